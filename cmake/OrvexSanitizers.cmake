@@ -1,0 +1,12 @@
+# ORVEX_SANITIZE="address;undefined" or "thread" builds every target with those sanitizers.
+if(ORVEX_SANITIZE)
+  foreach(san IN LISTS ORVEX_SANITIZE)
+    if(NOT san MATCHES "^(address|undefined|thread|leak)$")
+      message(FATAL_ERROR "Unknown sanitizer '${san}'")
+    endif()
+  endforeach()
+  list(JOIN ORVEX_SANITIZE "," _orvex_san)
+  add_compile_options(-fsanitize=${_orvex_san} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${_orvex_san})
+  message(STATUS "Sanitizers: ${_orvex_san}")
+endif()

@@ -1,0 +1,44 @@
+# orvex_subsystem(<name> [DEPS targets...] [WINDOW_DEPS targets...])
+#
+# Every subsystem folder src/<name>/ builds two static libraries:
+#   orvex_<name>         its pure core: the *.cpp files directly in the folder (Qt Core at most,
+#                        plus the platform libraries named in DEPS);
+#   orvex_<name>_window  its windows: the *.cpp files in src/<name>/window/, if any (Qt Widgets).
+# Both have ALIAS names Orvex::<name> and Orvex::<name>_window.
+function(orvex_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;WINDOW_DEPS" ${ARGN})
+  file(GLOB core_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(orvex_${name} STATIC ${core_sources})
+  add_library(Orvex::${name} ALIAS orvex_${name})
+  target_include_directories(orvex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvex_${name} PUBLIC Qt6::Core ${ARG_DEPS} PRIVATE orvex_warnings)
+
+  file(GLOB window_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/window/*.h)
+  if(window_sources)
+    add_library(orvex_${name}_window STATIC ${window_sources})
+    add_library(Orvex::${name}_window ALIAS orvex_${name}_window)
+    target_link_libraries(orvex_${name}_window PUBLIC orvex_${name} Qt6::Widgets ${ARG_WINDOW_DEPS}
+                          PRIVATE orvex_warnings)
+  endif()
+endfunction()
+
+# orvex_test_suite(<name> LIBS targets...): tests/<name>/*.cpp become one GoogleTest executable
+# orvex_<name>_tests; each test case is registered with CTest. GUI tests run offscreen.
+function(orvex_test_suite name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(orvex_${name}_tests ${sources})
+  target_link_libraries(orvex_${name}_tests PRIVATE ${ARG_LIBS} orvex_test_support
+                        GTest::gtest GTest::gmock orvex_warnings)
+  gtest_discover_tests(orvex_${name}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVEX_BINARY_DIR=${PROJECT_BINARY_DIR};ORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

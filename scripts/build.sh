@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Configures and builds Orvex into build/ (or build-<sanitizers>/ with --sanitize=...).
+#   scripts/build.sh                        normal build
+#   scripts/build.sh --sanitize=address,undefined
+#   scripts/build.sh --sanitize=thread
+# Extra arguments after -- go to the build tool (for example a target name).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize=""
+extra=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sanitize=*) sanitize="${1#--sanitize=}" ;;
+    --) shift; extra=("$@"); break ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build_dir="${ORVEX_BUILD_DIR:-build}"
+if [ -n "$sanitize" ]; then
+  build_dir="${ORVEX_BUILD_DIR:-build-${sanitize//,/-}}"
+fi
+
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${sanitize//,/;}"
+fi
+cmake --build "$build_dir" -- "${extra[@]}"
+echo "$build_dir"
