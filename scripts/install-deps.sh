@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libhidapi-dev libudev-dev portaudio19-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk
 )
 
