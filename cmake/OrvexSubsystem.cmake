@@ -37,11 +37,20 @@ function(orvex_subsystem name)
   endif()
 endfunction()
 
-# orvex_test_suite(<name> LIBS targets...): tests/<name>/*.cpp become one GoogleTest executable
+# orvex_test_suite(<name> [DIR dir] LIBS targets...): tests/<dir or name>/*.cpp become one GoogleTest executable
 # orvex_<name>_tests; each test case is registered with CTest. GUI tests run offscreen.
 function(orvex_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "TIMEOUT;DIR" "LIBS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR ${name})
+  endif()
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib MATCHES "^Orvex::" AND NOT TARGET ${lib})
+      return()  # the subsystem has no such library yet
+    endif()
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
   if(NOT sources)
     return()
   endif()

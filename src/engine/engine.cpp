@@ -1,0 +1,123 @@
+#include "engine/engine.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include "engine/engine_core.h"
+
+namespace orvex {
+
+namespace {
+const int kMetaTypes = [] {
+    qRegisterMetaType<orvex::LinkState>("orvex::LinkState");
+    qRegisterMetaType<orvex::ElementLengths>("orvex::ElementLengths");
+    qRegisterMetaType<uint8_t>("uint8_t");
+    return 0;
+}();
+}  // namespace
+
+Engine::Engine(const EngineOptions& options, QObject* parent)
+    : QObject(parent), thread_(std::make_unique<QThread>()) {
+    (void)kMetaTypes;
+    thread_->setObjectName(QStringLiteral("orvex-engine"));
+    core_ = new EngineCore(options);
+    core_->moveToThread(thread_.get());
+    QObject::connect(thread_.get(), &QThread::finished, core_, &QObject::deleteLater);
+
+    // Every report crosses to the GUI thread as a queued signal carrying copies.
+    connect(core_, &EngineCore::logLine, this, &Engine::logLine);
+    connect(core_, &EngineCore::linkStateChanged, this, &Engine::linkStateChanged);
+    connect(core_, &EngineCore::portTextChanged, this, &Engine::portTextChanged);
+    connect(core_, &EngineCore::audioEnableChanged, this, &Engine::audioEnableChanged);
+    connect(core_, &EngineCore::elementLengthsChanged, this, &Engine::elementLengthsChanged);
+    connect(core_, &EngineCore::deviceListChanged, this, &Engine::deviceListChanged);
+    connect(core_, &EngineCore::currentDeviceChanged, this, &Engine::currentDeviceChanged);
+    connect(core_, &EngineCore::rememberedLineChanged, this, &Engine::rememberedLineChanged);
+    connect(core_, &EngineCore::inputEnableChanged, this, &Engine::inputEnableChanged);
+    connect(core_, &EngineCore::enableClickChanged, this, &Engine::enableClickChanged);
+    connect(core_, &EngineCore::portViewChanged, this, &Engine::portViewChanged);
+    connect(core_, &EngineCore::deviceInitDone, this, &Engine::deviceInitDone);
+    connect(core_, &EngineCore::queueAppended, this, &Engine::queueAppended);
+    connect(core_, &EngineCore::queueDropped, this, &Engine::queueDropped);
+    connect(core_, &EngineCore::queueCleared, this, &Engine::queueCleared);
+    connect(core_, &EngineCore::langJpChanged, this, &Engine::langJpChanged);
+}
+
+Engine::~Engine() { Shutdown(); }
+
+template <typename F>
+void Engine::post(F&& f) {
+    if (shutDown_ || core_ == nullptr) return;
+    QMetaObject::invokeMethod(core_, std::forward<F>(f), Qt::QueuedConnection);
+}
+
+void Engine::Start(const UsbIoStartValues& usbio) {
+    thread_->start(QThread::HighPriority);
+    post([core = core_, usbio] { core->Start(usbio); });
+}
+
+void Engine::Shutdown() {
+    if (shutDown_) return;
+    if (thread_->isRunning()) {
+        QMetaObject::invokeMethod(core_, [core = core_] { core->Shutdown(); },
+                                  Qt::BlockingQueuedConnection);
+        thread_->quit();
+        thread_->wait();
+    } else {
+        delete core_;
+    }
+    core_ = nullptr;
+    shutDown_ = true;
+}
+
+void Engine::HandOverReadyAction() { post([c = core_] { c->HandOverReadyAction(); }); }
+void Engine::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
+    post([c = core_, sampleRate, frequencyText, volume] {
+        c->PrepareSidetone(sampleRate, frequencyText, volume);
+    });
+}
+void Engine::SetKeyerControls(const KeyerControls& controls) {
+    post([c = core_, controls] { c->SetKeyerControls(controls); });
+}
+void Engine::CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
+                           const QString& dashSpaceText) {
+    post([c = core_, speed, dotSpaceText, ratioText, dashSpaceText] {
+        c->CalcKeyTiming(speed, dotSpaceText, ratioText, dashSpaceText);
+    });
+}
+void Engine::SetSwitches(const std::array<bool, 4>& sw) {
+    post([c = core_, sw] { c->SetSwitches(sw); });
+}
+void Engine::SwitchClick(const std::array<bool, 4>& sw) {
+    post([c = core_, sw] { c->SwitchClick(sw); });
+}
+void Engine::SetActiveTime(int ms) { post([c = core_, ms] { c->SetActiveTime(ms); }); }
+void Engine::UpdateSideTone(const QString& f) { post([c = core_, f] { c->UpdateSideTone(f); }); }
+void Engine::SetToneVolume(int v) { post([c = core_, v] { c->SetToneVolume(v); }); }
+void Engine::SetServerTarget(const QString& ip, const QString& port) {
+    post([c = core_, ip, port] { c->SetServerTarget(ip, port); });
+}
+void Engine::StartButtonClick(const QString& ip, const QString& port, const QString& id) {
+    post([c = core_, ip, port, id] { c->StartButtonClick(ip, port, id); });
+}
+void Engine::StopButtonClick() { post([c = core_] { c->StopButtonClick(); }); }
+void Engine::PowerSuspend() { post([c = core_] { c->PowerSuspend(); }); }
+void Engine::PowerResume() { post([c = core_] { c->PowerResume(); }); }
+void Engine::DevListBoxClick(int row) { post([c = core_, row] { c->DevListBoxClick(row); }); }
+void Engine::SetDebugMode(bool on) { post([c = core_, on] { c->SetDebugMode(on); }); }
+void Engine::J1Change(int bit, bool high) {
+    post([c = core_, bit, high] { c->J1Change(bit, high); });
+}
+void Engine::DeviceInit() { post([c = core_] { c->DeviceInit(); }); }
+void Engine::QueueText(const QStringList& lines, const QString& cs, const QString& ws) {
+    post([c = core_, lines, cs, ws] { c->QueueText(lines, cs, ws); });
+}
+void Engine::AbortSending() { post([c = core_] { c->AbortSending(); }); }
+void Engine::ResetSender() { post([c = core_] { c->ResetSender(); }); }
+void Engine::SetLangJp(bool t) { post([c = core_, t] { c->SetLangJp(t); }); }
+void Engine::SetVirtualPaddleContact(int bit, bool closed) {
+    // The virtual board's contacts are atomics: no need to queue behind a busy engine.
+    if (core_ != nullptr) core_->SetVirtualPaddleContact(bit, closed);
+}
+
+}  // namespace orvex

@@ -1,0 +1,155 @@
+#pragma once
+// The keying engine's façade for the windows.
+//
+// Every key state is decided on the engine thread, never on the GUI thread, so a dragged
+// window, a modal dialog or a slow repaint cannot delay an element. The windows talk to the
+// engine only through this class: each user action is a queued call (returns at once, runs on
+// the engine thread in the order it was made), and everything a window shows arrives as a
+// queued signal carrying a copy. No window ever reads an engine object directly.
+//
+// Lifetime: construct on the GUI thread, call Start() once, Shutdown() once before destruction
+// (the destructor calls it if it was not called). Shutdown() blocks until the engine thread
+// has performed the close sequence and ended.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class QThread;
+
+namespace orvex {
+
+class EngineCore;
+
+// How the engine finds its board. The virtual board is listed in addition to real boards.
+struct EngineOptions {
+    bool virtualBoard = false;     // list the virtual USB-IO board
+    QString paddleScript;          // drive the virtual board's J2 from this file (empty: none)
+    bool realHid = true;           // enumerate real HID devices through hidapi
+};
+
+// The USB-IO window's start-up values, read from its settings file at creation.
+struct UsbIoStartValues {
+    QString currentDevice;         // the remembered device line (Edit2)
+    uint8_t txPortJ1 = 0;          // J1 output levels at start
+    int inTimer = 5;               // tick period in ms, already clamped to 1..10
+};
+
+// What the main window's keyer reads on every step, pushed whenever a control changes.
+struct KeyerControls {
+    int mode = 0;                  // ModeSw item index (other values key nothing)
+    bool reverse = false;          // ReverseSw
+    bool stereoPlug = true;        // StereoPlugSw
+    bool sideTone = true;          // SideToneEnable
+    bool local = false;            // LocalSw
+    int dotIO = 3;                 // J2 bit of the dot contact
+    int dashIO = 2;                // J2 bit of the dash contact
+};
+
+// The keyer's element lengths in ticks, as the last timing computation gave them.
+struct ElementLengths {
+    int DotLength = 0;
+    int DashLength = 0;
+    int DotSpaceLn = 0;
+    int DashSpaceLn = 0;
+};
+
+enum class LinkState { Disconnected, Handshaking, Connected };
+
+class Engine : public QObject {
+    Q_OBJECT
+public:
+    explicit Engine(const EngineOptions& options, QObject* parent = nullptr);
+    ~Engine() override;
+
+    // Starts the engine thread and the HID controller. The first device check is queued so
+    // that it runs only after the main window has handed over its ready action
+    // (HandOverReadyAction), exactly once.
+    void Start(const UsbIoStartValues& usbio);
+
+    // The close sequence, in order: ToneClose, WatchTimerStop, no KeyAction, InputEnable off,
+    // the stop of the server link ("切断しました" when it was connected). Blocks until done and
+    // the engine thread has ended; releases the board. Safe to call twice.
+    void Shutdown();
+
+    // ---- Main window: start-up ----
+    // The show hands its ready action to the link and clears the link's KeyAction. The device
+    // check queued by Start() runs after this.
+    void HandOverReadyAction();
+    // Prepares the sidetone (format, 1800 s tone, volume). Reports audioEnableChanged; on a
+    // failure prints one line "<type>: <message>" on standard output.
+    void PrepareSidetone(int sampleRate, const QString& frequencyText, int volume);
+
+    // ---- Main window: controls ----
+    void SetKeyerControls(const KeyerControls& controls);
+    // CalcKeyTiming with the link's tick period; reports elementLengthsChanged.
+    void CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
+                       const QString& dashSpaceText);
+    void SetSwitches(const std::array<bool, 4>& sw4to7);  // ticks of Sw4OnOff..Sw7OnOff
+    void SwitchClick(const std::array<bool, 4>& sw4to7);  // a switch click: one datagram
+    void SetActiveTime(int milliseconds);
+    void UpdateSideTone(const QString& frequencyText);    // frequency change: 10 s tone
+    void SetToneVolume(int volume);                       // VolumeChange
+    void SetServerTarget(const QString& ipText, const QString& portText);  // field edits
+    void StartButtonClick(const QString& ipText, const QString& portText, const QString& idText);
+    void StopButtonClick();
+
+    // ---- Power notices ----
+    void PowerSuspend();  // DeviceFree, then the stop of the server link
+    void PowerResume();   // SetReady
+
+    // ---- USB-IO window ----
+    void DevListBoxClick(int row);       // choose a device line by its row
+    void SetDebugMode(bool checked);     // CheckBox1Click
+    void J1Change(int bit, bool high);   // J1bNChange: writes only in debug click mode
+    void DeviceInit();                   // Button3Click; reports deviceInitDone
+
+    // ---- Keyboard window ----
+    // Button1Click: joins, prepares and queues the lines with the lengths copied now, and
+    // installs the sender. Empty text does nothing.
+    void QueueText(const QStringList& memoLines, const QString& charSpaceText,
+                   const QString& wordSpaceText);
+    void AbortSending();                 // "中止": empties the queue only
+    void ResetSender();                  // the keyboard window was shown
+    void SetLangJp(bool ticked);         // the operator ticked or unticked "和文"
+
+    // ---- Virtual board ----
+    // Keyboard paddle: close or open the contact on J2 bit `bit` of the virtual board.
+    void SetVirtualPaddleContact(int bit, bool closed);
+
+signals:
+    void logLine(const QString& line);                 // main window log (Memo1)
+    void linkStateChanged(orvex::LinkState state);     // start button look and caption
+    void portTextChanged(const QString& text);         // Port field after a start
+    void audioEnableChanged(bool enabled);
+    void elementLengthsChanged(const orvex::ElementLengths& lengths);
+
+    void deviceListChanged(const QStringList& lines, int selectedRow);
+    void currentDeviceChanged(bool set, bool ready);   // CurrentDevice set / Ready
+    void rememberedLineChanged(const QString& line);   // Edit2
+    void inputEnableChanged(bool enabled);             // "INPUT" / "INPUT disable"
+    void enableClickChanged(bool enabled);             // debug click mode (IOWrite may clear it)
+    void portViewChanged(uint8_t rxJ1, uint8_t rxJ2);  // UpdatePortView request
+    void deviceInitDone(bool ok, const QString& errorText);
+
+    void queueAppended(const QString& text);           // Memo2: text added at the end
+    void queueDropped(int count);                      // Memo2: characters taken from the front
+    void queueCleared();                               // Memo2 emptied
+    void langJpChanged(bool ticked);                   // the sender ticked "和文"
+
+private:
+    template <typename F>
+    void post(F&& f);
+
+    std::unique_ptr<QThread> thread_;
+    EngineCore* core_ = nullptr;  // lives on thread_
+    bool shutDown_ = false;
+};
+
+}  // namespace orvex
+
+Q_DECLARE_METATYPE(orvex::LinkState)
+Q_DECLARE_METATYPE(orvex::ElementLengths)
