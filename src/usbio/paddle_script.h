@@ -1,0 +1,37 @@
+#pragma once
+// Paddle scripts for the virtual board: one step per line, "<ms> <J2 in hex>", meaning "from
+// that many milliseconds after the board's first port report on, J2 reads this byte". "#" starts
+// a comment; blank lines are allowed. Times may repeat but never go back.
+//
+//   # a dot on J2 bit 0 (contacts are active low; 0x0F is all open)
+//   1000 0E
+//   1060 0F
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace orvex {
+
+struct PaddleStep {
+    std::int64_t atMs = 0;
+    std::uint8_t j2 = 0x0F;
+};
+
+struct PaddleScript {
+    std::vector<PaddleStep> steps;
+    QStringList errors;  // "line N: what is wrong"; a script with errors is not to be used
+    bool ok() const { return errors.isEmpty(); }
+};
+
+PaddleScript ParsePaddleScript(const QString& text);
+// Reads and parses a file; an unreadable file is one error naming it.
+PaddleScript LoadPaddleScript(const QString& path);
+
+// The J2 byte the script gives `elapsedMs` after its start: the last step whose time has come,
+// 0x0F (all contacts open) before the first.
+std::uint8_t PaddleScriptJ2(const std::vector<PaddleStep>& steps, std::int64_t elapsedMs);
+
+}  // namespace orvex
