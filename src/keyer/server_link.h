@@ -1,0 +1,166 @@
+#pragma once
+// The link to the keying server: ID handshake, one-byte status datagrams, the server's "STOP".
+//
+// States and the events that move between them:
+//
+//                 StartButtonClick (board ready)
+//   Disconnected ─────────────────────────────────▶ Handshaking
+//        ▲  ▲                                         │   │
+//        │  │  "NO" / other reply / timeout / Stop    │   │ "OK" from the server
+//        │  └─────────────────────────────────────────┘   ▼
+//        └──────────── StopButtonClick ("切断しました") ── Connected
+//
+// The link lives on the engine thread and is driven from it: the engine calls SendToServer and
+// PollForStop on every tick, the button handlers when the operator asks. Nothing here ever
+// blocks that thread: the handshake waits for its reply with a timer and readyRead while the
+// ticks go on, and host names are looked up asynchronously, once per distinct text.
+//
+// While handshaking, the per-tick poll leaves the socket alone so that the reply is read by
+// the handshake and not swallowed by a tick. Replies and "STOP" count only when they come from
+// the server's address and port; anyone else's datagrams are dropped. Socket errors inside a
+// tick are logged once and contained; the tick always goes on.
+//
+// Every method must be called on the thread the object lives on.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QtGlobal>
+#include <cstdint>
+
+class QUdpSocket;
+class QHostInfo;
+
+namespace orvex {
+
+enum class ServerLinkState { Disconnected, Handshaking, Connected };
+
+class ServerLink : public QObject {
+    Q_OBJECT
+public:
+    // How long the handshake waits for the server's reply.
+    static constexpr int kHandshakeTimeoutMs = 2000;
+
+    explicit ServerLink(QObject* parent = nullptr);
+    ~ServerLink() override;
+
+    // The texts of the IP and Port fields. The address is resolved once per distinct IP text
+    // (an IPv4 literal at once, a host name by an asynchronous look-up started by the first
+    // datagram or start that needs it); the port text is read by ParsePort. Cheap when the
+    // texts are unchanged.
+    void SetTarget(const QString& ipText, const QString& portText);
+
+    // The switch bits (GetSwInfo) sent in the status datagram that follows a successful
+    // handshake. The engine keeps this up to date whenever a switch changes.
+    void SetSwInfo(uint8_t swInfo) { swInfo_ = swInfo; }
+
+    // Shortens the handshake's wait (tests). Takes effect at the next handshake.
+    void SetHandshakeTimeout(int milliseconds) { handshakeTimeoutMs_ = milliseconds; }
+
+    // The "接続" button. `usbReady` is the USB-IO link's Ready. Not ready: logs
+    // "USB-IO が準備できていません" and the button is not pushed. Already connected (or a
+    // handshake already running): the button is pushed, nothing is sent. Otherwise takes the
+    // texts, reports the port back (portTextChanged, reduced to 16 bits) and starts the
+    // handshake; returns at once, the outcome arrives in the log and in stateChanged.
+    void StartButtonClick(bool usbReady, const QString& ipText, const QString& portText,
+                          const QString& idText);
+
+    // The "切断" button, also the stop performed on "STOP", a refused or failed handshake, a
+    // power suspend and the window's close. Logs "切断しました" and clears ReadySend when the
+    // link was connected; abandons a running handshake silently; releases the socket; the
+    // start button is not pushed.
+    void StopButtonClick();
+
+    // One status datagram to the target of the fields, whatever the state of the link.
+    // Dropped without a word while the host name is still being looked up or could not be
+    // found (that is logged once by the look-up); a send error is logged once and then not
+    // again until a send has succeeded. Never blocks, never throws.
+    void SendToServer(uint8_t status);
+
+    // Reads at most one pending datagram without waiting. True when it is exactly "STOP" and
+    // comes from the server's address and port. Reads nothing while handshaking (the reply
+    // belongs to the handshake) or while there is no socket (a socket made now would have
+    // nothing to read).
+    bool Poll();
+
+    // The per-tick poll as the engine uses it: on "STOP" from the server logs
+    // "サーバーが停止しました" and performs StopButtonClick. Returns whether it stopped.
+    bool PollForStop();
+
+    // Status datagrams go out on every tick while this is set.
+    bool ReadySend() const { return readySend_; }
+    void SetReadySend(bool on) { readySend_ = on; }
+
+    // ActiveTimer: started by the text sender on each key-down step. Sets the interval and
+    // enables the timer; a timer already running with that interval is left running, one
+    // running with another interval restarts with the new one. When it fires it disables itself
+    // and clears ReadySend (ActiveTimerTimer).
+    void StartActiveTimer(int milliseconds);
+    void ActiveTimerTimer();
+    bool ActiveTimerEnabled() const { return activeTimer_.isActive(); }
+    int ActiveTimerInterval() const { return activeTimer_.interval(); }
+    int ActiveTimerRemainingTime() const { return activeTimer_.remainingTime(); }
+
+    // True only between a successful handshake and the next stop.
+    bool Connected() const { return state_ == ServerLinkState::Connected; }
+    ServerLinkState State() const { return state_; }
+
+    // The port the datagrams go to, as the link holds it (16 bits).
+    quint16 Port() const { return port_; }
+    // The local port of the link's socket, 0 while it has none.
+    quint16 LocalPort() const;
+    bool HasSocket() const { return socket_ != nullptr; }
+
+signals:
+    void logLine(const QString& line);
+    // Emitted wherever the start button's look is set, even to the look it already has: the
+    // button toggles itself on the mouse press, so the window must be told every time.
+    void startButtonPushedChanged(bool pushed);
+    void stateChanged(orvex::ServerLinkState state);
+    // The Port field after a start: the port as the link holds it, in decimal.
+    void portTextChanged(const QString& text);
+
+private:
+    enum class Resolve { Unresolved, Pending, Resolved, Failed };
+
+    bool EnsureSocket();
+    void ReleaseSocket();
+    bool TargetReady();  // starts a look-up when one is due; true when the address is known
+    void StartLookup();
+    void LookupDone(int generation, const QHostInfo& info);
+    void SendId();
+    void OnReadyRead();
+    void HandshakeReply(const QByteArray& reply);
+    void HandshakeFailed();
+    void SetState(ServerLinkState state);
+    bool FromServer(const QHostAddress& from, quint16 fromPort) const;
+    void ReportSendError();
+    void ReportReceiveError();
+
+    QUdpSocket* socket_ = nullptr;
+    QTimer activeTimer_{this};
+    QTimer handshakeTimer_{this};
+
+    QString ipText_;
+    QString portText_;
+    QString idText_;
+    quint16 port_ = 50004;
+    QHostAddress address_;
+    Resolve resolve_ = Resolve::Failed;  // the empty IP text: no target yet
+    int lookupGeneration_ = 0;           // look-ups answered for an older text are ignored
+    int lookupId_ = -1;
+
+    ServerLinkState state_ = ServerLinkState::Disconnected;
+    bool awaitingAddress_ = false;  // handshake started, host name still being looked up
+    int handshakeTimeoutMs_ = kHandshakeTimeoutMs;
+    bool readySend_ = false;
+    uint8_t swInfo_ = 0;
+    bool sendErrorLogged_ = false;
+    bool receiveErrorLogged_ = false;
+};
+
+}  // namespace orvex
+
+Q_DECLARE_METATYPE(orvex::ServerLinkState)
