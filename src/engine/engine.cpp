@@ -37,6 +37,7 @@ Engine::Engine(const EngineOptions& options, QObject* parent)
     connect(core_, &EngineCore::enableClickChanged, this, &Engine::enableClickChanged);
     connect(core_, &EngineCore::portViewChanged, this, &Engine::portViewChanged);
     connect(core_, &EngineCore::deviceInitDone, this, &Engine::deviceInitDone);
+    connect(core_, &EngineCore::rxPortJ1Changed, this, &Engine::rxPortJ1Changed);
     connect(core_, &EngineCore::queueAppended, this, &Engine::queueAppended);
     connect(core_, &EngineCore::queueDropped, this, &Engine::queueDropped);
     connect(core_, &EngineCore::queueCleared, this, &Engine::queueCleared);
@@ -109,6 +110,7 @@ void Engine::J1Change(int bit, bool high) {
     post([c = core_, bit, high] { c->J1Change(bit, high); });
 }
 void Engine::DeviceInit() { post([c = core_] { c->DeviceInit(); }); }
+void Engine::RequestPortView() { post([c = core_] { c->RequestPortView(); }); }
 void Engine::QueueText(const QStringList& lines, const QString& cs, const QString& ws) {
     post([c = core_, lines, cs, ws] { c->QueueText(lines, cs, ws); });
 }

@@ -23,12 +23,19 @@ class QThread;
 namespace orvex {
 
 class EngineCore;
+class HidController;
+class Sidetone;
 
 // How the engine finds its board. The virtual board is listed in addition to real boards.
 struct EngineOptions {
     bool virtualBoard = false;     // list the virtual USB-IO board
     QString paddleScript;          // drive the virtual board's J2 from this file (empty: none)
     bool realHid = true;           // enumerate real HID devices through hidapi
+
+    // Test seams: a controller to use instead of hidapi and the virtual board, and a sidetone
+    // to switch instead of the process-wide one (for a capture output).
+    std::shared_ptr<HidController> controller;
+    Sidetone* sidetone = nullptr;
 };
 
 // The USB-IO window's start-up values, read from its settings file at creation.
@@ -106,6 +113,7 @@ public:
     void SetDebugMode(bool checked);     // CheckBox1Click
     void J1Change(int bit, bool high);   // J1bNChange: writes only in debug click mode
     void DeviceInit();                   // Button3Click; reports deviceInitDone
+    void RequestPortView();              // FormShow: report the ports now (portViewChanged)
 
     // ---- Keyboard window ----
     // Button1Click: joins, prepares and queues the lines with the lengths copied now, and
@@ -133,7 +141,10 @@ signals:
     void inputEnableChanged(bool enabled);             // "INPUT" / "INPUT disable"
     void enableClickChanged(bool enabled);             // debug click mode (IOWrite may clear it)
     void portViewChanged(uint8_t rxJ1, uint8_t rxJ2);  // UpdatePortView request
-    void deviceInitDone(bool ok, const QString& errorText);
+    // DeviceInit's outcome: ok (show `message`, then close the window) or a write error
+    // (show `message`, "WRITE ERROR: ...", stay open). Nothing when no device is chosen.
+    void deviceInitDone(bool ok, const QString& message);
+    void rxPortJ1Changed(uint8_t rxJ1);                // RxPortJ1, for the settings at close
 
     void queueAppended(const QString& text);           // Memo2: text added at the end
     void queueDropped(int count);                      // Memo2: characters taken from the front

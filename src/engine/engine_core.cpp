@@ -1,36 +1,403 @@
 #include "engine/engine_core.h"
 
-// Placeholder bodies until the cores are wired in.
+#include <cstdio>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "keyer/server_link.h"
+#include "keyer/sw_info.h"
+#include "sidetone/sidetone.h"
+#include "sidetone/single_tone.h"
+#include "usbio/composite_controller.h"
+#include "usbio/hidapi_controller.h"
+#include "usbio/paddle_script.h"
+#include "usbio/usb_io_link.h"
+#include "usbio/usb_io_reports.h"
+#include "usbio/virtual_board.h"
+
 namespace orvex {
 
-EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
-    : QObject(parent), options_(options) {}
-EngineCore::~EngineCore() = default;
+namespace {
 
-void EngineCore::Start(const UsbIoStartValues&) {}
-void EngineCore::Shutdown() {}
-void EngineCore::HandOverReadyAction() {}
-void EngineCore::PrepareSidetone(int, const QString&, int) {}
-void EngineCore::SetKeyerControls(const KeyerControls&) {}
-void EngineCore::CalcKeyTiming(int, const QString&, const QString&, const QString&) {}
-void EngineCore::SetSwitches(const std::array<bool, 4>&) {}
-void EngineCore::SwitchClick(const std::array<bool, 4>&) {}
-void EngineCore::SetActiveTime(int) {}
-void EngineCore::UpdateSideTone(const QString&) {}
-void EngineCore::SetToneVolume(int) {}
-void EngineCore::SetServerTarget(const QString&, const QString&) {}
-void EngineCore::StartButtonClick(const QString&, const QString&, const QString&) {}
-void EngineCore::StopButtonClick() {}
-void EngineCore::PowerSuspend() {}
-void EngineCore::PowerResume() {}
-void EngineCore::DevListBoxClick(int) {}
-void EngineCore::SetDebugMode(bool) {}
-void EngineCore::J1Change(int, bool) {}
-void EngineCore::DeviceInit() {}
-void EngineCore::QueueText(const QStringList&, const QString&, const QString&) {}
-void EngineCore::AbortSending() {}
-void EngineCore::ResetSender() {}
-void EngineCore::SetLangJp(bool) {}
-void EngineCore::SetVirtualPaddleContact(int, bool) {}
+// The sample rate sizes the audio stream: refuse what no sound card offers rather than
+// handing a hand-edited settings value to the audio layer.
+constexpr int kMinSampleRate = 1000;
+constexpr int kMaxSampleRate = 768000;
+
+int FrequencyFromText(const QString& text) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 800;
+}
+
+LinkState ToLinkState(ServerLinkState state) {
+    switch (state) {
+        case ServerLinkState::Handshaking: return LinkState::Handshaking;
+        case ServerLinkState::Connected: return LinkState::Connected;
+        case ServerLinkState::Disconnected: break;
+    }
+    return LinkState::Disconnected;
+}
+
+}  // namespace
+
+EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
+    : QObject(parent), options_(options) {
+    // The controllers are made here, on the GUI thread, so that the keyboard paddle can reach
+    // the virtual board's atomics from there without waiting for the engine thread.
+    if (options_.controller) {
+        controller_ = options_.controller;
+    } else {
+        std::vector<std::shared_ptr<HidController>> parts;
+        if (options_.realHid) parts.push_back(std::make_shared<HidapiController>());
+        if (options_.virtualBoard) {
+            virtualBoard_ = std::make_shared<VirtualBoard>();
+            if (!options_.paddleScript.isEmpty()) {
+                PaddleScript script = LoadPaddleScript(options_.paddleScript);
+                if (script.ok()) {
+                    virtualBoard_->SetPaddleScript(std::move(script.steps));
+                } else {
+                    for (const QString& error : script.errors)
+                        std::fprintf(stderr, "%s: %s\n", qPrintable(options_.paddleScript),
+                                     qPrintable(error));
+                    std::fprintf(stderr, "paddle script not used\n");
+                }
+            }
+            parts.push_back(virtualBoard_);
+        }
+        if (parts.size() == 1)
+            controller_ = parts.front();
+        else
+            controller_ = std::make_shared<CompositeController>(std::move(parts));
+    }
+    tone_ = options_.sidetone != nullptr ? options_.sidetone : &SingleTone();
+}
+
+EngineCore::~EngineCore() {
+    // The link joins its tick and read threads; the server link is a child.
+    link_.reset();
+}
+
+void EngineCore::Start(const UsbIoStartValues& usbio) {
+    link_ = std::make_unique<UsbIoLink>(controller_);
+    link_->InTimer = usbio.inTimer;
+    link_->TxPortJ1.store(usbio.txPortJ1);
+    QString remembered = usbio.currentDevice;
+    if (remembered.isEmpty() && virtualBoard_) {
+        // With the virtual board asked for and no board remembered, the virtual one is chosen.
+        HidDeviceInfo info;
+        info.vendorId = kVirtualBoardVendorId;
+        info.productId = kVirtualBoardProductId;
+        info.productName = QString::fromLatin1(kVirtualBoardProductName);
+        remembered = GetDeviceLine(info);
+    }
+    link_->SetCurrentDeviceLine(remembered);
+    emit rememberedLineChanged(remembered);
+
+    link_->ParentMemo = [this](const QString& line) { emit logLine(line); };
+    link_->UpdatePortView = [this](uint8_t j1, uint8_t j2) {
+        emit enableClickChanged(link_->EnableClick);
+        emit portViewChanged(j1, j2);
+        ReportRxPortJ1();
+    };
+    link_->InputEnableChanged = [this](bool on) { emit inputEnableChanged(on); };
+    link_->DeviceListChanged = [this](const QStringList& lines, int selected) {
+        emit deviceListChanged(lines, selected);
+    };
+
+    server_ = new ServerLink(this);
+    connect(server_, &ServerLink::logLine, this, &EngineCore::logLine);
+    connect(server_, &ServerLink::portTextChanged, this, &EngineCore::portTextChanged);
+    connect(server_, &ServerLink::startButtonPushedChanged, this,
+            [this](bool) { emit linkStateChanged(ToLinkState(server_->State())); });
+    connect(server_, &ServerLink::stateChanged, this,
+            [this](ServerLinkState state) { emit linkStateChanged(ToLinkState(state)); });
+    emit inputEnableChanged(false);
+}
+
+void EngineCore::HandOverReadyAction() {
+    if (!link_ || shutDown_) return;
+    link_->ReadyACtion = [this] {
+        ReadyActionExecute();
+        ReportDeviceState();
+    };
+    link_->KeyAction = nullptr;
+    senderInstalled_ = false;
+    if (!linkStarted_) {
+        // The first device check runs only now, after the main window has handed over its
+        // ready action, exactly as when the message loop first runs.
+        linkStarted_ = true;
+        link_->Start();
+    }
+}
+
+void EngineCore::ReadyActionExecute() {
+    link_->SetInputEnable(true);
+    InstallKeyer();
+}
+
+void EngineCore::InstallKeyer() {
+    senderInstalled_ = false;
+    link_->KeyAction = [this] { KeyerKeyAction(); };
+}
+
+// One keyer step, for one input report.
+void EngineCore::KeyerKeyAction() {
+    KeyerInputs in;
+    in.RxPortJ2 = link_->RxPortJ2.load(std::memory_order_relaxed);
+    in.DotIO = controls_.dotIO;
+    in.DashIO = controls_.dashIO;
+    in.ReverseSw = controls_.reverse;
+    in.StereoPlugSw = controls_.stereoPlug;
+    in.Mode = controls_.mode;
+    in.Timing = timing_;
+    const KeyerStep step = keyer_.Step(in);
+    const int key = step.Key;
+
+    if (key == 1 && server_->Connected()) server_->SetReadySend(true);
+    if (step.Changed) SwitchTone(key);
+    if (controls_.local) link_->SetTxBit0(key != 0);
+    SendStatus(key);
+    // The keyer polls on every step, whether or not it sends.
+    server_->PollForStop();
+    ReportRxPortJ1();
+}
+
+// One sender tick, for one input report.
+void EngineCore::SenderKeyAction() {
+    const TickResult r = sender_.Tick();
+    if (r.dropped) emit queueDropped(1);
+    if (r.langJpSwTicked) emit langJpChanged(true);
+    switch (r.outcome) {
+        case TickOutcome::HandBack:
+            // A text whose last element ran straight into the hand-back (no gaps) can leave
+            // the key down: the keyer's next step must see a change and switch the tone off.
+            keyer_.BfKey = sender_.state().SendData;
+            InstallKeyer();
+            return;
+        case TickOutcome::NoOutput:
+            return;
+        case TickOutcome::Keyed:
+            break;
+    }
+    const int key = r.SendData;
+    if (key == 1) {
+        server_->StartActiveTimer(activeTime_);
+        if (server_->Connected()) server_->SetReadySend(true);
+    }
+    if (controls_.sideTone && audioEnable_) {
+        // Cheap when nothing changes: the sender switches on every tick.
+        if (key == 1)
+            tone_->ToneOn();
+        else
+            tone_->ToneOff();
+    }
+    if (server_->ReadySend()) {
+        server_->SendToServer(StatusByte(swInfo_, key == 1));
+        // The text sender goes on keying its queue after a "STOP".
+        server_->PollForStop();
+    }
+    if (controls_.local) link_->SetTxBit0(key != 0);
+    ReportRxPortJ1();
+}
+
+void EngineCore::SendStatus(int key) {
+    if (server_->ReadySend()) server_->SendToServer(StatusByte(swInfo_, key == 1));
+}
+
+void EngineCore::SwitchTone(int key) {
+    if (!controls_.sideTone || !audioEnable_) return;
+    if (key == 1)
+        tone_->ToneOn();
+    else
+        tone_->ToneOff();
+}
+
+void EngineCore::ReportRxPortJ1() {
+    const uint8_t j1 = link_->RxPortJ1.load(std::memory_order_relaxed);
+    if (j1 != reportedRxJ1_) {
+        reportedRxJ1_ = j1;
+        emit rxPortJ1Changed(j1);
+    }
+}
+
+void EngineCore::ReportDeviceState() {
+    emit currentDeviceChanged(link_->CurrentDevice() != nullptr, link_->Ready());
+}
+
+void EngineCore::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    tone_->ToneClose();
+    if (link_) {
+        link_->WatchTimerStop();
+        link_->KeyAction = nullptr;
+        link_->SetInputEnable(false);
+    }
+    if (server_) server_->StopButtonClick();
+    if (link_) {
+        // Releasing the board ends the read threads and the tick before the objects go.
+        link_->DeviceFree();
+        link_->ReadyACtion = nullptr;
+        link_.reset();
+    }
+}
+
+void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
+    volume_ = volume;
+    try {
+        if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
+            throw std::out_of_range("sample rate " + std::to_string(sampleRate) +
+                                    " Hz is out of range");
+        tone_->SetToneFormat(static_cast<uint32_t>(sampleRate));
+        tone_->BuildTone(FrequencyFromText(frequencyText), 1800.0, 1.0);
+        tone_->SetToneVolume(volume);
+        audioEnable_ = true;
+    } catch (const std::exception& e) {
+        audioEnable_ = false;
+        std::printf("%s: %s\n", typeid(e).name(), e.what());
+        std::fflush(stdout);
+    }
+    emit audioEnableChanged(audioEnable_);
+}
+
+void EngineCore::SetKeyerControls(const KeyerControls& controls) { controls_ = controls; }
+
+void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
+                               const QString& dashSpaceText) {
+    if (!link_) return;  // no link yet: nothing to time against
+    KeyTimingSettings settings;
+    settings.Speed = speed;
+    settings.InTimer = link_->InTimer;
+    settings.DotSpace = dotSpaceText;
+    settings.Ratio = ratioText;
+    settings.DashSpace = dashSpaceText;
+    timing_ = orvex::CalcKeyTiming(settings);
+    lengths_ = {timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn, timing_.DashSpaceLn};
+    emit elementLengthsChanged(lengths_);
+}
+
+void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {
+    switches_ = sw;
+    swInfo_ = GetSwInfo(sw[0], sw[1], sw[2], sw[3]);
+    if (server_) server_->SetSwInfo(swInfo_);
+}
+
+void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
+    SetSwitches(sw);
+    if (server_) server_->SendToServer(swInfo_);
+}
+
+void EngineCore::SetActiveTime(int milliseconds) { activeTime_ = milliseconds; }
+
+void EngineCore::UpdateSideTone(const QString& frequencyText) {
+    if (!audioEnable_) return;
+    tone_->BuildTone(FrequencyFromText(frequencyText), 10.0, 1.0);
+    tone_->SetToneVolume(volume_);
+}
+
+void EngineCore::SetToneVolume(int volume) {
+    volume_ = volume;
+    tone_->SetToneVolume(volume);
+}
+
+void EngineCore::SetServerTarget(const QString& ipText, const QString& portText) {
+    if (server_) server_->SetTarget(ipText, portText);
+}
+
+void EngineCore::StartButtonClick(const QString& ipText, const QString& portText,
+                                  const QString& idText) {
+    if (!server_ || !link_) return;
+    server_->SetTarget(ipText, portText);
+    server_->StartButtonClick(link_->Ready(), ipText, portText, idText);
+}
+
+void EngineCore::StopButtonClick() {
+    if (server_) server_->StopButtonClick();
+}
+
+void EngineCore::PowerSuspend() {
+    if (link_) link_->DeviceFree();
+    if (server_) server_->StopButtonClick();
+}
+
+void EngineCore::PowerResume() {
+    if (link_) link_->SetReady();
+}
+
+void EngineCore::DevListBoxClick(int row) {
+    if (!link_) return;
+    const QStringList lines = link_->DeviceLines();
+    if (row < 0 || row >= lines.size()) return;
+    emit rememberedLineChanged(lines[row]);
+    link_->ChooseDevice(lines[row]);
+    ReportDeviceState();
+}
+
+void EngineCore::SetDebugMode(bool checked) {
+    if (!link_) return;
+    if (checked) {
+        if (link_->InputEnable()) link_->WatchTimerStop();
+        link_->EnableClick = true;
+    } else {
+        if (link_->InputEnable()) link_->WatchTimerStart();
+        link_->EnableClick = false;
+    }
+    emit enableClickChanged(link_->EnableClick);
+}
+
+void EngineCore::J1Change(int bit, bool high) {
+    if (!link_ || !link_->EnableClick || bit < 0 || bit > 7) return;
+    link_->SetTxBit(bit, high);
+    link_->IOWrite(link_->TxPortJ1.load());
+}
+
+void EngineCore::DeviceInit() {
+    if (!link_) return;
+    const UsbIoLink::DeviceInitResult result = link_->DeviceInit();
+    switch (result.outcome) {
+        case UsbIoLink::DeviceInitResult::Outcome::Initialised:
+            emit deviceInitDone(true, result.message);
+            break;
+        case UsbIoLink::DeviceInitResult::Outcome::WriteError:
+            emit deviceInitDone(false, result.message);
+            break;
+        case UsbIoLink::DeviceInitResult::Outcome::NoDevice:
+            break;
+    }
+}
+
+void EngineCore::RequestPortView() {
+    if (!link_) return;
+    emit portViewChanged(link_->RxPortJ1.load(), link_->RxPortJ2.load());
+}
+
+void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpaceText,
+                           const QString& wordSpaceText) {
+    if (!link_) return;
+    const SenderLengths lengths =
+        MakeSenderLengths(timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn,
+                          timing_.DashSpaceLn, charSpaceText, wordSpaceText);
+    const qsizetype before = sender_.queue().size();
+    const QString text = memoLines.join(QLatin1Char('\n'));
+    if (!sender_.Queue(text, lengths)) return;
+    const QStringView queued = sender_.queue().view();
+    if (queued.size() > before) emit queueAppended(queued.sliced(before).toString());
+    senderInstalled_ = true;
+    link_->KeyAction = [this] { SenderKeyAction(); };
+}
+
+void EngineCore::AbortSending() {
+    sender_.ClearQueue();
+    emit queueCleared();
+}
+
+void EngineCore::ResetSender() { sender_.ResetOnShow(); }
+
+void EngineCore::SetLangJp(bool ticked) { sender_.SetLangJpSw(ticked); }
+
+void EngineCore::SetVirtualPaddleContact(int bit, bool closed) {
+    if (virtualBoard_) virtualBoard_->SetPaddleContact(bit, closed);
+}
 
 }  // namespace orvex

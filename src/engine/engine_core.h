@@ -1,17 +1,26 @@
 #pragma once
 // The engine thread's object: owns the USB-IO link, the paddle keyer, the text sender and its
 // queue, the server link and the sidetone switch, and runs one keyer or sender step for every
-// input report. Only the Engine façade talks to it, always through queued calls.
+// input report. Only the Engine façade talks to it, always through queued calls, so every
+// member runs on the engine thread (SetVirtualPaddleContact excepted).
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "engine/engine.h"
+#include "keyboard/text_sender.h"
+#include "keyer/key_timing.h"
+#include "keyer/paddle_keyer.h"
 
 namespace orvex {
+
+class ServerLink;
+class UsbIoLink;
+class VirtualBoard;
 
 class EngineCore : public QObject {
     Q_OBJECT
@@ -41,12 +50,19 @@ public:
     void SetDebugMode(bool checked);
     void J1Change(int bit, bool high);
     void DeviceInit();
+    void RequestPortView();
     void QueueText(const QStringList& memoLines, const QString& charSpaceText,
                    const QString& wordSpaceText);
     void AbortSending();
     void ResetSender();
     void SetLangJp(bool ticked);
     void SetVirtualPaddleContact(int bit, bool closed);  // any thread
+
+    // For tests on the engine thread.
+    UsbIoLink* Link() const { return link_.get(); }
+    ServerLink* Server() const { return server_; }
+    bool SenderInstalled() const { return senderInstalled_; }
+    const ElementLengths& Lengths() const { return lengths_; }
 
 signals:
     void logLine(const QString& line);
@@ -60,14 +76,47 @@ signals:
     void inputEnableChanged(bool enabled);
     void enableClickChanged(bool enabled);
     void portViewChanged(uint8_t rxJ1, uint8_t rxJ2);
-    void deviceInitDone(bool ok, const QString& errorText);
+    void deviceInitDone(bool ok, const QString& message);
+    void rxPortJ1Changed(uint8_t rxJ1);
     void queueAppended(const QString& text);
     void queueDropped(int count);
     void queueCleared();
     void langJpChanged(bool ticked);
 
 private:
+    void ReadyActionExecute();
+    void InstallKeyer();
+    void KeyerKeyAction();
+    void SenderKeyAction();
+    // Steps shared by the keyer and the sender after the key is known: the status byte, the
+    // datagram while ReadySend, and (keyer: every step; sender: only while ReadySend) the poll.
+    void SendStatus(int key);
+    void SwitchTone(int key);
+    void ReportRxPortJ1();
+    void ReportDeviceState();
+
     EngineOptions options_;
+    std::shared_ptr<HidController> controller_;
+    std::shared_ptr<VirtualBoard> virtualBoard_;
+    std::unique_ptr<UsbIoLink> link_;
+    ServerLink* server_ = nullptr;  // child of this
+    Sidetone* tone_ = nullptr;
+
+    PaddleKeyer keyer_;
+    KeyerControls controls_;
+    KeyTiming timing_;
+    ElementLengths lengths_;
+    TextSender sender_;
+    bool senderInstalled_ = false;
+
+    std::array<bool, 4> switches_{};
+    uint8_t swInfo_ = 0;
+    int activeTime_ = 5000;
+    int volume_ = 30;
+    bool audioEnable_ = false;
+    bool linkStarted_ = false;
+    bool shutDown_ = false;
+    uint8_t reportedRxJ1_ = 0;
 };
 
 }  // namespace orvex

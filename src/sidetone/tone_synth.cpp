@@ -6,7 +6,7 @@
 
 namespace orvex {
 
-double RoundHalfEven(double x) noexcept {
+double RoundSampleHalfEven(double x) noexcept {
     const double lower = std::floor(x);
     const double diff = x - lower;
     if (diff < 0.5) return lower;
@@ -17,14 +17,14 @@ double RoundHalfEven(double x) noexcept {
 
 int32_t SampleFromDouble(double x) noexcept {
     if (std::isnan(x)) return 0;
-    const double r = RoundHalfEven(x);
+    const double r = RoundSampleHalfEven(x);
     if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
     if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(r);
 }
 
 int64_t ToneLengthFor(uint32_t sampleRate, double seconds) noexcept {
-    const double n = RoundHalfEven(static_cast<double>(sampleRate) * seconds);
+    const double n = RoundSampleHalfEven(static_cast<double>(sampleRate) * seconds);
     if (!(n > 0.0)) return 0;  // negative, zero or NaN
     // 2^62 samples is millions of years at any rate; the cap only keeps the conversion defined.
     constexpr double kCap = 4611686018427387904.0;

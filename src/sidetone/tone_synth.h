@@ -13,7 +13,7 @@
 namespace orvex {
 
 // Round half to even, independent of the floating-point environment of the calling thread.
-double RoundHalfEven(double x) noexcept;
+double RoundSampleHalfEven(double x) noexcept;
 
 // A rounded sample value as a 32-bit integer: NaN gives silence, values past the 32-bit range
 // saturate (an amplitude above 1 would otherwise overflow the conversion).

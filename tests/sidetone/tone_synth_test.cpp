@@ -18,7 +18,7 @@ std::vector<int32_t> Synthesise(ToneSynth& synth, std::size_t n) {
     return out;
 }
 
-TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
+TEST(RoundSampleHalfEven, TiesGoToTheEvenNeighbour) {
     struct Case {
         double in, out;
     };
@@ -36,7 +36,7 @@ TEST(RoundHalfEven, TiesGoToTheEvenNeighbour) {
                           {-2147483646.5, -2147483646.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
-        EXPECT_EQ(RoundHalfEven(c.in), c.out);
+        EXPECT_EQ(RoundSampleHalfEven(c.in), c.out);
     }
 }
 
