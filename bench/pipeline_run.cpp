@@ -1,0 +1,493 @@
+// One configuration of the pipeline benchmark, run in this process: the engine with the
+// virtual board and a capture sidetone, a UDP receiver on loopback that plays the keying
+// server, a paddle that changes its contact at random moments, and, when asked, a GUI thread
+// that never stops repainting.
+//
+// Where the times come from (all CLOCK_MONOTONIC):
+//   - input report produced: the virtual board reads its clock once for every port report it
+//     answers while a paddle script is installed (to find the script's step). The benchmark
+//     installs a script that keeps every contact open and hands the board a clock that also
+//     stamps each call, so the stamps are the moments the tick thread's writes produced the
+//     input reports. The first answer reads the clock twice (it also marks the script's
+//     start); the stamp count is checked against the board's report count, so a change in the
+//     board that breaks this is reported instead of giving wrong figures.
+//   - datagram received: the receiver thread, right after recvfrom() returns.
+//   - contact changed: the paddle thread, right after the contact changed.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "engine/engine.h"
+#include "pipeline_bench.h"
+#include "sidetone/capture_output.h"
+#include "sidetone/sidetone.h"
+#include "usbio/virtual_board.h"
+
+namespace orvex::bench {
+
+namespace {
+
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerS = 1'000'000'000;
+// After the handshake the GUI load starts and the pipeline settles before the measured window.
+constexpr int kWarmUpMs = 1000;
+constexpr int kConnectTimeoutMs = 10000;
+constexpr int kDotBit = 3;  // the keyer's default dot contact
+const char* const kDeviceLine = "Virtual USB-IO Device VID=1352 PID=0121";
+const char* const kId = "BENCH";
+
+std::int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
+}
+
+std::int64_t ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
+}
+
+double ProcessCpuS(const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double LoadAverage1() {
+    std::ifstream in("/proc/loadavg");
+    double load = -1;
+    in >> load;
+    return load;
+}
+
+// Stamps of the virtual board's clock reads. Written only by the tick thread (the one thread
+// that writes port reports here), read after the run.
+class ReportLog {
+public:
+    explicit ReportLog(std::size_t capacity) : times_(capacity) {}
+
+    std::int64_t Record() {
+        const std::int64_t now = MonotonicNs();
+        const std::size_t i = count_.load(std::memory_order_relaxed);
+        if (i < times_.size()) times_[i] = now;
+        count_.store(i + 1, std::memory_order_release);
+        if (i == 0) {
+            // The first read is on the tick thread: record what scheduling it was given.
+            int policy = -1;
+            sched_param param{};
+            pthread_getschedparam(pthread_self(), &policy, &param);
+            policy_ = policy;
+            priority_ = param.sched_priority;
+        }
+        return now;
+    }
+    std::size_t Count() const { return count_.load(std::memory_order_acquire); }
+    // The stamps of the reports: the first answer's extra read dropped.
+    std::vector<std::int64_t> ReportTimes() const {
+        const std::size_t n = std::min(Count(), times_.size());
+        if (n < 2) return {};
+        return {times_.begin() + 1, times_.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
+    std::string Scheduling() const {
+        std::ostringstream s;
+        switch (policy_) {
+            case SCHED_FIFO:
+                s << "SCHED_FIFO/" << priority_;
+                break;
+            case SCHED_RR:
+                s << "SCHED_RR/" << priority_;
+                break;
+            case SCHED_OTHER:
+                s << "SCHED_OTHER";
+                break;
+            default:
+                s << "unknown";
+                break;
+        }
+        return s.str();
+    }
+
+private:
+    std::vector<std::int64_t> times_;
+    std::atomic<std::size_t> count_{0};
+    int policy_ = -1;
+    int priority_ = 0;
+};
+
+// The keying server's part: answers the ID with "OK", then stamps every one-byte datagram.
+class Receiver {
+public:
+    explicit Receiver(std::size_t capacity) { arrivals_.reserve(capacity); }
+    ~Receiver() {
+        Stop();
+        if (fd_ >= 0) close(fd_);
+    }
+
+    bool Open() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd_ < 0) return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+        socklen_t len = sizeof addr;
+        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
+        port_ = ntohs(addr.sin_port);
+        // A short receive timeout lets the thread see the stop flag.
+        timeval timeout{0, 50'000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return true;
+    }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+        pthread_setname_np(thread_.native_handle(), "pl-receiver");
+    }
+    void Stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::uint16_t Port() const { return port_; }
+    // After Stop().
+    const std::vector<Arrival>& Arrivals() const { return arrivals_; }
+    std::size_t Overflow() const { return overflow_; }
+    std::size_t Others() const { return others_; }
+
+private:
+    void Run() {
+        char buffer[512];
+        while (!stop_.load()) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
+                                       reinterpret_cast<sockaddr*>(&from), &fromLen);
+            const std::int64_t now = MonotonicNs();
+            if (n < 0) continue;  // timeout or signal: look at the stop flag
+            if (n == 1 && answered_) {
+                if (arrivals_.size() < arrivals_.capacity())
+                    arrivals_.push_back({now, static_cast<std::uint8_t>(buffer[0])});
+                else
+                    ++overflow_;
+            } else if (n > 0 && !answered_) {
+                sendto(fd_, "OK", 2, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+                answered_ = true;
+            } else {
+                ++others_;
+            }
+        }
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    bool answered_ = false;
+    std::vector<Arrival> arrivals_;
+    std::size_t overflow_ = 0;
+    std::size_t others_ = 0;
+};
+
+// The operator's hand: closes and opens the dot contact at random moments, three to seven
+// periods apart, so the changes fall at every phase of the tick.
+class Paddle {
+public:
+    Paddle(VirtualBoard& board, std::int64_t periodNs, std::size_t capacity)
+        : board_(board), periodNs_(periodNs) {
+        toggles_.reserve(capacity);
+    }
+    ~Paddle() { Stop(); }
+    void Start() {
+        thread_ = std::thread([this] { Run(); });
+        pthread_setname_np(thread_.native_handle(), "pl-paddle");
+    }
+    void Stop() {
+        stop_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    // After Stop().
+    const std::vector<Toggle>& Toggles() const { return toggles_; }
+
+private:
+    void Run() {
+        std::mt19937_64 rng(20240501);
+        std::uniform_int_distribution<std::int64_t> gap(3 * periodNs_, 7 * periodNs_);
+        bool closed = false;
+        std::int64_t next = MonotonicNs() + gap(rng);  // absolute, CLOCK_MONOTONIC
+        while (!stop_.load()) {
+            const timespec ts{static_cast<time_t>(next / kNsPerS),
+                              static_cast<long>(next % kNsPerS)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+            }
+            if (stop_.load()) break;
+            closed = !closed;
+            board_.SetPaddleContact(kDotBit, closed);
+            const std::int64_t now = MonotonicNs();
+            if (toggles_.size() < toggles_.capacity()) toggles_.push_back({now, closed});
+            // Counted from the change itself, so a late wake-up never makes a change too short
+            // for the tick to see.
+            next = now + gap(rng);
+        }
+        board_.SetPaddleContact(kDotBit, false);
+    }
+
+    VirtualBoard& board_;
+    const std::int64_t periodNs_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::vector<Toggle> toggles_;
+};
+
+std::string ReadComm(const std::string& taskDir) {
+    std::ifstream in(taskDir + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+}
+
+// Raises the engine thread ("orvex-engine") and the unnamed threads the program started (they
+// carry the process's name: the board's read thread; the tick thread is already real-time) to
+// SCHED_FIFO. The benchmark's own threads are named and left alone. Returns what was raised.
+std::string RaisePipelineThreads() {
+    const std::string self = "/proc/self/task";
+    const std::string processComm = ReadComm(self + "/" + std::to_string(getpid()));
+    std::string raised;
+    DIR* dir = opendir(self.c_str());
+    if (dir == nullptr) return "none";
+    while (dirent* entry = readdir(dir)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0 || tid == getpid()) continue;
+        const std::string comm = ReadComm(self + "/" + entry->d_name);
+        if (comm != "orvex-engine" && comm != processComm) continue;
+        if (sched_getscheduler(tid) != SCHED_OTHER) continue;
+        sched_param param{};
+        param.sched_priority = 30;
+        const bool ok = sched_setscheduler(tid, SCHED_FIFO, &param) == 0;
+        if (!raised.empty()) raised += ',';
+        raised += comm + (ok ? "" : "(refused)");
+    }
+    closedir(dir);
+    return raised.empty() ? "none" : raised;
+}
+
+std::string Fixed(double v, int decimals = 3) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+void Put(std::ostringstream& out, const char* key, const std::string& value) {
+    out << ' ' << key << '=' << value;
+}
+
+void PutSummary(std::ostringstream& out, const std::string& prefix, const Summary& s) {
+    Put(out, (prefix + "_n").c_str(), std::to_string(s.n));
+    Put(out, (prefix + "_p50").c_str(), Fixed(s.p50));
+    Put(out, (prefix + "_p99").c_str(), Fixed(s.p99));
+    Put(out, (prefix + "_max").c_str(), Fixed(s.max));
+}
+
+}  // namespace
+
+int RunChild(const RunConfig& config, int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    const std::int64_t periodNs = std::int64_t{config.tickMs} * kNsPerMs;
+    // Everything is stored in buffers sized up front, so that recording allocates nothing.
+    const auto capacity =
+        static_cast<std::size_t>((config.seconds + 60.0) * 1000.0 / config.tickMs + 1000.0);
+
+    const double loadBefore = LoadAverage1();
+    ReportLog reports(capacity);
+    Receiver receiver(capacity);
+    if (!receiver.Open()) {
+        std::fprintf(stderr, "pipeline: cannot open the UDP receiver: %s\n", std::strerror(errno));
+        return 2;
+    }
+    receiver.Start();
+
+    auto board = std::make_shared<VirtualBoard>([&reports] { return reports.Record() / kNsPerMs; });
+    // A script that keeps every contact open: it only makes the board read its clock per report.
+    board->SetPaddleScript({PaddleStep{0, 0x0F}});
+    Paddle paddle(*board, periodNs, capacity);
+
+    Sidetone tone(std::make_unique<CaptureOutput>());  // never pulled: no sound device needed
+    EngineOptions options;
+    options.controller = board;
+    options.sidetone = &tone;
+    options.realHid = false;
+    auto engine = std::make_unique<Engine>(options);
+
+    BusyWidget busy;
+    if (config.gui) busy = MakeBusyWidget();
+
+    bool startAsked = false;
+    bool connected = false;
+    bool finished = false;
+    std::string failure;
+    std::string raised = "none";
+    std::int64_t fromNs = 0;
+    std::int64_t toNs = 0;
+    rusage usageFrom{};
+    rusage usageTo{};
+    std::int64_t guiCpuFrom = 0;
+    std::int64_t guiCpuTo = 0;
+    std::uint64_t framesFrom = 0;
+    std::uint64_t framesTo = 0;
+
+    QObject::connect(engine.get(), &Engine::logLine, &app, [&](const QString& line) {
+        if (config.verbose) std::fprintf(stderr, "engine: %s\n", qPrintable(line));
+    });
+    QObject::connect(engine.get(), &Engine::currentDeviceChanged, &app, [&](bool set, bool ready) {
+        if (!set || !ready || startAsked) return;
+        startAsked = true;
+        engine->StartButtonClick(QStringLiteral("127.0.0.1"), QString::number(receiver.Port()),
+                                 QString::fromLatin1(kId));
+    });
+    QObject::connect(engine.get(), &Engine::linkStateChanged, &app, [&](LinkState state) {
+        if (state == LinkState::Disconnected && connected && !finished) {
+            failure = "the server link dropped during the run";
+            app.exit(3);
+            return;
+        }
+        if (state != LinkState::Connected || connected) return;
+        connected = true;
+        if (config.rtPipeline) raised = RaisePipelineThreads();
+        paddle.Start();
+        if (config.gui) StartRepainting(busy);
+        QTimer::singleShot(kWarmUpMs, Qt::PreciseTimer, &app, [&] {
+            fromNs = MonotonicNs();
+            getrusage(RUSAGE_SELF, &usageFrom);
+            guiCpuFrom = ThreadCpuNs();
+            framesFrom = busy.frames ? *busy.frames : 0;
+            QTimer::singleShot(static_cast<int>(config.seconds * 1000.0), Qt::PreciseTimer, &app,
+                               [&] {
+                                   toNs = MonotonicNs();
+                                   getrusage(RUSAGE_SELF, &usageTo);
+                                   guiCpuTo = ThreadCpuNs();
+                                   framesTo = busy.frames ? *busy.frames : 0;
+                                   finished = true;
+                                   app.quit();
+                               });
+        });
+    });
+    QTimer::singleShot(kConnectTimeoutMs, &app, [&] {
+        if (connected) return;
+        failure = "no connection to the receiver within 10 s";
+        app.exit(2);
+    });
+
+    UsbIoStartValues start;
+    start.currentDevice = QString::fromLatin1(kDeviceLine);
+    start.inTimer = config.tickMs;
+    engine->Start(start);
+    engine->HandOverReadyAction();
+    engine->PrepareSidetone(48000, QStringLiteral("800"), 30);
+    engine->SetKeyerControls(KeyerControls{});  // through mode, dot on J2 bit 3
+    engine->CalcKeyTiming(50, QStringLiteral("1.0"), QStringLiteral("3.0"), QStringLiteral("1.0"));
+
+    const int code = app.exec();
+    paddle.Stop();
+    engine->Shutdown();  // the tick has ended: the stamp and report counts are final
+    const std::uint64_t portReports = board->PortReportCount();
+    receiver.Stop();
+    if (busy.widget) busy.widget->hide();
+
+    if (code != 0 || !finished) {
+        std::fprintf(stderr, "pipeline: %s\n",
+                     failure.empty() ? "the run did not finish" : failure.c_str());
+        return code != 0 ? code : 4;
+    }
+
+    // The datagram stream is the tick stream as the far end sees it.
+    std::vector<std::int64_t> arrivalNs;
+    arrivalNs.reserve(receiver.Arrivals().size());
+    for (const Arrival& a : receiver.Arrivals()) arrivalNs.push_back(a.ns);
+    const IntervalStats datagrams = AnalyseIntervals(arrivalNs, periodNs, fromNs, toNs);
+
+    // The tick thread's own evenness: the moments the board produced its input reports.
+    const std::vector<std::int64_t> reportNs = reports.ReportTimes();
+    const bool stampsOk = reports.Count() == portReports + 1 && reports.Count() <= capacity;
+    const IntervalStats ticks = AnalyseIntervals(reportNs, periodNs, fromNs, toNs);
+
+    const SequenceCheck sequence =
+        stampsOk ? CheckSequence(arrivalNs, reportNs, periodNs, fromNs, toNs) : SequenceCheck{};
+
+    std::vector<Toggle> toggles;
+    for (const Toggle& t : paddle.Toggles())
+        if (t.ns >= fromNs && t.ns <= toNs) toggles.push_back(t);
+    const LatencyStats latency = AnalyseLatency(toggles, receiver.Arrivals(),
+                                                stampsOk ? reportNs : std::vector<std::int64_t>{});
+
+    if (!config.dumpPrefix.empty()) {
+        std::ofstream a(config.dumpPrefix + "-datagrams.csv");
+        a << "arrival_ns,status\n";
+        for (const Arrival& x : receiver.Arrivals()) a << x.ns << ',' << int{x.status} << '\n';
+        std::ofstream r(config.dumpPrefix + "-reports.csv");
+        r << "report_ns\n";
+        for (const std::int64_t t : reportNs) r << t << '\n';
+        std::ofstream p(config.dumpPrefix + "-paddle.csv");
+        p << "change_ns,closed\n";
+        for (const Toggle& t : paddle.Toggles()) p << t.ns << ',' << int{t.closed} << '\n';
+        std::ofstream w(config.dumpPrefix + "-window.csv");
+        w << "from_ns,to_ns\n" << fromNs << ',' << toNs << '\n';
+    }
+
+    const double wallS = static_cast<double>(toNs - fromNs) / 1e9;
+    const double cpuPercent = 100.0 * (ProcessCpuS(usageTo) - ProcessCpuS(usageFrom)) / wallS;
+    const double guiPercent = 100.0 * static_cast<double>(guiCpuTo - guiCpuFrom) / 1e9 / wallS;
+    const double fps = static_cast<double>(framesTo - framesFrom) / wallS;
+
+    std::ostringstream out;
+    out << "RESULT";
+    Put(out, "tick", std::to_string(config.tickMs));
+    Put(out, "gui", config.gui ? "1" : "0");
+    Put(out, "seconds", Fixed(wallS, 2));
+    Put(out, "sched", reports.Scheduling());
+    Put(out, "rt_raised", raised);
+    Put(out, "stamps_ok", stampsOk ? "1" : "0");
+    Put(out, "datagrams", std::to_string(datagrams.datagrams));
+    Put(out, "lost", std::to_string(datagrams.lost));
+    Put(out, "dup", std::to_string(datagrams.duplicated));
+    PutSummary(out, "dev", datagrams.deviation);
+    Put(out, "seq_valid", sequence.valid ? "1" : "0");
+    Put(out, "seq_reports", std::to_string(sequence.reports));
+    Put(out, "seq_delta", std::to_string(sequence.delta));
+    Put(out, "reports", std::to_string(ticks.datagrams));
+    Put(out, "tick_lost", std::to_string(ticks.lost));
+    PutSummary(out, "tickdev", ticks.deviation);
+    PutSummary(out, "lat", latency.reportToDatagram);
+    PutSummary(out, "air", latency.contactToAir);
+    Put(out, "lat_missed", std::to_string(latency.missed));
+    Put(out, "cpu", Fixed(cpuPercent, 1));
+    Put(out, "maxrss_kib", std::to_string(usageTo.ru_maxrss));
+    Put(out, "gui_fps", Fixed(fps, 1));
+    Put(out, "gui_cpu", Fixed(guiPercent, 1));
+    Put(out, "overflow", std::to_string(receiver.Overflow()));
+    Put(out, "load_before", Fixed(loadBefore, 2));
+    Put(out, "load_after", Fixed(LoadAverage1(), 2));
+    std::printf("%s\n", out.str().c_str());
+    std::fflush(stdout);
+    return 0;
+}
+
+}  // namespace orvex::bench
