@@ -1,4 +1,4 @@
-#include "keyer/window/named_list_accessible.h"
+#include "controls/window/named_list_accessible.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,9 +1,8 @@
 #pragma once
-// Accessibility of the main window's lists (Ratio, DotSpace, DashSpace, ContactSafe and the
-// frequency list ComboBox1).
+// Accessibility of the drop-down lists of every window (Ratio, ComboBox1, CharSpace, J1b0, ...).
 //
 // On Linux Qt names a combo box after its current text and leaves the label to a relation;
-// Orvex's operators find these lists by their own names instead ("Ratio", "ComboBox1"), with
+// Orvex's operators find these lists by their own names instead ("Ratio", "J1b3"), with
 // the selected entry as the value. A list marked with MarkNamedList gets this interface: role
 // combo box, name = accessibleName, value = the shown text (writable for an editable list),
 // and the press action opens its entries.

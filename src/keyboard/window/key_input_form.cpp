@@ -19,6 +19,7 @@
 #include "controls/window/title_bar.h"
 #include "keyboard/window/keyboard_link.h"
 #include "keyboard/window/queue_memo.h"
+#include "controls/window/named_list_accessible.h"
 
 namespace orvex {
 
@@ -193,6 +194,7 @@ void TKeyInputForm::buildControls() {
         // A value typed outside the list is used as typed, never added to the list.
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
+        MarkNamedList(box);
         box->setAccessibleName(box->objectName());
         box->lineEdit()->setAccessibleName(box->objectName());
     }

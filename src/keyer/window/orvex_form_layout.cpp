@@ -14,7 +14,7 @@
 #include "controls/window/gx_button.h"
 #include "controls/window/title_bar.h"
 #include "keyer/window/keyer_link.h"
-#include "keyer/window/named_list_accessible.h"
+#include "controls/window/named_list_accessible.h"
 #include "keyer/window/orvex_form.h"
 #include "keyer/window/radio_group.h"
 

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "usbio/window/usb_io_form.h"
+#include "controls/window/named_list_accessible.h"
 
 namespace orvex {
 
@@ -55,6 +56,7 @@ QComboBox* levelSelector(const QString& name, QWidget* parent, int left, int top
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
     // Qt names a combo box by its shown text; the operator finds the pin by its design name.
+    MarkNamedList(box);
     box->setAccessibleName(name);
     box->addItems({QStringLiteral("LOW"), QStringLiteral("HIGH")});
     box->setCurrentIndex(0);
