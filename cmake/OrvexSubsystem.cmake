@@ -63,5 +63,5 @@ function(orvex_test_suite name)
   gtest_discover_tests(orvex_${name}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;ORVEX_BINARY_DIR=${PROJECT_BINARY_DIR}\\;ORVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen)
 endfunction()

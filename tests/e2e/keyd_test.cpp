@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "processes.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -18,85 +20,9 @@
 
 namespace {
 
-constexpr int kWaitCapMs = 15000;
-
-bool WaitUntil(const std::function<bool()>& done, int capMs = kWaitCapMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > capMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-// The build folder: from the environment CTest sets, else the folder above this executable's.
-QString KeydPath() {
-    QString binaryDir = qEnvironmentVariable("ORVEX_BINARY_DIR");
-    if (binaryDir.isEmpty())
-        binaryDir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
-    return binaryDir + QStringLiteral("/tools/keyd/orvex-keyd");
-}
-
-// One orvex-keyd process on 127.0.0.1 with a port the system picked for it (no race with
-// other tests over a "free" port), its standard output collected as it comes.
-class Keyd {
-public:
-    bool Start(QStringList args) {
-        args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
-        process_.setProgram(KeydPath());
-        process_.setArguments(args);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        if (!process_.waitForStarted(kWaitCapMs)) {
-            ADD_FAILURE() << qPrintable(KeydPath()) << ": " << qPrintable(process_.errorString());
-            return false;
-        }
-        static const QRegularExpression listening(
-            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QRegularExpressionMatch m;
-        if (!WaitUntil([&] {
-                m = listening.match(Output());
-                return m.hasMatch() || process_.state() == QProcess::NotRunning;
-            })) {
-            return false;
-        }
-        port_ = m.captured(1).toUShort();
-        return port_ != 0;
-    }
-
-    QString Output() {
-        output_ += process_.readAllStandardOutput();
-        return QString::fromUtf8(output_);
-    }
-    bool WaitForOutput(const QString& text) {
-        return WaitUntil([&] { return Output().contains(text); });
-    }
-    void Signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
-
-    // Sends the signal and waits for the process to end; true when it ended by itself with 0.
-    bool StopWith(int number) {
-        Signal(number);
-        if (!process_.waitForFinished(kWaitCapMs)) return false;
-        Output();
-        return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-    }
-
-    quint16 port() const { return port_; }
-
-    ~Keyd() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(kWaitCapMs);
-        }
-    }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-    quint16 port_ = 0;
-};
+using orvex::e2e::Keyd;
+using orvex::e2e::kWaitCapMs;
+using orvex::e2e::WaitUntil;
 
 // The client end: one socket, like Orvex's link.
 class Client {
@@ -122,7 +48,7 @@ private:
 
 TEST(Keyd, AdmitsItsIdsAndRefusesOthers) {
     Keyd keyd;
-    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ", "--id", "JH2YYY"})) << qPrintable(keyd.Output());
+    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ", "--id", "JH2YYY"})) << qPrintable(keyd.Out());
     const struct {
         QByteArray id;
         QByteArray reply;
@@ -136,8 +62,8 @@ TEST(Keyd, AdmitsItsIdsAndRefusesOthers) {
         EXPECT_EQ(*reply, c.reply) << c.id.constData();
     }
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    EXPECT_TRUE(keyd.Output().contains("ids 5 (admitted 2, refused 3)"))
-        << qPrintable(keyd.Output());
+    EXPECT_TRUE(keyd.Out().contains("ids 5 (admitted 2, refused 3)"))
+        << qPrintable(keyd.Out());
 }
 
 TEST(Keyd, SilentNeverAnswers) {
@@ -145,7 +71,7 @@ TEST(Keyd, SilentNeverAnswers) {
     ASSERT_TRUE(keyd.Start({"--silent", "--id", "JA1ZZZ"}));
     Client client;
     client.Send("JA1ZZZ", keyd.port());
-    ASSERT_TRUE(keyd.WaitForOutput("not answered"));
+    ASSERT_TRUE(keyd.WaitFor("not answered"));
     EXPECT_FALSE(client.Receive(200));
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
 }
@@ -182,9 +108,9 @@ TEST(Keyd, RecordsEveryStatusByteAndDecodesTheText) {
         sent.append(status);
         QThread::msleep(4);  // pacing the stream we generate; nothing is measured here
     }
-    ASSERT_TRUE(keyd.WaitForOutput("text \"CQ\"")) << qPrintable(keyd.Output());
+    ASSERT_TRUE(keyd.WaitFor("text \"CQ\"")) << qPrintable(keyd.Out());
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    const QString out = keyd.Output();
+    const QString out = keyd.Out();
     EXPECT_TRUE(out.contains("text: \"CQ\"")) << qPrintable(out);
     EXPECT_TRUE(out.contains("key-downs 8")) << qPrintable(out);
     EXPECT_EQ(out.count("key down at"), 8);
@@ -212,7 +138,7 @@ TEST(Keyd, SigUsr1StopsTheAdmittedClient) {
     Keyd keyd;
     ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"}));
     keyd.Signal(SIGUSR1);  // nobody admitted yet: nothing to stop
-    ASSERT_TRUE(keyd.WaitForOutput("stop: no admitted client"));
+    ASSERT_TRUE(keyd.WaitFor("stop: no admitted client"));
 
     Client refused;
     ASSERT_EQ(refused.Request("JA9XXX", keyd.port()), QByteArray("NO"));
@@ -222,7 +148,7 @@ TEST(Keyd, SigUsr1StopsTheAdmittedClient) {
     EXPECT_EQ(admitted.Receive(), QByteArray("STOP"));
     EXPECT_FALSE(refused.Receive(100));
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    EXPECT_TRUE(keyd.Output().contains("stops 1"));
+    EXPECT_TRUE(keyd.Out().contains("stops 1"));
 }
 
 TEST(Keyd, TerminationSignalsExitCleanlyWithASummary) {
@@ -231,7 +157,7 @@ TEST(Keyd, TerminationSignalsExitCleanlyWithASummary) {
         Keyd keyd;
         ASSERT_TRUE(keyd.Start({}));
         ASSERT_TRUE(keyd.StopWith(number));
-        EXPECT_TRUE(keyd.Output().contains("summary: datagrams 0"));
+        EXPECT_TRUE(keyd.Out().contains("summary: datagrams 0"));
     }
 }
 
@@ -250,9 +176,9 @@ TEST(Keyd, BadDatagramsAreCountedAndIgnored) {
     // Still serving: the next ID is answered, the next status byte counted.
     ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
     client.Send(QByteArray(1, char(0x01)), keyd.port());
-    ASSERT_TRUE(keyd.WaitForOutput("key down at"));
+    ASSERT_TRUE(keyd.WaitFor("key down at"));
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    const QString out = keyd.Output();
+    const QString out = keyd.Out();
     EXPECT_TRUE(out.contains("datagrams 7, status bytes 1, ids 1 (admitted 1, refused 0), bad 5"))
         << qPrintable(out);
     EXPECT_EQ(out.count("bad datagram"), 5);

@@ -1,0 +1,55 @@
+// orvex: the keying client. Reads the command line, then starts the three windows.
+
+#include <QApplication>
+#include <QStringList>
+#include <cstdio>
+
+#include "app/window/command_line.h"
+#include "app/window/orvex_application.h"
+
+namespace {
+
+// Prints the parser's answer and gives the exit code, or -1 to go on.
+int Answer(const orvex::CommandLineResult& result) {
+    using Action = orvex::CommandLineResult::Action;
+    switch (result.action) {
+        case Action::ExitOk:
+            std::fputs(qPrintable(result.text), stdout);
+            return 0;
+        case Action::ExitError:
+            std::fputs(qPrintable(result.text), stderr);
+            return 2;
+        case Action::Run:
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --help and --version first, without a GUI: they must work on a machine with no display.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const orvex::CommandLineResult early = orvex::ParseCommandLine(raw);
+    if (early.action == orvex::CommandLineResult::Action::ExitOk) return Answer(early);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QLatin1String(orvex::kApplicationName));
+    QApplication::setApplicationVersion(QLatin1String(orvex::kApplicationVersion));
+    // The main window decides when the program ends, not the last window standing.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Parsed again now that Qt has taken its own options (-platform, -display ...) out.
+    const orvex::CommandLineResult result = orvex::ParseCommandLine(QApplication::arguments());
+    if (const int rc = Answer(result); rc >= 0) return rc;
+    if (!result.options.paddleScript.isEmpty() && !result.options.virtualBoard)
+        std::fputs("orvex: --paddle-script drives only the virtual board (--virtual-board)\n",
+                   stderr);
+
+    orvex::OrvexApplication orvex(result.options);
+    QObject::connect(&orvex, &orvex::OrvexApplication::mainWindowClosed, &app,
+                     &QCoreApplication::quit);
+    orvex.Start();
+    return QApplication::exec();
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Orvex's command line. Nothing on it is needed for normal use: the settings folder, the board
+// and the paddle all have their ordinary defaults. The options exist for operators without a
+// board (the virtual board and its keyboard paddle), for portable or side-by-side settings
+// folders, and for the whole-program tests and the screenshot script.
+
+#include <QString>
+#include <QStringList>
+
+namespace orvex {
+
+struct CommandLineOptions {
+    QString configDir;          // --config-dir DIR: the settings folder (empty: the usual rule)
+    bool virtualBoard = false;  // --virtual-board: list the virtual USB-IO board
+    QString paddleScript;       // --paddle-script FILE: drive the virtual board's J2 from a file
+    // Hidden options, for the screenshot script and the whole-program tests; not in --help.
+    QString screenshotDir;        // --screenshot DIR: grab the three windows into DIR, then quit
+    bool connectAtStart = false;  // --connect-at-start: press "接続" once the board is ready
+};
+
+struct CommandLineResult {
+    enum class Action {
+        Run,        // start the program with `options`
+        ExitOk,     // --help or --version: print `text` on standard output, exit 0
+        ExitError,  // a bad command line: print `text` on standard error, exit 2
+    };
+    Action action = Action::Run;
+    CommandLineOptions options;
+    QString text;
+};
+
+// The application name and version the parser reports ("orvex", "4.0").
+inline constexpr char kApplicationName[] = "orvex";
+inline constexpr char kApplicationVersion[] = "4.0";
+
+// Parses `arguments` (the program name first, as QCoreApplication::arguments() gives them).
+// Needs no application object, so it can run before the GUI is set up and print --help on a
+// machine without a display.
+CommandLineResult ParseCommandLine(const QStringList& arguments);
+
+}  // namespace orvex

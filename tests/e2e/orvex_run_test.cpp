@@ -1,0 +1,205 @@
+// Orvex as a whole program: started offscreen on its own settings folder with the virtual
+// board, ended by a signal as an operator's session manager would end it, then judged by the
+// settings files it left and the datagrams the keying server received.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "processes.h"
+
+namespace orvex::e2e {
+namespace {
+
+const QByteArray kDefaultMainIni =
+    "[Client]\nLeft=0\nTop=0\n\n"
+    "[TargetServer]\nIP=\nPort=50004\nID=\n\n"
+    "[ControlSw]\nSW4-Label=SW4\nSW4=0\nSW5-Label=SW5\nSW5=0\nSW6-Label=SW6\nSW6=0\n"
+    "SW7-Label=SW7\nSW7=0\n\n"
+    "[SideTone]\nSW=1\nFreqency=800\nVolume=30\nSampleRate=48000\n\n"
+    "[KeyPort]\nJ2=3\n\n"
+    "[DashPort]\nJ2=2\n\n"
+    "[ActiveTime]\nTime(S)=5\n\n"
+    "[KeyMode]\nMODE=0\nSpeed=50\nContact=0\nRatio=0\nDotSpace=5\nDashSpace=5\nReverse=0\n"
+    "StereoPlug=1\nLocal=1\nKeyBoard=1\n";
+
+const QByteArray kDefaultKeyBoardIni =
+    "[Form]\nLeft=0\nTop=0\n\n"
+    "[Key]\nCharSpace=2\nWordSpace=4\n\n"
+    "[MEMO]\n1=\n2=\n3=\n4=\n5=\n";
+
+class OrvexRun : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path(const char* name) const { return dir_.filePath(QLatin1String(name)); }
+    // As text, so that a failure shows a readable difference; compared byte for byte all the
+    // same.
+    QString read(const char* name) const {
+        QFile f(path(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    void write(const char* name, const QByteArray& bytes) const {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    // Starts orvex, waits for the end of its start-up, ends it with `signal`.
+    void RunAndStop(int signal, QStringList extra = {}) {
+        Orvex orvex;
+        ASSERT_TRUE(orvex.Start(dir_.path(), extra));
+        ASSERT_TRUE(orvex.WaitReady()) << qPrintable(orvex.Err());
+        EXPECT_TRUE(orvex.StopWith(signal)) << "exit " << orvex.ExitCode() << "\n"
+                                            << qPrintable(orvex.Err());
+        stderr_ = orvex.Err();
+    }
+
+    QTemporaryDir dir_;
+    QString stderr_;
+};
+
+TEST_F(OrvexRun, FirstStartThenSignalWritesExactlyTheDefaults) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        QFile::remove(path("Orvex.ini"));
+        QFile::remove(path("CwKeyBoard.ini"));
+        RunAndStop(signal);
+        EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultMainIni));
+        // The keyboard window was shown (the box is ticked by default) and saved at its close.
+        EXPECT_EQ(read("CwKeyBoard.ini"), QString::fromUtf8(kDefaultKeyBoardIni));
+        // The USB-IO window was never shown, so it had nothing to save.
+        EXPECT_FALSE(QFile::exists(path("USB_IO.ini")));
+    }
+}
+
+TEST_F(OrvexRun, HandEditedValuesAreReadAndWrittenBackByTheRules) {
+    // Hex for a number, 2 and "yes" for ticks, an index past the end of a list.
+    QByteArray edited = kDefaultMainIni;
+    edited.replace("Speed=50", "Speed=0x1E");
+    edited.replace("Reverse=0", "Reverse=2");
+    edited.replace("Ratio=0", "Ratio=12");
+    edited.replace("SW6=0", "SW6=yes");
+    write("Orvex.ini", edited);
+    RunAndStop(SIGTERM);
+    QByteArray expected = kDefaultMainIni;
+    expected.replace("Speed=50", "Speed=30");
+    expected.replace("Reverse=0", "Reverse=1");
+    expected.replace("Ratio=0", "Ratio=-1");
+    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(expected));
+}
+
+TEST_F(OrvexRun, KeyboardUntickedKeepsTheKeyboardWindowHidden) {
+    QByteArray ini = kDefaultMainIni;
+    ini.replace("KeyBoard=1", "KeyBoard=0");
+    write("Orvex.ini", ini);
+    RunAndStop(SIGTERM);
+    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(ini));
+    // Never shown, so never closed, so nothing written.
+    EXPECT_FALSE(QFile::exists(path("CwKeyBoard.ini")));
+}
+
+TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
+    const QString record = path("status.csv");
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--record", record})) << qPrintable(keyd.Err());
+    QByteArray ini = kDefaultMainIni;
+    ini.replace("IP=\n", "IP=127.0.0.1\n");
+    ini.replace("Port=50004", "Port=" + QByteArray::number(keyd.port()));
+    ini.replace("SW5=0", "SW5=1");
+    write("Orvex.ini", ini);
+
+    Orvex orvex;
+    ASSERT_TRUE(orvex.Start(dir_.path()));
+    ASSERT_TRUE(keyd.WaitFor("switches SW4=0 SW5=1 SW6=0 SW7=0")) << qPrintable(keyd.Out());
+    ASSERT_TRUE(orvex.WaitReady()) << qPrintable(orvex.Err());
+    ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+
+    // Everything Orvex sent from its start to its end: the one switch datagram.
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 2) << qPrintable(keyd.Out());
+    EXPECT_TRUE(lines[0].endsWith(",32")) << lines[0].constData();
+    EXPECT_TRUE(keyd.Out().contains("datagrams 1, status bytes 1, ids 0"))
+        << qPrintable(keyd.Out());
+    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(ini));
+}
+
+TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--id", "DEMO"})) << qPrintable(keyd.Err());
+    QByteArray ini = kDefaultMainIni;
+    ini.replace("IP=\n", "IP=127.0.0.1\n");
+    ini.replace("Port=50004", "Port=" + QByteArray::number(keyd.port()));
+    ini.replace("ID=\n", "ID=DEMO\n");
+    ini.replace("KeyBoard=1", "KeyBoard=0");
+    write("Orvex.ini", ini);
+    // "K" (dash dot dash) in the through mode on the dot contact, J2 bit 3 (active low), at
+    // 60 ms a unit; it starts late enough for the handshake to be over.
+    write("k.paddle",
+          "# K\n"
+          "1500 07\n1680 0F\n"
+          "1740 07\n1800 0F\n"
+          "1860 07\n2040 0F\n");
+
+    Orvex orvex;
+    ASSERT_TRUE(
+        orvex.Start(dir_.path(), {"--paddle-script", path("k.paddle"), "--connect-at-start"}));
+    ASSERT_TRUE(keyd.WaitFor("text \"K\"")) << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+    EXPECT_TRUE(
+        keyd.Out().contains(QRegularExpression("id \"DEMO\" from 127\\.0\\.0\\.1:\\d+: OK")))
+        << qPrintable(keyd.Out());
+    ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    EXPECT_TRUE(keyd.Out().contains("text: \"K\"")) << qPrintable(keyd.Out());
+    EXPECT_TRUE(keyd.Out().contains("key-downs 3")) << qPrintable(keyd.Out());
+}
+
+TEST_F(OrvexRun, BadPaddleScriptIsReportedAndTheProgramGoesOn) {
+    write("bad.paddle", "100 0E\nfifty 0F\n");
+    RunAndStop(SIGTERM, {"--paddle-script", path("bad.paddle")});
+    EXPECT_TRUE(stderr_.contains("line 2")) << qPrintable(stderr_);
+    EXPECT_TRUE(stderr_.contains("paddle script not used")) << qPrintable(stderr_);
+    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultMainIni));
+}
+
+TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* text;  // on standard output for 0, standard error otherwise
+    } cases[] = {
+        {{"--version"}, 0, "orvex 4.0"},
+        {{"--help"}, 0, "--virtual-board"},
+        {{"--help"}, 0, "--paddle-script <FILE>"},
+        {{"--help", "--no-such-option"}, 0, "Usage: orvex [options]"},
+        {{"--config-dir"}, 2, "Missing value after '--config-dir'"},
+        {{"--no-such-option"}, 2, "Unknown option 'no-such-option'"},
+        {{"extra"}, 2, "unexpected argument 'extra'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        Child orvex;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (c.exitCode == 0) {
+            // A window system that cannot be reached: the answer must come before one is needed.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.remove(QStringLiteral("DISPLAY"));
+            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
+        ASSERT_TRUE(orvex.Start(BinaryDir() + QStringLiteral("/src/app/orvex"), c.args, env));
+        ASSERT_TRUE(orvex.WaitForExit() || c.exitCode != 0) << qPrintable(orvex.Err());
+        EXPECT_EQ(orvex.ExitCode(), c.exitCode);
+        const QString text = c.exitCode == 0 ? orvex.Out() : orvex.Err();
+        EXPECT_TRUE(text.contains(QLatin1String(c.text))) << qPrintable(text);
+    }
+}
+
+}  // namespace
+}  // namespace orvex::e2e
