@@ -14,17 +14,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-  cat >&2 <<'TEXT'
-Orvex is a desktop program and there is no display here (neither DISPLAY nor WAYLAND_DISPLAY
-is set). Run it from a desktop session, or under a virtual display:
-
-    xvfb-run -a ./scripts/run.sh
-
-(xvfb-run is in the package xvfb, which scripts/install-deps.sh installs.)
-TEXT
-  exit 1
-fi
 
 # A USB-IO board (vendor 0x1352, product 0x0120 or 0x0121) on the USB bus?
 board_plugged_in() {
@@ -52,6 +41,19 @@ fi
 ./scripts/install-deps.sh
 echo "Building Orvex (the first build takes a few minutes)..." >&2
 build_dir=$(./scripts/build.sh -- orvex orvex-keyd | tail -n 1)
+
+# Built either way, so that a later run under a display starts at once.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  cat >&2 <<'TEXT'
+Orvex is a desktop program and there is no display here (neither DISPLAY nor WAYLAND_DISPLAY
+is set). Run it from a desktop session, or under a virtual display:
+
+    xvfb-run -a ./scripts/run.sh
+
+(xvfb-run is in the package xvfb, which scripts/install-deps.sh installs.)
+TEXT
+  exit 1
+fi
 
 if [ "$mode" = demo ]; then
   exec ./scripts/demo.sh --build-dir "$build_dir" "$@"
