@@ -2,6 +2,9 @@
 
 #include <QMetaObject>
 #include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "engine/engine_core.h"
 
@@ -120,6 +123,31 @@ void Engine::SetLangJp(bool t) { post([c = core_, t] { c->SetLangJp(t); }); }
 void Engine::SetVirtualPaddleContact(int bit, bool closed) {
     // The virtual board's contacts are atomics: no need to queue behind a busy engine.
     if (core_ != nullptr) core_->SetVirtualPaddleContact(bit, closed);
+}
+
+bool Engine::RunOnEngineThread(const std::function<void(EngineCore&)>& task) {
+    if (shutDown_ || core_ == nullptr || !thread_->isRunning()) return false;
+    // Standard atomics, mutex and condition around Qt's queued call rather than a blocking
+    // queued call: the thread sanitizer cannot see Qt's own hand-over of an event, and would
+    // take what this thread prepared for the task, and what the task left for it, for races.
+    static std::atomic<std::uint64_t> handOvers{0};
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    handOvers.fetch_add(1, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        core_,
+        [core = core_, &task, &mutex, &doneChanged, &done] {
+            (void)handOvers.load(std::memory_order_acquire);
+            task(*core);
+            const std::lock_guard lock(mutex);
+            done = true;
+            doneChanged.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex);
+    doneChanged.wait(lock, [&] { return done; });
+    return true;
 }
 
 }  // namespace orvex

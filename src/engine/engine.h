@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -36,6 +37,13 @@ struct EngineOptions {
     // to switch instead of the process-wide one (for a capture output).
     std::shared_ptr<HidController> controller;
     Sidetone* sidetone = nullptr;
+    // How long the handshake waits for the server's reply, in ms; 0 or less: the normal wait.
+    // Tests shorten it so that a silent server does not cost them the full wait.
+    int handshakeTimeoutMs = 0;
+    // Called on the engine thread after every keyer or sender step (one per input report),
+    // whatever the step did. Tests count steps with it and pull a capture output in step with
+    // the keying; it must not block.
+    std::function<void()> afterKeyAction;
 };
 
 // The USB-IO window's start-up values, read from its settings file at creation.
@@ -127,6 +135,14 @@ public:
     // ---- Virtual board ----
     // Keyboard paddle: close or open the contact on J2 bit `bit` of the virtual board.
     void SetVirtualPaddleContact(int bit, bool closed);
+
+    // ---- Tests and diagnostics ----
+    // Runs `task` on the engine thread, after every call queued before it, and waits until it
+    // has returned. Lets a test look at the engine's objects (link, server link, sender) at a
+    // well-defined point of the event order. Returns false, without running it, when the
+    // engine thread is not running (before Start, after Shutdown). Never call it from the
+    // engine thread itself.
+    bool RunOnEngineThread(const std::function<void(EngineCore&)>& task);
 
 signals:
     void logLine(const QString& line);                 // main window log (Memo1)

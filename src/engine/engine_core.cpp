@@ -106,10 +106,19 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     };
 
     server_ = new ServerLink(this);
+    if (options_.handshakeTimeoutMs > 0) server_->SetHandshakeTimeout(options_.handshakeTimeoutMs);
+    // Switches set before the start (the settings load) must reach the first datagram too.
+    server_->SetSwInfo(swInfo_);
     connect(server_, &ServerLink::logLine, this, &EngineCore::logLine);
     connect(server_, &ServerLink::portTextChanged, this, &EngineCore::portTextChanged);
-    connect(server_, &ServerLink::startButtonPushedChanged, this,
-            [this](bool) { emit linkStateChanged(ToLinkState(server_->State())); });
+    connect(server_, &ServerLink::startButtonPushedChanged, this, [this](bool pushed) {
+        // A start pushes the button just before its handshake begins: that is the handshake
+        // already, not a disconnected link whose button would spring back for an instant.
+        const ServerLinkState state = server_->State();
+        emit linkStateChanged(pushed && state == ServerLinkState::Disconnected
+                                  ? LinkState::Handshaking
+                                  : ToLinkState(state));
+    });
     connect(server_, &ServerLink::stateChanged, this,
             [this](ServerLinkState state) { emit linkStateChanged(ToLinkState(state)); });
     emit inputEnableChanged(false);
@@ -138,7 +147,14 @@ void EngineCore::ReadyActionExecute() {
 
 void EngineCore::InstallKeyer() {
     senderInstalled_ = false;
-    link_->KeyAction = [this] { KeyerKeyAction(); };
+    link_->KeyAction = [this] {
+        KeyerKeyAction();
+        AfterKeyAction();
+    };
+}
+
+void EngineCore::AfterKeyAction() {
+    if (options_.afterKeyAction) options_.afterKeyAction();
 }
 
 // One keyer step, for one input report.
@@ -384,7 +400,10 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
     const QStringView queued = sender_.queue().view();
     if (queued.size() > before) emit queueAppended(queued.sliced(before).toString());
     senderInstalled_ = true;
-    link_->KeyAction = [this] { SenderKeyAction(); };
+    link_->KeyAction = [this] {
+        SenderKeyAction();
+        AfterKeyAction();
+    };
 }
 
 void EngineCore::AbortSending() {

@@ -88,6 +88,7 @@ private:
     void InstallKeyer();
     void KeyerKeyAction();
     void SenderKeyAction();
+    void AfterKeyAction();  // the test seam of EngineOptions
     // Steps shared by the keyer and the sender after the key is known: the status byte, the
     // datagram while ReadySend, and (keyer: every step; sender: only while ReadySend) the poll.
     void SendStatus(int key);

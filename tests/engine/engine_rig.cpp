@@ -1,0 +1,293 @@
+#include "engine_rig.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+#include "usbio/usb_io_link.h"
+
+namespace orvex::test {
+
+bool WaitUntil(const std::function<bool()>& done, int capMs) {
+    QDeadlineTimer deadline(capMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+VirtualBoard::Clock ReportClock::Clock() const {
+    return [s = state_]() -> std::int64_t {
+        if (!s->armed.load()) return 0;
+        return s->now.fetch_add(1) + 1;
+    };
+}
+
+std::vector<PaddleStep> Press(std::uint8_t j2, std::int64_t at, std::int64_t ticks) {
+    return {{at, j2}, {at + ticks, kJ2Open}};
+}
+
+std::vector<PaddleStep> operator+(std::vector<PaddleStep> a, const std::vector<PaddleStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// ---- Peer ----------------------------------------------------------------------------------
+
+Peer::Peer() {
+    EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0));
+    EXPECT_TRUE(stranger_.bind(QHostAddress::LocalHost, 0));
+    // A few seconds of the stream fit even when the test thread is slow to read.
+    socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
+    QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] { Read(); });
+}
+
+void Peer::Read() {
+    while (socket_.hasPendingDatagrams()) {
+        QByteArray bytes(socket_.pendingDatagramSize(), Qt::Uninitialized);
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 n = socket_.readDatagram(bytes.data(), bytes.size(), &from, &fromPort);
+        if (n < 0) continue;
+        bytes.truncate(n);
+        clientPort_ = fromPort;
+        if (bytes.size() == 1) {
+            status_.append(bytes);
+        } else {
+            ids_.append(bytes);
+            if (reply) socket_.writeDatagram(*reply, from, fromPort);
+        }
+    }
+}
+
+int Peer::Markers() const { return static_cast<int>(status_.count(char(kMarker))); }
+
+QByteArray Peer::Between(int a, int b) const {
+    QByteArray out;
+    int seen = 0;
+    for (char c : status_) {
+        if (static_cast<std::uint8_t>(c) == kMarker) {
+            ++seen;
+            if (seen > b) break;
+            continue;
+        }
+        if (seen > a && seen <= b) out.append(c);
+    }
+    return out;
+}
+
+void Peer::SendStop() { socket_.writeDatagram("STOP", QHostAddress::LocalHost, clientPort_); }
+
+void Peer::SendForgedStop() {
+    stranger_.writeDatagram("STOP", QHostAddress::LocalHost, clientPort_);
+}
+
+// ---- Timing --------------------------------------------------------------------------------
+
+KeyTiming Lengths(const TimingTexts& texts, int inTimer) {
+    KeyTimingSettings settings;
+    settings.Speed = texts.speed;
+    settings.InTimer = inTimer;
+    settings.DotSpace = texts.dotSpace;
+    settings.Ratio = texts.ratio;
+    settings.DashSpace = texts.dashSpace;
+    return CalcKeyTiming(settings);
+}
+
+// ---- Rig -----------------------------------------------------------------------------------
+
+EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
+    board = std::make_shared<VirtualBoard>(clock.Clock());
+    if (!config.script.empty()) board->SetPaddleScript(config.script);
+    if (!config.plugged) board->Unplug();
+
+    auto output = std::make_unique<CaptureOutput>();
+    capture = output.get();
+    tone = std::make_unique<Sidetone>(std::move(output));
+
+    EngineOptions options;
+    options.controller = board;
+    options.sidetone = tone.get();
+    options.handshakeTimeoutMs = config.handshakeTimeoutMs;
+    options.afterKeyAction = [steps = steps_, capture = capture, pull = config.pullPerStep] {
+        steps->fetch_add(1);
+        // Engine thread: the capture is only ever touched here, so it needs no lock.
+        if (pull > 0) capture->Pull(pull);
+    };
+    engine = std::make_unique<Engine>(options);
+
+    QObject::connect(engine.get(), &Engine::logLine, [this](const QString& l) { log << l; });
+    QObject::connect(engine.get(), &Engine::linkStateChanged,
+                     [this](LinkState s) { states.push_back(s); });
+    QObject::connect(engine.get(), &Engine::elementLengthsChanged,
+                     [this](const ElementLengths& l) { lengths = l; });
+    QObject::connect(engine.get(), &Engine::audioEnableChanged,
+                     [this](bool on) { audioEnable = on; });
+    QObject::connect(engine.get(), &Engine::queueAppended,
+                     [this](const QString& t) { appended << t; });
+    QObject::connect(engine.get(), &Engine::queueDropped,
+                     [this](int n) { dropped.push_back(n); });
+    QObject::connect(engine.get(), &Engine::queueCleared, [this] { ++cleared; });
+    QObject::connect(engine.get(), &Engine::langJpChanged,
+                     [this](bool on) { langJp.push_back(on); });
+    QObject::connect(engine.get(), &Engine::rxPortJ1Changed,
+                     [this](std::uint8_t j1) { rxJ1.push_back(j1); });
+}
+
+EngineRig::~EngineRig() {
+    engine->Shutdown();
+    engine.reset();
+}
+
+void EngineRig::StartUp(const KeyerControls& controls, const std::array<bool, 4>& switches,
+                        const TimingTexts& timing) {
+    UsbIoStartValues usbio;
+    usbio.currentDevice = kVirtualLine;
+    usbio.txPortJ1 = config.txPortJ1;
+    usbio.inTimer = config.inTimer;
+    engine->Start(usbio);
+    engine->HandOverReadyAction();
+    engine->SetKeyerControls(controls);
+    engine->SetSwitches(switches);
+    engine->PrepareSidetone(config.sampleRate, QStringLiteral("800"), 30);
+    engine->CalcKeyTiming(timing.speed, timing.dotSpace, timing.ratio, timing.dashSpace);
+    engine->SetServerTarget(QStringLiteral("127.0.0.1"), peer.portText());
+    ASSERT_TRUE(WaitUntil([&] { return lengths.has_value() && audioEnable.has_value(); }));
+    if (config.plugged) {
+        ASSERT_TRUE(WaitLog(UsbIoLink::kReadyLine));
+        ASSERT_TRUE(WaitSteps(5)) << "the keyer does not step";
+    } else {
+        ASSERT_TRUE(WaitLog(UsbIoLink::kNotReadyLine));
+    }
+}
+
+void EngineRig::Connect() {
+    peer.reply = QByteArray("OK");
+    const int before = static_cast<int>(log.count(QStringLiteral(">OK")));
+    engine->StartButtonClick(QStringLiteral("127.0.0.1"), peer.portText(), kTestId);
+    ASSERT_TRUE(WaitLog(QStringLiteral(">OK"), before + 1)) << log.join('\n').toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !states.empty() && states.back() == LinkState::Connected; }));
+}
+
+void EngineRig::OnEngine(const std::function<void(EngineCore&)>& task) {
+    ASSERT_TRUE(engine->RunOnEngineThread(task));
+}
+
+Snapshot EngineRig::SnapOn(EngineCore& core) const {
+    Snapshot s;
+    s.steps = steps_->load();
+    s.reports = board->PortReportCount();
+    if (core.Link() != nullptr) {
+        s.ticks = core.Link()->TickCount();
+        s.liveTimers = core.Link()->LiveTickTimers();
+    }
+    if (core.Server() != nullptr) s.state = core.Server()->State();
+    return s;
+}
+
+Snapshot EngineRig::Snap() {
+    Snapshot s;
+    OnEngine([&](EngineCore& core) { s = SnapOn(core); });
+    return s;
+}
+
+bool EngineRig::WaitSteps(std::uint64_t n) {
+    const std::uint64_t target = Steps() + n;
+    return WaitUntil([&] { return Steps() >= target; });
+}
+
+bool EngineRig::WaitLog(const QString& line, int count) {
+    return WaitUntil([&] { return log.count(line) >= count; });
+}
+
+int EngineRig::SendMarker(Snapshot* snap) {
+    OnEngine([&](EngineCore& core) {
+        core.Server()->SendToServer(kMarker);
+        if (snap != nullptr) *snap = SnapOn(core);
+    });
+    return markersSent_++;
+}
+
+Snapshot EngineRig::QuietSnap(int* marker) {
+    bool probe = false;
+    OnEngine([&](EngineCore& core) {
+        UsbIoLink& link = *core.Link();
+        link.WatchTimerStop();
+        probe = (link.TxPortJ1.load() & 0x40) == 0;
+        link.SetTxBit(6, probe);
+        EXPECT_TRUE(link.IOWrite(link.TxPortJ1.load()));
+    });
+    EXPECT_TRUE(WaitUntil([&] {
+        bool echoed = false;
+        OnEngine([&](EngineCore& core) {
+            echoed = ((core.Link()->RxPortJ1.load() & 0x40) != 0) == probe;
+        });
+        return echoed;
+    }));
+    Snapshot snap;
+    *marker = SendMarker(&snap);
+    return snap;
+}
+
+void EngineRig::ResumeTick() {
+    OnEngine([](EngineCore& core) { core.Link()->WatchTimerStart(); });
+}
+
+bool EngineRig::WaitMarker(int index) {
+    return WaitUntil([&] { return peer.Markers() > index; });
+}
+
+QByteArray EngineRig::StreamSince(int from) {
+    const int to = SendMarker();
+    EXPECT_TRUE(WaitMarker(to));
+    return peer.Between(from, to);
+}
+
+std::vector<CaptureOutput::Switch> EngineRig::ToneSwitches() {
+    std::vector<CaptureOutput::Switch> out;
+    OnEngine([&](EngineCore&) { out = capture->Switches(); });
+    return out;
+}
+
+bool EngineRig::ToneSounding() {
+    bool sounding = false;
+    OnEngine([&](EngineCore&) { sounding = tone->IsSounding(); });
+    return sounding;
+}
+
+// ---- Runs ----------------------------------------------------------------------------------
+
+std::vector<int> KeyRuns(const QByteArray& status) {
+    std::vector<int> runs;
+    int current = -1;
+    for (char c : status) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte == kMarker) continue;
+        const int key = byte & 1;
+        if (key == current) {
+            ++runs.back();
+        } else if (runs.empty() && key == 0) {
+            continue;  // before the first key-down
+        } else {
+            runs.push_back(1);
+            current = key;
+        }
+    }
+    if (!runs.empty() && current == 0) runs.pop_back();  // after the last key-up
+    return runs;
+}
+
+std::vector<int> Alternate(int count, int down, int up) {
+    std::vector<int> runs;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) runs.push_back(up);
+        runs.push_back(down);
+    }
+    return runs;
+}
+
+}  // namespace orvex::test

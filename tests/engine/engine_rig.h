@@ -1,0 +1,213 @@
+#pragma once
+// The keying engine on loopback, as the tests drive it: the engine thread with its real tick,
+// a virtual board the test owns (paddle contacts, paddle script on a report clock, plug and
+// unplug), a keying server played by a UDP socket in the test thread, a sidetone on a capture
+// output, and every signal of the façade recorded in the order the windows would see it.
+//
+// Nothing here measures time. Key states are compared in datagrams, one per step; windows of
+// the status stream are cut by marker datagrams that the engine thread itself sends between
+// two steps, so a count between two markers is exact.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUdpSocket>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/engine_core.h"
+#include "keyer/key_timing.h"
+#include "keyer/server_link.h"
+#include "sidetone/capture_output.h"
+#include "sidetone/sidetone.h"
+#include "usbio/paddle_script.h"
+#include "usbio/virtual_board.h"
+
+namespace orvex::test {
+
+// A byte no status datagram can be: bits 1 to 3 of a status byte are always clear.
+inline constexpr std::uint8_t kMarker = 0x0E;
+
+// J2 bytes of the paddle on the default wiring (dot on bit 3, dash on bit 2, active low).
+inline constexpr std::uint8_t kJ2Open = 0x0F;
+inline constexpr std::uint8_t kJ2Dot = 0x07;
+inline constexpr std::uint8_t kJ2Dash = 0x0B;
+inline constexpr std::uint8_t kJ2Both = 0x03;
+inline constexpr int kDotBit = 3;
+inline constexpr int kDashBit = 2;
+
+inline const QString kTestId = QStringLiteral("JA1ZZZ");
+inline const QString kVirtualLine = QStringLiteral("Virtual USB-IO Device VID=1352 PID=0121");
+
+// Runs the test thread's event loop until `done` holds; false after a generous cap. Only for
+// waiting on other threads, never to judge how long something took.
+bool WaitUntil(const std::function<bool()>& done, int capMs = 20000);
+
+// Virtual time for the board's paddle script: 0 until armed, then one millisecond per port
+// report the board answers. A script then speaks in reports, that is in keyer steps, and a
+// test can say "the dot contact is closed for exactly 7 steps".
+class ReportClock {
+public:
+    VirtualBoard::Clock Clock() const;
+    void Arm() { state_->armed.store(true); }
+    std::int64_t Now() const { return state_->now.load(); }
+
+private:
+    struct State {
+        std::atomic<bool> armed{false};
+        std::atomic<std::int64_t> now{0};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// J2 reads `j2` for `ticks` reports from report `at` on, then all contacts open.
+std::vector<PaddleStep> Press(std::uint8_t j2, std::int64_t at, std::int64_t ticks);
+std::vector<PaddleStep> operator+(std::vector<PaddleStep> a, const std::vector<PaddleStep>& b);
+
+// The keying server: a socket on 127.0.0.1 with a port of the system's choosing. Every
+// datagram is kept in arrival order; an ID datagram (anything but one byte) is answered with
+// `reply` when one is set.
+class Peer {
+public:
+    Peer();
+    quint16 port() const { return socket_.localPort(); }
+    QString portText() const { return QString::number(port()); }
+
+    std::optional<QByteArray> reply;
+
+    // Every one-byte datagram, markers included, in arrival order.
+    QByteArray Status() const { return status_; }
+    QList<QByteArray> Ids() const { return ids_; }
+    int Markers() const;
+    // The status bytes between marker `a` and marker `b` (0-based), markers excluded.
+    QByteArray Between(int a, int b) const;
+
+    // "STOP" to the client's latest port, from the server's own port or from a stranger's.
+    void SendStop();
+    void SendForgedStop();
+
+private:
+    void Read();
+
+    QUdpSocket socket_;
+    QUdpSocket stranger_;
+    QByteArray status_;
+    QList<QByteArray> ids_;
+    quint16 clientPort_ = 0;
+};
+
+// The timing texts of the main window's lists. The defaults give four different lengths at a
+// 5 ms tick (dot 4, dot gap 8, dash 21, dash gap 3), so that a swap of two shows.
+struct TimingTexts {
+    int speed = 30;
+    QString dotSpace = QStringLiteral("0.7");
+    QString ratio = QStringLiteral("3.5");
+    QString dashSpace = QStringLiteral("0.5");
+};
+KeyTiming Lengths(const TimingTexts& texts, int inTimer);
+
+struct RigConfig {
+    std::vector<PaddleStep> script;  // on the report clock
+    bool plugged = true;             // the board at start
+    int inTimer = 5;
+    std::uint8_t txPortJ1 = 0;
+    int handshakeTimeoutMs = 400;
+    std::size_t pullPerStep = 1;     // capture samples pulled after every step
+    int sampleRate = 1000;
+};
+
+// What the engine looked like at one point of its event order.
+struct Snapshot {
+    std::uint64_t steps = 0;    // keyer and sender steps so far
+    std::uint64_t reports = 0;  // port reports the board answered so far
+    std::uint64_t ticks = 0;    // tick procedure calls so far
+    int liveTimers = 0;
+    ServerLinkState state = ServerLinkState::Disconnected;
+};
+
+class EngineRig {
+public:
+    explicit EngineRig(RigConfig config = {});
+    ~EngineRig();
+
+    // The program's start-up order: Start, HandOverReadyAction, SetKeyerControls, SetSwitches,
+    // PrepareSidetone, CalcKeyTiming. Waits until the board is ready and the keyer steps.
+    void StartUp(const KeyerControls& controls, const std::array<bool, 4>& switches = {},
+                 const TimingTexts& timing = {});
+    // "接続" against the peer, which answers "OK"; waits until connected.
+    void Connect();
+
+    // Runs `task` on the engine thread and waits for it.
+    void OnEngine(const std::function<void(EngineCore&)>& task);
+    Snapshot Snap();
+
+    std::uint64_t Steps() const { return steps_->load(); }
+    // Waits until `n` more steps have run.
+    bool WaitSteps(std::uint64_t n);
+    // Waits until `line` has been logged `count` times in all.
+    bool WaitLog(const QString& line, int count = 1);
+    // The engine thread sends a marker between two steps; returns its index. With `snap`, the
+    // snapshot is taken at that same point of the event order.
+    int SendMarker(Snapshot* snap = nullptr);
+    bool WaitMarker(int index);
+    // Stops the tick, then writes one probe report of its own (J1 bit 6 flipped) and waits
+    // until the engine has stepped its echo: reports come back in order, so every report
+    // answered before has been stepped too. Sends a marker and takes a snapshot there. The
+    // counts of two quiet snapshots compare exactly; between them the probe adds one report
+    // that no tick wrote. ResumeTick() starts the tick again.
+    Snapshot QuietSnap(int* marker);
+    void ResumeTick();
+    // Sends a marker after every step queued so far and returns the status bytes since marker
+    // `from`.
+    QByteArray StreamSince(int from);
+
+    // The capture output's switches, copied on the engine thread.
+    std::vector<CaptureOutput::Switch> ToneSwitches();
+    bool ToneSounding();
+
+    QStringList LogSince(int from) const { return log.mid(from); }
+
+    RigConfig config;
+    ReportClock clock;
+    std::shared_ptr<VirtualBoard> board;
+    CaptureOutput* capture = nullptr;  // owned by tone
+    std::unique_ptr<Sidetone> tone;
+    Peer peer;
+    std::unique_ptr<Engine> engine;
+
+    // Signals, as received on the test thread.
+    QStringList log;
+    std::vector<LinkState> states;
+    std::optional<ElementLengths> lengths;
+    std::optional<bool> audioEnable;
+    QStringList appended;
+    std::vector<int> dropped;
+    int cleared = 0;
+    std::vector<bool> langJp;
+    std::vector<std::uint8_t> rxJ1;
+
+private:
+    Snapshot SnapOn(EngineCore& core) const;
+
+    std::shared_ptr<std::atomic<std::uint64_t>> steps_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
+    int markersSent_ = 0;
+};
+
+// The key state of every status byte (markers skipped) as run lengths, starting with the
+// first key-down run and ending with the last one: the up runs before the first and after the
+// last press depend on when the test started and stopped looking.
+std::vector<int> KeyRuns(const QByteArray& status);
+
+// `count` runs of `down` with `up` between them.
+std::vector<int> Alternate(int count, int down, int up);
+
+}  // namespace orvex::test
