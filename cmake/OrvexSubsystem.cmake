@@ -57,6 +57,10 @@ function(orvex_test_suite name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if("thread" IN_LIST ORVEX_SANITIZE)
+    # The sanitizer finds these by name at start-up: they must be in the executable itself.
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/support/tsan_defaults.cpp)
+  endif()
   add_executable(orvex_${name}_tests ${sources})
   target_link_libraries(orvex_${name}_tests PRIVATE ${ARG_LIBS} orvex_test_support
                         GTest::gtest GTest::gmock orvex_warnings)

@@ -11,6 +11,7 @@
 #include "usbio/composite_controller.h"
 #include "usbio/hidapi_controller.h"
 #include "usbio/paddle_script.h"
+#include "usbio/realtime.h"
 #include "usbio/usb_io_link.h"
 #include "usbio/usb_io_reports.h"
 #include "usbio/virtual_board.h"
@@ -47,6 +48,9 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
     // the virtual board's atomics from there without waiting for the engine thread.
     if (options_.controller) {
         controller_ = options_.controller;
+        // A virtual board handed in still takes the keyboard paddle and is chosen when no
+        // board is remembered, as one made here would be.
+        virtualBoard_ = std::dynamic_pointer_cast<VirtualBoard>(controller_);
     } else {
         std::vector<std::shared_ptr<HidController>> parts;
         if (options_.realHid) parts.push_back(std::make_shared<HidapiController>());
@@ -79,6 +83,8 @@ EngineCore::~EngineCore() {
 }
 
 void EngineCore::Start(const UsbIoStartValues& usbio) {
+    // Every key state is decided here: rank just below the tick and the board's read thread.
+    RequestRealtimePriority(kEnginePriority);
     link_ = std::make_unique<UsbIoLink>(controller_);
     link_->InTimer = usbio.inTimer;
     link_->TxPortJ1.store(usbio.txPortJ1);

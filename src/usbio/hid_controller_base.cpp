@@ -1,5 +1,7 @@
 #include "usbio/hid_controller_base.h"
 
+#include "usbio/realtime.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -54,6 +56,7 @@ void HidDeviceBase::StopReader() {
 }
 
 void HidDeviceBase::ReaderLoop() {
+    RequestRealtimePriority(kReadPriority);
     std::array<std::uint8_t, kMaxReportData> data{};
     while (!stopReader_.load()) {
         std::uint8_t reportId = 0;

@@ -1,18 +1,15 @@
 #include "usbio/tick_timer.h"
 
+#include "usbio/realtime.h"
+
 #include <cerrno>
 #include <ctime>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/prctl.h>
 
 namespace orvex {
 
 namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerS = 1'000'000'000;
-// A middle real-time priority: above every normal thread, below the kernel's own IRQ threads.
-constexpr int kFifoPriority = 40;
 
 std::int64_t MonotonicNs() {
     timespec ts{};
@@ -63,11 +60,9 @@ void TickTimer::StopAndJoin() {
 }
 
 void TickTimer::Run(std::int64_t periodNs) {
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    sched_param param{};
-    param.sched_priority = kFifoPriority;
-    // Refused without CAP_SYS_NICE or an rtprio limit; the tick then runs at normal priority.
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+    // A middle real-time priority: above every normal thread, below the kernel's own IRQ
+    // threads. Refused without CAP_SYS_NICE or an rtprio limit: the tick then runs normally.
+    RequestRealtimePriority(kTickPriority);
 
     std::int64_t deadline = MonotonicNs() + periodNs;
     for (;;) {
