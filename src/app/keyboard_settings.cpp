@@ -1,6 +1,7 @@
 #include "app/keyboard_settings.h"
 
 #include "app/ini_file.h"
+#include "app/ini_writer.h"
 
 namespace orvex {
 namespace {
@@ -23,16 +24,13 @@ KeyBoardSettings LoadKeyBoardSettings(const QString& path) {
 }
 
 int SaveKeyBoardSettings(const QString& path, const KeyBoardSettings& s) {
-    int result = 0;
-    auto check = [&result](int r) {
-        if (r != 0) result = -1;
-    };
-    check(WriteIniInteger(path, kForm, QStringLiteral("Left"), s.Left));
-    check(WriteIniInteger(path, kForm, QStringLiteral("Top"), s.Top));
-    check(WriteIniInteger(path, kKey, QStringLiteral("CharSpace"), s.CharSpace));
-    check(WriteIniInteger(path, kKey, QStringLiteral("WordSpace"), s.WordSpace));
-    for (int i = 0; i < 5; ++i) check(WriteIniString(path, kMemo, QString::number(i + 1), s.Memo[i]));
-    return result;
+    IniWriter w(path);
+    w.integer(kForm, QStringLiteral("Left"), s.Left);
+    w.integer(kForm, QStringLiteral("Top"), s.Top);
+    w.integer(kKey, QStringLiteral("CharSpace"), s.CharSpace);
+    w.integer(kKey, QStringLiteral("WordSpace"), s.WordSpace);
+    for (int i = 0; i < 5; ++i) w.str(kMemo, QString::number(i + 1), s.Memo[i]);
+    return w.result();
 }
 
 }  // namespace orvex

@@ -1,6 +1,7 @@
 #include "app/main_settings.h"
 
 #include "app/ini_file.h"
+#include "app/ini_writer.h"
 
 #include <cstdint>
 #include <limits>
@@ -32,21 +33,6 @@ int activeTimeFromSeconds(int seconds) {
         return kDefaultActiveTimeSeconds * 1000;
     return static_cast<int>(ms);
 }
-
-// Accumulates write results: 0 while all succeed, -1 after any failure.
-struct Writer {
-    const QString& path;
-    int result = 0;
-    void str(const QString& section, const QString& key, const QString& value) {
-        if (WriteIniString(path, section, key, value) != 0) result = -1;
-    }
-    void integer(const QString& section, const QString& key, int value) {
-        if (WriteIniInteger(path, section, key, value) != 0) result = -1;
-    }
-    void boolean(const QString& section, const QString& key, bool value) {
-        if (WriteIniBool(path, section, key, value) != 0) result = -1;
-    }
-};
 
 }  // namespace
 
@@ -101,7 +87,7 @@ MainSettings LoadMainSettings(const QString& path) {
 }
 
 int SaveMainSettings(const QString& path, const MainSettings& s) {
-    Writer w{path};
+    IniWriter w(path);
     w.integer(kClient, QStringLiteral("Left"), s.Left);
     w.integer(kClient, QStringLiteral("Top"), s.Top);
 
@@ -134,7 +120,7 @@ int SaveMainSettings(const QString& path, const MainSettings& s) {
     if (s.Mode == 0) w.boolean(kKeyMode, QStringLiteral("StereoPlug"), s.StereoPlug);
     w.boolean(kKeyMode, QStringLiteral("Local"), s.Local);
     w.boolean(kKeyMode, QStringLiteral("KeyBoard"), s.KeyBoard);
-    return w.result;
+    return w.result();
 }
 
 TFavorite LoadFavorite(const QString& path, int slot) {
@@ -153,14 +139,14 @@ TFavorite LoadFavorite(const QString& path, int slot) {
 int SaveFavorite(const QString& path, int slot, const TFavorite& f) {
     if (slot < 1 || slot > kFavoriteCount) return -1;
     const QString section = favoriteSection(slot);
-    Writer w{path};
+    IniWriter w(path);
     w.integer(section, QStringLiteral("MODE"), f.Mode);
     w.integer(section, QStringLiteral("Speed"), f.Speed);
     w.integer(section, QStringLiteral("Ratio"), f.Ratio);
     w.integer(section, QStringLiteral("DotSpace"), f.DotSpace);
     w.integer(section, QStringLiteral("DashSpace"), f.DashSpace);
     w.boolean(section, QStringLiteral("Reverse"), f.Reverse);
-    return w.result;
+    return w.result();
 }
 
 }  // namespace orvex

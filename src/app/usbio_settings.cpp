@@ -1,6 +1,7 @@
 #include "app/usbio_settings.h"
 
 #include "app/ini_file.h"
+#include "app/ini_writer.h"
 
 namespace orvex {
 namespace {
@@ -41,18 +42,14 @@ UsbIoSettings LoadUsbIoSettings(const QString& path) {
 }
 
 int SaveUsbIoSettings(const QString& path, const UsbIoSettings& s, quint8 rxPortJ1) {
-    int result = 0;
-    auto check = [&result](int r) {
-        if (r != 0) result = -1;
-    };
-    check(WriteIniInteger(path, kForm, QStringLiteral("Top"), s.Top));
-    check(WriteIniInteger(path, kForm, QStringLiteral("Left"), s.Left));
-    for (int pin = 0; pin < 8; ++pin) check(WriteIniString(path, kLabel, j1Key(pin), s.J1Label[pin]));
-    for (int pin = 0; pin < 4; ++pin) check(WriteIniString(path, kLabel, j2Key(pin), s.J2Label[pin]));
-    for (int pin = 0; pin < 8; ++pin)
-        check(WriteIniInteger(path, kOutPort, j1Key(pin), (rxPortJ1 >> pin) & 1));
-    check(WriteIniInteger(path, kWatchTimer, QStringLiteral("mS"), s.InTimer));
-    return result;
+    IniWriter w(path);
+    w.integer(kForm, QStringLiteral("Top"), s.Top);
+    w.integer(kForm, QStringLiteral("Left"), s.Left);
+    for (int pin = 0; pin < 8; ++pin) w.str(kLabel, j1Key(pin), s.J1Label[pin]);
+    for (int pin = 0; pin < 4; ++pin) w.str(kLabel, j2Key(pin), s.J2Label[pin]);
+    for (int pin = 0; pin < 8; ++pin) w.integer(kOutPort, j1Key(pin), (rxPortJ1 >> pin) & 1);
+    w.integer(kWatchTimer, QStringLiteral("mS"), s.InTimer);
+    return w.result();
 }
 
 int SaveCurrentDevice(const QString& path, const QString& deviceLine) {

@@ -39,9 +39,9 @@ UsbIoLink::~UsbIoLink() {
 }
 
 void UsbIoLink::Start() {
-    controller_->SetDeviceChangeHandler([this] {
-        // Any thread. One pending call covers any number of notices.
-        if (changePending_.exchange(true)) return;
+    // Runs the device check in this object's thread; clearing the flag there lets the next
+    // notice post a call again.
+    auto postCheck = [this] {
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -49,15 +49,14 @@ void UsbIoLink::Start() {
                 HidCtlDeviceChange();
             },
             Qt::QueuedConnection);
+    };
+    controller_->SetDeviceChangeHandler([this, postCheck] {
+        // Any thread. One pending call covers any number of notices.
+        if (changePending_.exchange(true)) return;
+        postCheck();
     });
     changePending_.store(true);
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            changePending_.store(false);
-            HidCtlDeviceChange();
-        },
-        Qt::QueuedConnection);
+    postCheck();
 }
 
 void UsbIoLink::Log(const QString& line) {

@@ -1,6 +1,7 @@
 // "CwKeyBoard.ini": defaults, order and round trip of the stored phrases.
 
 #include "app/keyboard_settings.h"
+#include "support/default_settings_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ TEST_F(KeyBoardSettingsTest, NoFileLoadsDefaultsAndFirstSaveWritesThemInOrder) {
     EXPECT_EQ(s.CharSpace, 2);
     EXPECT_EQ(s.WordSpace, 4);
     ASSERT_EQ(SaveKeyBoardSettings(path(), s), 0);
-    EXPECT_EQ(text(),
-              "[Form]\nLeft=0\nTop=0\n\n"
-              "[Key]\nCharSpace=2\nWordSpace=4\n\n"
-              "[MEMO]\n1=\n2=\n3=\n4=\n5=\n");
+    EXPECT_EQ(text(), test::kDefaultCwKeyBoardIni);
 }
 
 TEST_F(KeyBoardSettingsTest, ValuesRoundTripIncludingJapanesePhrases) {

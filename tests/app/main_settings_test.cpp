@@ -2,6 +2,7 @@
 
 #include "app/ini_file.h"
 #include "app/main_settings.h"
+#include "support/default_settings_files.h"
 #include "support/temp_dir.h"
 
 #include <QFile>
@@ -19,17 +20,7 @@ protected:
     test::TempDir dir;
 };
 
-const char kDefaultText[] =
-    "[Client]\nLeft=0\nTop=0\n\n"
-    "[TargetServer]\nIP=\nPort=50004\nID=\n\n"
-    "[ControlSw]\nSW4-Label=SW4\nSW4=0\nSW5-Label=SW5\nSW5=0\nSW6-Label=SW6\nSW6=0\n"
-    "SW7-Label=SW7\nSW7=0\n\n"
-    "[SideTone]\nSW=1\nFreqency=800\nVolume=30\nSampleRate=48000\n\n"
-    "[KeyPort]\nJ2=3\n\n"
-    "[DashPort]\nJ2=2\n\n"
-    "[ActiveTime]\nTime(S)=5\n\n"
-    "[KeyMode]\nMODE=0\nSpeed=50\nContact=0\nRatio=0\nDotSpace=5\nDashSpace=5\nReverse=0\n"
-    "StereoPlug=1\nLocal=1\nKeyBoard=1\n";
+using test::kDefaultOrvexIni;
 
 TEST_F(MainSettingsTest, NoFileLoadsExactlyTheDefaults) {
     const MainSettings s = LoadMainSettings(path());
@@ -47,7 +38,7 @@ TEST_F(MainSettingsTest, NoFileLoadsExactlyTheDefaults) {
 
 TEST_F(MainSettingsTest, FirstSaveWritesTheDefaultsInTableOrderAndNoFavourites) {
     ASSERT_EQ(SaveMainSettings(path(), LoadMainSettings(path())), 0);
-    EXPECT_EQ(text(), kDefaultText);
+    EXPECT_EQ(text(), kDefaultOrvexIni);
 }
 
 TEST_F(MainSettingsTest, EveryValueRoundTrips) {
@@ -210,7 +201,7 @@ TEST_F(MainSettingsTest, ClosingSaveKeepsUnknownSectionsAndFavourites) {
     EXPECT_TRUE(text().startsWith(
         "[Favorite3]\nMODE=1\nSpeed=45\nRatio=0\nDotSpace=5\nDashSpace=5\nReverse=0\n\n"
         "[Extra]\nnote=kept\n\n[Client]\n"));
-    EXPECT_TRUE(text().endsWith(QByteArray(kDefaultText).mid(QByteArray(kDefaultText).indexOf("Left="))));
+    EXPECT_TRUE(text().endsWith(QByteArray(kDefaultOrvexIni).mid(QByteArray(kDefaultOrvexIni).indexOf("Left="))));
 }
 
 TEST_F(MainSettingsTest, SaveIntoUnwritableFolderReportsFailure) {

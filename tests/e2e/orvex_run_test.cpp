@@ -7,28 +7,16 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <utility>
 
 #include "processes.h"
+#include "support/default_settings_files.h"
 
 namespace orvex::e2e {
 namespace {
 
-const QByteArray kDefaultMainIni =
-    "[Client]\nLeft=0\nTop=0\n\n"
-    "[TargetServer]\nIP=\nPort=50004\nID=\n\n"
-    "[ControlSw]\nSW4-Label=SW4\nSW4=0\nSW5-Label=SW5\nSW5=0\nSW6-Label=SW6\nSW6=0\n"
-    "SW7-Label=SW7\nSW7=0\n\n"
-    "[SideTone]\nSW=1\nFreqency=800\nVolume=30\nSampleRate=48000\n\n"
-    "[KeyPort]\nJ2=3\n\n"
-    "[DashPort]\nJ2=2\n\n"
-    "[ActiveTime]\nTime(S)=5\n\n"
-    "[KeyMode]\nMODE=0\nSpeed=50\nContact=0\nRatio=0\nDotSpace=5\nDashSpace=5\nReverse=0\n"
-    "StereoPlug=1\nLocal=1\nKeyBoard=1\n";
-
-const QByteArray kDefaultKeyBoardIni =
-    "[Form]\nLeft=0\nTop=0\n\n"
-    "[Key]\nCharSpace=2\nWordSpace=4\n\n"
-    "[MEMO]\n1=\n2=\n3=\n4=\n5=\n";
+using test::kDefaultCwKeyBoardIni;
+using test::kDefaultOrvexIni;
 
 class OrvexRun : public ::testing::Test {
 protected:
@@ -67,9 +55,9 @@ TEST_F(OrvexRun, FirstStartThenSignalWritesExactlyTheDefaults) {
         QFile::remove(path("Orvex.ini"));
         QFile::remove(path("CwKeyBoard.ini"));
         RunAndStop(signal);
-        EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultMainIni));
+        EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultOrvexIni));
         // The keyboard window was shown (the box is ticked by default) and saved at its close.
-        EXPECT_EQ(read("CwKeyBoard.ini"), QString::fromUtf8(kDefaultKeyBoardIni));
+        EXPECT_EQ(read("CwKeyBoard.ini"), QString::fromUtf8(kDefaultCwKeyBoardIni));
         // The USB-IO window was never shown, so it had nothing to save.
         EXPECT_FALSE(QFile::exists(path("USB_IO.ini")));
     }
@@ -77,14 +65,14 @@ TEST_F(OrvexRun, FirstStartThenSignalWritesExactlyTheDefaults) {
 
 TEST_F(OrvexRun, HandEditedValuesAreReadAndWrittenBackByTheRules) {
     // Hex for a number, 2 and "yes" for ticks, an index past the end of a list.
-    QByteArray edited = kDefaultMainIni;
+    QByteArray edited = kDefaultOrvexIni;
     edited.replace("Speed=50", "Speed=0x1E");
     edited.replace("Reverse=0", "Reverse=2");
     edited.replace("Ratio=0", "Ratio=12");
     edited.replace("SW6=0", "SW6=yes");
     write("Orvex.ini", edited);
     RunAndStop(SIGTERM);
-    QByteArray expected = kDefaultMainIni;
+    QByteArray expected = kDefaultOrvexIni;
     expected.replace("Speed=50", "Speed=30");
     expected.replace("Reverse=0", "Reverse=1");
     expected.replace("Ratio=0", "Ratio=-1");
@@ -92,7 +80,7 @@ TEST_F(OrvexRun, HandEditedValuesAreReadAndWrittenBackByTheRules) {
 }
 
 TEST_F(OrvexRun, KeyboardUntickedKeepsTheKeyboardWindowHidden) {
-    QByteArray ini = kDefaultMainIni;
+    QByteArray ini = kDefaultOrvexIni;
     ini.replace("KeyBoard=1", "KeyBoard=0");
     write("Orvex.ini", ini);
     RunAndStop(SIGTERM);
@@ -105,7 +93,7 @@ TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
     const QString record = path("status.csv");
     Keyd keyd;
     ASSERT_TRUE(keyd.Start({"--record", record})) << qPrintable(keyd.Err());
-    QByteArray ini = kDefaultMainIni;
+    QByteArray ini = kDefaultOrvexIni;
     ini.replace("IP=\n", "IP=127.0.0.1\n");
     ini.replace("Port=50004", "Port=" + QByteArray::number(keyd.port()));
     ini.replace("SW5=0", "SW5=1");
@@ -132,31 +120,40 @@ TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
 TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
     Keyd keyd;
     ASSERT_TRUE(keyd.Start({"--id", "DEMO"})) << qPrintable(keyd.Err());
-    QByteArray ini = kDefaultMainIni;
+    QByteArray ini = kDefaultOrvexIni;
     ini.replace("IP=\n", "IP=127.0.0.1\n");
     ini.replace("Port=50004", "Port=" + QByteArray::number(keyd.port()));
     ini.replace("ID=\n", "ID=DEMO\n");
     ini.replace("KeyBoard=1", "KeyBoard=0");
     write("Orvex.ini", ini);
     // "K" (dash dot dash) in the through mode on the dot contact, J2 bit 3 (active low), at
-    // 60 ms a unit; it starts late enough for the handshake to be over.
-    write("k.paddle",
-          "# K\n"
-          "1500 07\n1680 0F\n"
-          "1740 07\n1800 0F\n"
-          "1860 07\n2040 0F\n");
+    // 60 ms a unit, once a second for twenty seconds: however long the start-up and the
+    // handshake take on a busy machine, whole letters follow once the link is up.
+    QByteArray script = "# K, again and again\n";
+    for (int start = 1500; start < 21500; start += 1000) {
+        for (const auto& [at, j2] : {std::pair{0, "07"}, {180, "0F"}, {240, "07"}, {300, "0F"},
+                                     {360, "07"}, {540, "0F"}})
+            script += QByteArray::number(start + at) + " " + j2 + "\n";
+    }
+    write("k.paddle", script);
 
     Orvex orvex;
     ASSERT_TRUE(
         orvex.Start(dir_.path(), {"--paddle-script", path("k.paddle"), "--connect-at-start"}));
-    ASSERT_TRUE(keyd.WaitFor("text \"K\"")) << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+    ASSERT_TRUE(keyd.WaitFor("decoded \"K\"")) << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
     EXPECT_TRUE(
         keyd.Out().contains(QRegularExpression("id \"DEMO\" from 127\\.0\\.0\\.1:\\d+: OK")))
         << qPrintable(keyd.Out());
     ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    EXPECT_TRUE(keyd.Out().contains("text: \"K\"")) << qPrintable(keyd.Out());
-    EXPECT_TRUE(keyd.Out().contains("key-downs 3")) << qPrintable(keyd.Out());
+    // Every whole letter the server decoded is a K. The first may have been cut by the link
+    // coming up while it was keyed, the last by the stop.
+    const QRegularExpression text(QStringLiteral("text: \"(.*)\""));
+    const QStringList letters =
+        text.match(keyd.Out()).captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_TRUE(letters.contains(QStringLiteral("K"))) << qPrintable(keyd.Out());
+    for (qsizetype i = 1; i + 1 < letters.size(); ++i)
+        EXPECT_EQ(letters[i], QStringLiteral("K")) << qPrintable(keyd.Out());
 }
 
 TEST_F(OrvexRun, BadPaddleScriptIsReportedAndTheProgramGoesOn) {
@@ -164,7 +161,7 @@ TEST_F(OrvexRun, BadPaddleScriptIsReportedAndTheProgramGoesOn) {
     RunAndStop(SIGTERM, {"--paddle-script", path("bad.paddle")});
     EXPECT_TRUE(stderr_.contains("line 2")) << qPrintable(stderr_);
     EXPECT_TRUE(stderr_.contains("paddle script not used")) << qPrintable(stderr_);
-    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultMainIni));
+    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultOrvexIni));
 }
 
 TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {

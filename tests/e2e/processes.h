@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThread>
 #include <csignal>
 #include <functional>
+
+#include "support/wait_until.h"
 
 namespace orvex::e2e {
 
@@ -20,15 +19,9 @@ namespace orvex::e2e {
 // measured against it; it only ends a run that hangs.
 constexpr int kWaitCapMs = 20000;
 
+// The shared wait, with the longer cap a whole-program run needs.
 inline bool WaitUntil(const std::function<bool()>& done, int capMs = kWaitCapMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > capMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return test::WaitUntil(done, capMs);
 }
 
 // The build folder: from the environment when set, else the folder above this executable's

@@ -14,21 +14,12 @@
 #include <optional>
 
 #include "keyer/sw_info.h"
+#include "support/wait_until.h"
 
 namespace orvex {
 namespace {
 
-constexpr int kWaitCapMs = 10000;
-
-bool WaitUntil(const std::function<bool()>& done, int capMs = kWaitCapMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > capMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using test::WaitUntil;
 
 // Lets the event loop run for a little while (used only where nothing must happen).
 void Spin(int ms) {

@@ -4,7 +4,7 @@
 #include "usbio/hotplug_monitor.h"
 
 #include "support/temp_dir.h"
-#include "wait_for.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 namespace orvex {
 namespace {
 
-using test::WaitFor;
+using test::WaitUntil;
 
 TEST(HotplugMonitor, SnapshotListsHidrawNodesOnly) {
     test::TempDir dev;
@@ -31,10 +31,10 @@ TEST(HotplugMonitor, FallbackNoticesANodeComingAndGoing) {
     std::atomic<int> changes{0};
     HotplugMonitor monitor([&] { changes.fetch_add(1); }, dev.path().toStdString());
     ASSERT_TRUE(dev.write(QStringLiteral("hidraw7"), ""));
-    ASSERT_TRUE(WaitFor([&] { return changes.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return changes.load() >= 1; }));
     const int seen = changes.load();
     ASSERT_TRUE(QFile::remove(dev.file(QStringLiteral("hidraw7"))));
-    ASSERT_TRUE(WaitFor([&] { return changes.load() > seen; }));
+    ASSERT_TRUE(WaitUntil([&] { return changes.load() > seen; }));
 }
 
 TEST(HidapiController, EnumeratesAndChecksOutWithoutTrouble) {

@@ -2,7 +2,7 @@
 // tests count ticks loosely and never judge how long anything took.
 #include "usbio/tick_timer.h"
 
-#include "wait_for.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 namespace orvex {
 namespace {
 
-using test::WaitFor;
+using test::WaitUntil;
 
 TEST(TickTimer, NextDeadlineKeepsPhaseAndSkipsWhatWasMissed) {
     struct Case {
@@ -39,7 +39,7 @@ TEST(TickTimer, TicksWhileEnabledWithOneThread) {
     EXPECT_EQ(t.timer.LiveTimers(), 0);
     t.timer.Start(1);
     EXPECT_EQ(t.timer.LiveTimers(), 1);
-    ASSERT_TRUE(WaitFor([&] { return t.calls.load() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return t.calls.load() >= 3; }));
     t.timer.Start(1);  // already running: nothing new
     EXPECT_EQ(t.timer.LiveTimers(), 1);
     EXPECT_TRUE(t.timer.Enabled());
@@ -51,11 +51,11 @@ TEST(TickTimer, TicksWhileEnabledWithOneThread) {
 TEST(TickTimer, StoppedTimerEndsWithoutAnotherCall) {
     TickCounter t;
     t.timer.Start(2);
-    ASSERT_TRUE(WaitFor([&] { return t.calls.load() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return t.calls.load() >= 1; }));
     t.timer.Stop();
     const int atStop = t.calls.load();
     EXPECT_FALSE(t.timer.Enabled());
-    ASSERT_TRUE(WaitFor([&] { return t.timer.LiveTimers() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return t.timer.LiveTimers() == 0; }));
     EXPECT_EQ(t.calls.load(), atStop);
 }
 
@@ -70,7 +70,7 @@ TEST(TickTimer, RestartWhileStoppedTimerLivesKeepsOneTimer) {
     }
     t.timer.Start(1);
     const int before = t.calls.load();
-    ASSERT_TRUE(WaitFor([&] { return t.calls.load() > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return t.calls.load() > before; }));
     EXPECT_EQ(t.timer.LiveTimers(), 1);
 }
 
@@ -82,7 +82,7 @@ TEST(TickTimer, StartAfterTheOldTimerEndedStartsANewOne) {
     const int before = t.calls.load();
     t.timer.Start(1);
     EXPECT_EQ(t.timer.LiveTimers(), 1);
-    ASSERT_TRUE(WaitFor([&] { return t.calls.load() > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return t.calls.load() > before; }));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "usbio/usb_io_link.h"
 
 #include "fake_hid_controller.h"
-#include "wait_for.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using test::DrainEvents;
 using test::FakeDevice;
 using test::FakeHidController;
 using test::MakeInfo;
-using test::WaitFor;
+using test::WaitUntil;
 
 const QString kBoardLine = QStringLiteral("USB-IO2.0 Device VID=1352 PID=0121");
 const QString kMouseLine = QStringLiteral("Mouse Device VID=046d PID=c52b");
@@ -112,7 +112,7 @@ TEST_F(UsbIoLinkTest, AcceptedBoardRunsReadyActionBeforeTheTickStarts) {
     EXPECT_TRUE(link->FTimerEnable());
     EXPECT_EQ(link->LiveTickTimers(), 1);
     EXPECT_TRUE(board->HasDataHandler());
-    ASSERT_TRUE(WaitFor([&] { return board->WriteCount() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return board->WriteCount() >= 2; }));
 }
 
 TEST_F(UsbIoLinkTest, ProductZeroOneTwoZeroIsAcceptedToo) {
@@ -220,7 +220,7 @@ TEST_F(UsbIoLinkTest, ChoosingTheSameBoardAgainKeepsOneTickTimer) {
     // Each choice restarts the stopped link, which reports it.
     EXPECT_EQ(log.count(UsbIoLink::kReadyLine), 6);
     const auto before = board->WriteCount();
-    ASSERT_TRUE(WaitFor([&] { return board->WriteCount() > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return board->WriteCount() > before; }));
 }
 
 TEST_F(UsbIoLinkTest, ChoosingAForeignDeviceStopsTheBoard) {
@@ -235,7 +235,7 @@ TEST_F(UsbIoLinkTest, ChoosingAForeignDeviceStopsTheBoard) {
     EXPECT_FALSE(board->HasDataHandler());
     EXPECT_FALSE(link->FTimerEnable());
     EXPECT_EQ(link->CurrentDeviceLine(), kMouseLine);
-    ASSERT_TRUE(WaitFor([&] { return link->LiveTickTimers() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->LiveTickTimers() == 0; }));
 }
 
 TEST_F(UsbIoLinkTest, UnplugAndReplugLeaveOneTickTimerAndInputBack) {
@@ -243,7 +243,7 @@ TEST_F(UsbIoLinkTest, UnplugAndReplugLeaveOneTickTimerAndInputBack) {
     link->SetCurrentDeviceLine(kBoardLine);
     link->Start();
     DrainEvents();
-    ASSERT_TRUE(WaitFor([&] { return board->WriteCount() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return board->WriteCount() >= 1; }));
 
     controller->plugged.clear();
     DeviceChange();
@@ -254,7 +254,7 @@ TEST_F(UsbIoLinkTest, UnplugAndReplugLeaveOneTickTimerAndInputBack) {
     EXPECT_TRUE(link->FTimerEnable());
     const auto writesAfterUnplug = board->WriteCount();
     const auto ticks = link->TickCount();
-    ASSERT_TRUE(WaitFor([&] { return link->TickCount() >= ticks + 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->TickCount() >= ticks + 3; }));
     EXPECT_EQ(board->WriteCount(), writesAfterUnplug);
 
     auto replugged = AddBoard();
@@ -262,7 +262,7 @@ TEST_F(UsbIoLinkTest, UnplugAndReplugLeaveOneTickTimerAndInputBack) {
     EXPECT_TRUE(link->Ready());
     EXPECT_EQ(log.last(), UsbIoLink::kReadyLine);
     EXPECT_EQ(link->LiveTickTimers(), 1);
-    ASSERT_TRUE(WaitFor([&] { return replugged->WriteCount() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return replugged->WriteCount() >= 2; }));
     EXPECT_EQ(board->WriteCount(), writesAfterUnplug);
     for (int i = 0; i < 3; ++i) Report(*replugged, 0, 0x0F);
     DrainEvents();
@@ -275,7 +275,7 @@ TEST_F(UsbIoLinkTest, NotReadyTickWritesNothing) {
     link->Start();
     DrainEvents();
     link->WatchTimerStart();
-    ASSERT_TRUE(WaitFor([&] { return link->TickCount() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->TickCount() >= 3; }));
     EXPECT_EQ(mouse->WriteCount(), 0u);
 }
 
@@ -288,7 +288,7 @@ TEST_F(UsbIoLinkTest, TickWritesPortReportsWithTxPortJ1) {
     EXPECT_EQ(link->TxPortJ1.load(), 0x09);
     link->Start();
     DrainEvents();
-    ASSERT_TRUE(WaitFor([&] { return board->WriteCount() >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return board->WriteCount() >= 1; }));
     link->WatchTimerStop();
     const auto report = board->Writes().front();
     EXPECT_EQ(report, (std::vector<std::uint8_t>{0x00, 0x20, 0x01, 0x09, 0, 0, 0, 0, 0}));
@@ -299,15 +299,15 @@ TEST_F(UsbIoLinkTest, WatchTimerStopEndsTheTickWithoutAnotherWrite) {
     link->SetCurrentDeviceLine(kBoardLine);
     link->Start();
     DrainEvents();
-    ASSERT_TRUE(WaitFor([&] { return board->WriteCount() >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return board->WriteCount() >= 2; }));
     link->WatchTimerStop();
     const auto atStop = board->WriteCount();
-    ASSERT_TRUE(WaitFor([&] { return link->LiveTickTimers() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->LiveTickTimers() == 0; }));
     EXPECT_EQ(board->WriteCount(), atStop);
     // Started again: one timer, writing again.
     link->WatchTimerStart();
     EXPECT_EQ(link->LiveTickTimers(), 1);
-    ASSERT_TRUE(WaitFor([&] { return board->WriteCount() > atStop; }));
+    ASSERT_TRUE(WaitUntil([&] { return board->WriteCount() > atStop; }));
 }
 
 TEST_F(UsbIoLinkTest, DeviceFreeStopsTickAndInputButKeepsReady) {

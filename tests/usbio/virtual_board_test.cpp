@@ -4,7 +4,7 @@
 
 #include "usbio/usb_io_link.h"
 #include "usbio/usb_io_reports.h"
-#include "wait_for.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace orvex {
 namespace {
 
 using test::DrainEvents;
-using test::WaitFor;
+using test::WaitUntil;
 
 const QString kVirtualLine = QStringLiteral("Virtual USB-IO Device VID=1352 PID=0121");
 
@@ -82,7 +82,7 @@ TEST(VirtualBoard, AnswersEveryPortReportWithJ1AndItsPaddle) {
     ReportBuffer init;
     BuildInitReport(init, 9);
     ASSERT_TRUE(d->Write(init.data(), 9, error));
-    ASSERT_TRUE(WaitFor([&] { return reports.Count() >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count() >= 3; }));
     d->SetDataHandler({});
     ASSERT_EQ(reports.Count(), 3u);
     // ID, then the data: byte 1 = J1, byte 2 = J2.
@@ -159,7 +159,7 @@ TEST(VirtualBoard, CheckInStopsReadingAndCheckOutResumesWithTheSameObject) {
     auto again = board.CheckOutByIndex(0);
     EXPECT_EQ(again.get(), object);
     EXPECT_TRUE(again->HasDataHandler());
-    ASSERT_TRUE(WaitFor([&] { return reports.Count() == 1; }));  // nothing lost across the gap
+    ASSERT_TRUE(WaitUntil([&] { return reports.Count() == 1; }));  // nothing lost across the gap
     EXPECT_EQ(reports.At(0)[2], 0x11);
     board.CheckIn(again);
 }
@@ -189,43 +189,43 @@ protected:
 
 TEST_F(VirtualBoardLinkTest, TickedBoardDrivesKeyActionWithThePaddle) {
     ASSERT_TRUE(link->Ready());
-    ASSERT_TRUE(WaitFor([&] { return keyActions >= 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= 5; }));
     EXPECT_EQ(link->RxPortJ2.load(), 0x0F);
     board->SetPaddleContact(0, true);
-    ASSERT_TRUE(WaitFor([&] { return link->RxPortJ2.load() == 0x0E; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->RxPortJ2.load() == 0x0E; }));
     link->TxPortJ1.store(0x81);
-    ASSERT_TRUE(WaitFor([&] { return link->RxPortJ1.load() == 0x81; }));  // echoed by the board
+    ASSERT_TRUE(WaitUntil([&] { return link->RxPortJ1.load() == 0x81; }));  // echoed by the board
 }
 
 TEST_F(VirtualBoardLinkTest, UnplugAndReplugLeaveOneTimerAndTheRateBack) {
-    ASSERT_TRUE(WaitFor([&] { return keyActions >= 3; }));
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= 3; }));
     board->Unplug();
-    ASSERT_TRUE(WaitFor([&] { return !link->Ready(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !link->Ready(); }));
     EXPECT_EQ(log.last(), UsbIoLink::kNotReadyLine);
     EXPECT_EQ(link->LiveTickTimers(), 1);  // the tick goes on, writing nothing
     DrainEvents();
     const int quiet = keyActions;
     const auto ticks = link->TickCount();
-    ASSERT_TRUE(WaitFor([&] { return link->TickCount() >= ticks + 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return link->TickCount() >= ticks + 5; }));
     DrainEvents();
     EXPECT_EQ(keyActions, quiet);
 
     board->Plug();
-    ASSERT_TRUE(WaitFor([&] { return link->Ready(); }));
+    ASSERT_TRUE(WaitUntil([&] { return link->Ready(); }));
     EXPECT_EQ(log.last(), UsbIoLink::kReadyLine);
     EXPECT_EQ(link->LiveTickTimers(), 1);
-    ASSERT_TRUE(WaitFor([&] { return keyActions >= quiet + 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= quiet + 5; }));
     // One report per tick: KeyAction never runs ahead of the writes.
     EXPECT_LE(board->PortReportCount(), link->TickCount());
 }
 
 TEST_F(VirtualBoardLinkTest, ChoosingTheBoardAgainKeepsItRunning) {
-    ASSERT_TRUE(WaitFor([&] { return keyActions >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= 1; }));
     link->ChooseDevice(kVirtualLine);
     link->ChooseDevice(kVirtualLine.toLower());
     EXPECT_EQ(link->LiveTickTimers(), 1);
     const int before = keyActions;
-    ASSERT_TRUE(WaitFor([&] { return keyActions >= before + 5; }));
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= before + 5; }));
 }
 
 }  // namespace

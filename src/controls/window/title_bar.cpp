@@ -1,5 +1,7 @@
 #include "controls/window/title_bar.h"
 
+#include "controls/window/window_fonts.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -14,15 +16,6 @@ constexpr int kBoxHeight = 40;
 constexpr int kBoxRightMargin = 4;
 constexpr int kGlyphHalf = 8;  // half the size of the minimise and close glyphs
 constexpr int kCaptionLeft = 18;
-
-QFont captionFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(30);
-    font.setBold(true);
-    return font;
-}
 
 }  // namespace
 
@@ -107,7 +100,7 @@ void TitleBar::resizeEvent(QResizeEvent* event) {
 void TitleBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor());
-    painter.setFont(captionFont());
+    painter.setFont(TahomaFont(30, true));
     painter.setPen(captionColor_);
     const QRect textRect(kCaptionLeft, 0, minimize_->x() - kCaptionLeft, height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption_);

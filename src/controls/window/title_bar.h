@@ -12,6 +12,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "controls/window/dark_theme.h"
+
 namespace orvex {
 
 // One box of the title bar: a white glyph on the bar's colour, yellow on black while the
@@ -43,7 +45,7 @@ class TitleBar : public QWidget {
 public:
     static constexpr int kHeight = 58;
 
-    static QColor backgroundColor() { return QColor(60, 60, 60); }
+    static QColor backgroundColor() { return DarkBackground(); }
 
     // `captionColor` is the colour of the caption text (the main window's is sky blue).
     explicit TitleBar(const QString& caption, const QColor& captionColor = Qt::white,

@@ -16,7 +16,9 @@
 #include <QWheelEvent>
 
 #include "app/keyboard_settings.h"
+#include "controls/window/dark_theme.h"
 #include "controls/window/title_bar.h"
+#include "controls/window/window_fonts.h"
 #include "keyboard/window/keyboard_link.h"
 #include "keyboard/window/queue_memo.h"
 #include "controls/window/named_list_accessible.h"
@@ -36,8 +38,6 @@ constexpr int kProsignWidth = 100;
 constexpr int kProsignHeight = 52;
 constexpr int kProsignStep = 106;
 constexpr int kWheelNotch = 120;  // one notch of a common mouse wheel, in eighths of a degree
-
-const QColor kBackground(60, 60, 60);
 
 // Prosign buttons in their two rows: caption, design name, inserted text. The "#" makes the
 // sender run the two letters together without a character gap.
@@ -61,15 +61,6 @@ constexpr std::array<Prosign, 8> kProsigns{{
 constexpr std::array<const char*, 5> kPhraseButtonNames{"Button3", "Button7", "Button8", "Button9",
                                                         "Button2"};
 
-QFont tahoma(int pixelSize, bool bold) {
-    QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Noto Sans CJK JP")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
-}
-
 // A fixed-pitch Japanese font for the queue, so that its characters line up as typed.
 QFont queueFont() {
     QFont font;
@@ -79,23 +70,6 @@ QFont queueFont() {
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(30);
     return font;
-}
-
-QPalette darkPalette(QPalette palette) {
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button,
-                      QPalette::ToolTipBase}) {
-        palette.setColor(role, kBackground);
-    }
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                      QPalette::BrightText, QPalette::ToolTipText}) {
-        palette.setColor(role, Qt::white);
-    }
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(140, 140, 140));
-    }
-    palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
 }
 
 void fillCombo(QComboBox* box, int first, int last) {
@@ -144,7 +118,7 @@ TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* 
     setObjectName(QStringLiteral("KeyInputForm"));
     setWindowTitle(QStringLiteral("キーボード入力"));
     setFixedSize(kClientWidth, kClientHeight);
-    setFont(tahoma(18, false));
+    setFont(TahomaFont(18));
     buildControls();
     buildMenus();
     layoutControls();
@@ -170,7 +144,7 @@ void TKeyInputForm::buildControls() {
     Memo1_ = new QPlainTextEdit(client_);
     Memo1_->setObjectName(QStringLiteral("Memo1"));
     Memo1_->setAccessibleName(QStringLiteral("Memo1"));
-    Memo1_->setFont(tahoma(27, true));
+    Memo1_->setFont(TahomaFont(27, true));
     Memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -272,7 +246,7 @@ void TKeyInputForm::layoutControls() {
 }
 
 void TKeyInputForm::applyColours() {
-    const QPalette palette = darkPalette(this->palette());
+    const QPalette palette = DarkPalette(this->palette());
     setPalette(palette);
     setAutoFillBackground(true);
     // The tick box is drawn in the base colour: keep it white so that it stands out.

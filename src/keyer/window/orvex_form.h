@@ -18,7 +18,6 @@
 //   - close() (also for SIGINT and SIGTERM) runs FormClose once: engine shutdown, settings,
 //     then the USB-IO and keyboard windows are closed if they are showing.
 
-#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -38,9 +37,6 @@ class KeyerLink;
 // Shows a modal error box with an OK button. Replaceable so that tests never block on one.
 using MessageBoxFunction = std::function<void(QWidget* parent, const QString& text)>;
 MessageBoxFunction StandardErrorBox();
-
-// The window's font: a Japanese sans serif, 24 pixels high.
-QFont OrvexFormFont();
 
 // The mouse is over the control: the wheel rule acts on the controls whose flag is set.
 struct MouseOverFlags {

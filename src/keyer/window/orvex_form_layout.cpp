@@ -12,7 +12,9 @@
 #include <QScrollBar>
 
 #include "controls/window/gx_button.h"
+#include "controls/window/dark_theme.h"
 #include "controls/window/title_bar.h"
+#include "controls/window/window_fonts.h"
 #include "keyer/window/keyer_link.h"
 #include "controls/window/named_list_accessible.h"
 #include "keyer/window/orvex_form.h"
@@ -21,7 +23,6 @@
 namespace orvex {
 namespace {
 
-const QColor kBackground(60, 60, 60);
 // The caption of the title bar; the colour operators know the window by.
 const QColor kSkyBlue(166, 202, 240);
 
@@ -38,35 +39,6 @@ QStringList tenthItems(int firstTenths, int lastTenths, int stepTenths) {
         items << QStringLiteral("%1.%2").arg(t / 10).arg(t % 10);
     }
     return items;
-}
-
-}  // namespace
-
-QFont OrvexFormFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                      QStringLiteral("IPAexGothic"), QStringLiteral("Meiryo")});
-    font.setPixelSize(24);
-    return font;
-}
-
-namespace {
-
-QPalette darkPalette(QPalette palette) {
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button,
-                      QPalette::ToolTipBase}) {
-        palette.setColor(role, kBackground);
-    }
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                      QPalette::BrightText, QPalette::ToolTipText}) {
-        palette.setColor(role, Qt::white);
-    }
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(QPalette::Disabled, role, QColor(140, 140, 140));
-    }
-    palette.setColor(QPalette::Highlight, QColor(0, 120, 215));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    return palette;
 }
 
 template <typename W>
@@ -288,8 +260,8 @@ void TOrvexForm::configureButtons() {
 
 void TOrvexForm::applyLook() {
     // Before the controls are made: labels and check boxes size themselves to this font.
-    setFont(OrvexFormFont());
-    setPalette(darkPalette(palette()));
+    setFont(JapaneseFormFont());
+    setPalette(DarkPalette(palette()));
     setAutoFillBackground(true);
 }
 

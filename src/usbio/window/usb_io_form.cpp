@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 
 #include "usbio/window/usb_io_window_link.h"
+#include "controls/window/window_fonts.h"
 
 namespace orvex {
 
@@ -62,7 +63,7 @@ TUSB_IO::TUSB_IO(std::unique_ptr<UsbIoWindowLink> owned, UsbIoWindowLink* link,
     // Closing this window only hides it; ending the program is the main window's business.
     setAttribute(Qt::WA_QuitOnClose, false);
     // Labels and buttons size themselves to the font, so it comes before the controls.
-    setFont(UsbIoFormFont());
+    setFont(JapaneseFormFont());
     buildControls();
     connectControls();
     connectLink();

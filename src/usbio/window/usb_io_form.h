@@ -16,7 +16,6 @@
 //   - at exit, close() it only if it is showing (a hidden one saved at its own close), before
 //     the engine is destroyed. Releasing the board is the engine's shutdown, not this window's.
 
-#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -49,9 +48,6 @@ struct UsbIoDialogs {
 
     static UsbIoDialogs Standard();
 };
-
-// The window's font: a Japanese sans serif, 24 pixels high.
-QFont UsbIoFormFont();
 
 class TUSB_IO : public QWidget {
     Q_OBJECT

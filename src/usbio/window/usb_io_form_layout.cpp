@@ -93,14 +93,6 @@ QPushButton* button(const QString& name, const QString& caption, QWidget* parent
 
 }  // namespace
 
-QFont UsbIoFormFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                      QStringLiteral("IPAexGothic"), QStringLiteral("Meiryo")});
-    font.setPixelSize(24);
-    return font;
-}
-
 void TUSB_IO::buildControls() {
     Label1_ = new QLabel(QStringLiteral("USB デバイスリスト"), this);
     Label1_->setObjectName(QStringLiteral("Label1"));

@@ -14,10 +14,8 @@
 
 #include "fake_keyboard_link.h"
 #include "keyboard/window/key_input_form.h"
+#include "support/qstring_print.h"
 #include "support/temp_dir.h"
-
-// Readable texts in failure messages (gtest would print the UTF-16 units one by one).
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace orvex::test {
 

@@ -11,6 +11,7 @@
 
 #include "controls/window/title_bar.h"
 #include "form_fixture.h"
+#include "support/accessible_name.h"
 #include "keyboard/window/queue_memo.h"
 
 namespace orvex::test {
@@ -18,14 +19,9 @@ namespace {
 
 using KeyInputAccess = FormFixture;
 
-QString accessibleName(QObject* object) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
-    return iface != nullptr ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
-}
-
 TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
     showActive();
-    EXPECT_EQ(accessibleName(form.get()), QStringLiteral("キーボード入力"));
+    EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("キーボード入力"));
     const std::pair<QWidget*, QString> named[] = {
         {form->Memo1(), QStringLiteral("Memo1")},       {form->Memo2(), QStringLiteral("Memo2")},
         {form->CharSpace(), QStringLiteral("CharSpace")}, {form->WordSpace(), QStringLiteral("WordSpace")},
@@ -40,7 +36,7 @@ TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
             EXPECT_EQ(widget->accessibleName(), name);
             continue;  // below
         }
-        EXPECT_EQ(accessibleName(widget), name) << qPrintable(widget->objectName());
+        EXPECT_EQ(AccessibleName(widget), name) << qPrintable(widget->objectName());
     }
     // On Linux Qt names a combo box by its text and ties it to its label by a relation; the
     // design name is carried by the edit inside it, where the value is typed.

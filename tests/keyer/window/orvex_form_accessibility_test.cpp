@@ -13,18 +13,14 @@
 #include "controls/window/gx_button.h"
 #include "keyer/window/orvex_form_fixture.h"
 #include "keyer/window/radio_group.h"
+#include "support/accessible_name.h"
 
 namespace orvex::test {
 namespace {
 
-QString spokenName(QWidget* w) {
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
-    return iface != nullptr ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
-}
-
 TEST_F(OrvexFormTest, EveryControlHasItsSpokenName) {
     start();
-    EXPECT_EQ(spokenName(form.get()), QStringLiteral("ORVEX V4.0"));
+    EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("ORVEX V4.0"));
     const std::pair<QWidget*, const char*> named[] = {
         {c().IP, "IP"},
         {c().Port, "Port"},
@@ -38,7 +34,7 @@ TEST_F(OrvexFormTest, EveryControlHasItsSpokenName) {
         {c().DashSpace, "DashSpace"},
         {c().ContactSafe, "ContactSafe"},
     };
-    for (const auto& [w, name] : named) EXPECT_EQ(spokenName(w), QString::fromLatin1(name));
+    for (const auto& [w, name] : named) EXPECT_EQ(AccessibleName(w), QString::fromLatin1(name));
 
     const std::pair<QWidget*, QString> captioned[] = {
         {c().StartButton, "接続"},
@@ -61,7 +57,7 @@ TEST_F(OrvexFormTest, EveryControlHasItsSpokenName) {
         {c().Label4, "Hz"},
         {c().Label7, "VOL"},
     };
-    for (const auto& [w, caption] : captioned) EXPECT_EQ(spokenName(w), caption);
+    for (const auto& [w, caption] : captioned) EXPECT_EQ(AccessibleName(w), caption);
 }
 
 TEST_F(OrvexFormTest, ListValuesAreReadable) {

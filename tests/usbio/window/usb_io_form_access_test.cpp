@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "support/accessible_name.h"
 #include "usb_io_form_fixture.h"
 
 namespace orvex::test {
@@ -19,14 +20,9 @@ QAccessibleInterface* accessible(QObject* object) {
     return QAccessible::queryAccessibleInterface(object);
 }
 
-QString accessibleName(QObject* object) {
-    QAccessibleInterface* iface = accessible(object);
-    return iface != nullptr ? iface->text(QAccessible::Name) : QStringLiteral("<none>");
-}
-
 TEST_F(UsbIoFormAccess, ControlsAreNamedForScreenReaders) {
     show();
-    EXPECT_EQ(accessibleName(form.get()), QStringLiteral("USB-IO コントロール"));
+    EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("USB-IO コントロール"));
     const std::pair<QWidget*, QString> named[] = {
         {form->DevListBox(), QStringLiteral("DevListBox")},
         {form->Edit2(), QStringLiteral("Edit2")},
@@ -37,7 +33,7 @@ TEST_F(UsbIoFormAccess, ControlsAreNamedForScreenReaders) {
         {form->Label1(), QStringLiteral("USB デバイスリスト")},
     };
     for (const auto& [widget, name] : named)
-        EXPECT_EQ(accessibleName(widget), name) << qPrintable(name);
+        EXPECT_EQ(AccessibleName(widget), name) << qPrintable(name);
 
     // Qt's combo-box interface on Linux reads out the shown level as the name; the design name
     // is carried as the widget's accessible name.

@@ -12,13 +12,9 @@
 #include <vector>
 
 #include "fake_usb_io_window_link.h"
+#include "support/qstring_print.h"
 #include "support/temp_dir.h"
 #include "usbio/window/usb_io_form.h"
-
-// Readable texts in failure messages (gtest would print the UTF-16 units one by one).
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace orvex::test {
 
