@@ -10,16 +10,6 @@
 
 namespace orvex::test {
 
-bool WaitUntil(const std::function<bool()>& done, int capMs) {
-    QDeadlineTimer deadline(capMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 VirtualBoard::Clock ReportClock::Clock() const {
     return [s = state_]() -> std::int64_t {
         if (!s->armed.load()) return 0;

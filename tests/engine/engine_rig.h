@@ -29,6 +29,7 @@
 #include "sidetone/capture_output.h"
 #include "sidetone/sidetone.h"
 #include "usbio/paddle_script.h"
+#include "support/wait_until.h"
 #include "usbio/virtual_board.h"
 
 namespace orvex::test {
@@ -46,10 +47,6 @@ inline constexpr int kDashBit = 2;
 
 inline const QString kTestId = QStringLiteral("JA1ZZZ");
 inline const QString kVirtualLine = QStringLiteral("Virtual USB-IO Device VID=1352 PID=0121");
-
-// Runs the test thread's event loop until `done` holds; false after a generous cap. Only for
-// waiting on other threads, never to judge how long something took.
-bool WaitUntil(const std::function<bool()>& done, int capMs = 20000);
 
 // Virtual time for the board's paddle script: 0 until armed, then one millisecond per port
 // report the board answers. A script then speaks in reports, that is in keyer steps, and a

@@ -7,7 +7,7 @@
 namespace orvex::test {
 
 // Generous: machines are shared; the cap only ends a wait that would otherwise hang.
-inline constexpr int kWaitCapMs = 10000;
+inline constexpr int kWaitCapMs = 20000;
 
 // True once `done` holds; false when `capMs` passed first.
 bool WaitUntil(const std::function<bool()>& done, int capMs = kWaitCapMs);
