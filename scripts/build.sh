@@ -23,8 +23,10 @@ if [ -n "$sanitize" ]; then
   build_dir="${ORVEX_BUILD_DIR:-build-${sanitize//,/-}}"
 fi
 
+# Progress and errors go to standard error; standard output carries only the build folder,
+# for the scripts that call this one.
 if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${sanitize//,/;}"
+  cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${sanitize//,/;}" >&2
 fi
-cmake --build "$build_dir" -- "${extra[@]}"
+cmake --build "$build_dir" -- "${extra[@]}" >&2
 echo "$build_dir"
