@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "keyer/key_timing.h"
+
 class QThread;
 
 namespace orvex {
@@ -65,12 +67,7 @@ struct KeyerControls {
 };
 
 // The keyer's element lengths in ticks, as the last timing computation gave them.
-struct ElementLengths {
-    int DotLength = 0;
-    int DashLength = 0;
-    int DotSpaceLn = 0;
-    int DashSpaceLn = 0;
-};
+using ElementLengths = KeyTiming;
 
 enum class LinkState { Disconnected, Handshaking, Connected };
 

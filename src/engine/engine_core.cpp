@@ -295,12 +295,10 @@ void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QSt
     settings.Ratio = ratioText;
     settings.DashSpace = dashSpaceText;
     timing_ = orvex::CalcKeyTiming(settings);
-    lengths_ = {timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn, timing_.DashSpaceLn};
-    emit elementLengthsChanged(lengths_);
+    emit elementLengthsChanged(timing_);
 }
 
 void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {
-    switches_ = sw;
     swInfo_ = GetSwInfo(sw[0], sw[1], sw[2], sw[3]);
     if (server_) server_->SetSwInfo(swInfo_);
 }

@@ -62,7 +62,6 @@ public:
     UsbIoLink* Link() const { return link_.get(); }
     ServerLink* Server() const { return server_; }
     bool SenderInstalled() const { return senderInstalled_; }
-    const ElementLengths& Lengths() const { return lengths_; }
 
 signals:
     void logLine(const QString& line);
@@ -106,11 +105,9 @@ private:
     PaddleKeyer keyer_;
     KeyerControls controls_;
     KeyTiming timing_;
-    ElementLengths lengths_;
     TextSender sender_;
     bool senderInstalled_ = false;
 
-    std::array<bool, 4> switches_{};
     uint8_t swInfo_ = 0;
     int activeTime_ = 5000;
     int volume_ = 30;
