@@ -5,9 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include "keyboard/morse_table.h"
-#include "keyboard/text_prep.h"
-#include "keyboard/text_sender.h"
+#include "domain/sender/morse_table.h"
+#include "domain/sender/text_prep.h"
+#include "domain/sender/text_sender.h"
 
 namespace {
 

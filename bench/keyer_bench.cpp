@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "keyer/key_timing.h"
-#include "keyer/paddle_keyer.h"
+#include "domain/keyer/key_timing.h"
+#include "domain/keyer/paddle_keyer.h"
 
 namespace {
 

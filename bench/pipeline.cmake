@@ -7,5 +7,5 @@ orvex_bench(orvex_bench_pipeline
   ${CMAKE_CURRENT_LIST_DIR}/pipeline_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipeline_gui_load.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pipeline_bench.h)
-target_link_libraries(orvex_bench_pipeline PRIVATE Orvex::engine Orvex::sidetone Orvex::usbio
+target_link_libraries(orvex_bench_pipeline PRIVATE Orvex::engine Orvex::platform
   Qt6::Widgets)

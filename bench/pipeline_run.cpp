@@ -38,9 +38,9 @@
 
 #include "engine/engine.h"
 #include "pipeline_bench.h"
-#include "sidetone/capture_output.h"
-#include "sidetone/sidetone.h"
-#include "usbio/virtual_board.h"
+#include "platform/audio/capture_output.h"
+#include "platform/audio/sidetone.h"
+#include "platform/hid/virtual_board.h"
 
 namespace orvex::bench {
 

@@ -4,4 +4,4 @@
 orvex_bench(orvex_bench_sidetone
   ${CMAKE_CURRENT_LIST_DIR}/sidetone_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sidetone_synthesis.cpp)
-target_link_libraries(orvex_bench_sidetone PRIVATE Orvex::sidetone)
+target_link_libraries(orvex_bench_sidetone PRIVATE Orvex::platform)

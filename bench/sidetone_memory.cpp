@@ -13,9 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "sidetone/capture_output.h"
-#include "sidetone/portaudio_output.h"
-#include "sidetone/sidetone.h"
+#include "platform/audio/capture_output.h"
+#include "platform/audio/portaudio_output.h"
+#include "platform/audio/sidetone.h"
 
 namespace orvex {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "sidetone/capture_output.h"
-#include "sidetone/sample_convert.h"
-#include "sidetone/sidetone.h"
-#include "sidetone/tone_renderer.h"
+#include "platform/audio/capture_output.h"
+#include "platform/audio/sample_convert.h"
+#include "platform/audio/sidetone.h"
+#include "platform/audio/tone_renderer.h"
 
 namespace orvex {
 namespace {

@@ -1,54 +1,32 @@
-# orvex_subsystem(<name> [DEPS targets...] [WINDOW_DEPS targets...])
+# orvex_library(<name> DIR <folder under src/> [RECURSE] [DEPS targets...])
 #
-# Every subsystem folder src/<name>/ builds two static libraries:
-#   orvex_<name>         its pure core: the *.cpp files directly in the folder (Qt Core at most,
-#                        plus the platform libraries named in DEPS);
-#   orvex_<name>_window  its windows: the *.cpp files in src/<name>/window/, if any (Qt Widgets).
-# Both have ALIAS names Orvex::<name> and Orvex::<name>_window.
-function(orvex_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;WINDOW_DEPS" ${ARGN})
-  file(GLOB core_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(FILTER core_sources INCLUDE REGEX "\\.(cpp|h)$")
-  set(has_cpp FALSE)
-  foreach(f IN LISTS core_sources)
-    if(f MATCHES "\\.cpp$")
-      set(has_cpp TRUE)
-    endif()
-  endforeach()
-  if(has_cpp)
-    add_library(orvex_${name} STATIC ${core_sources})
-    target_include_directories(orvex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(orvex_${name} PUBLIC Qt6::Core ${ARG_DEPS} PRIVATE orvex_warnings)
+# One static library per layer (or part of a layer): every *.cpp and *.h in src/<folder>/ (and
+# its subfolders with RECURSE). ALIAS name Orvex::<name>. Includes are written from src/, as in
+# "domain/keyer/paddle_keyer.h", so a file's include lines show which layer it leans on; the
+# include-rule test keeps those arrows pointing down.
+function(orvex_library name)
+  cmake_parse_arguments(ARG "RECURSE" "DIR" "DEPS" ${ARGN})
+  set(dir ${PROJECT_SOURCE_DIR}/src/${ARG_DIR})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   else()
-    # A subsystem that has no core yet (or only headers) still gives its users the include path.
-    add_library(orvex_${name} INTERFACE)
-    target_include_directories(orvex_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(orvex_${name} INTERFACE Qt6::Core ${ARG_DEPS})
+    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   endif()
+  add_library(orvex_${name} STATIC ${sources})
   add_library(Orvex::${name} ALIAS orvex_${name})
-
-  file(GLOB window_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/window/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/window/*.h)
-  if(window_sources)
-    add_library(orvex_${name}_window STATIC ${window_sources})
-    add_library(Orvex::${name}_window ALIAS orvex_${name}_window)
-    target_link_libraries(orvex_${name}_window PUBLIC orvex_${name} Qt6::Widgets ${ARG_WINDOW_DEPS}
-                          PRIVATE orvex_warnings)
-  endif()
+  target_include_directories(orvex_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(orvex_${name} PUBLIC Qt6::Core ${ARG_DEPS} PRIVATE orvex_warnings)
 endfunction()
 
-# orvex_test_suite(<name> [DIR dir] LIBS targets...): tests/<dir or name>/*.cpp become one GoogleTest executable
-# orvex_<name>_tests; each test case is registered with CTest. GUI tests run offscreen.
+# orvex_test_suite(<name> DIR <folder under tests/> [GUI] [TIMEOUT s] LIBS targets...):
+# tests/<folder>/*.cpp become one GoogleTest executable orvex_<name>_tests, with the shared
+# test main (a QCoreApplication, or a QApplication with GUI); each test case is registered with
+# CTest. GUI tests run offscreen.
 function(orvex_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT;DIR" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${name})
   endif()
-  foreach(lib IN LISTS ARG_LIBS)
-    if(lib MATCHES "^Orvex::" AND NOT TARGET ${lib})
-      return()  # the subsystem has no such library yet
-    endif()
-  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.h)
   if(NOT sources)
@@ -61,8 +39,13 @@ function(orvex_test_suite name)
     # The sanitizer finds these by name at start-up: they must be in the executable itself.
     list(APPEND sources ${PROJECT_SOURCE_DIR}/tests/support/tsan_defaults.cpp)
   endif()
+  if(ARG_GUI)
+    set(test_main orvex_test_main_gui)
+  else()
+    set(test_main orvex_test_main_core)
+  endif()
   add_executable(orvex_${name}_tests ${sources})
-  target_link_libraries(orvex_${name}_tests PRIVATE ${ARG_LIBS} orvex_test_support
+  target_link_libraries(orvex_${name}_tests PRIVATE ${ARG_LIBS} ${test_main} orvex_test_support
                         GTest::gtest GTest::gmock orvex_warnings)
   gtest_discover_tests(orvex_${name}_tests
     DISCOVERY_TIMEOUT 60

@@ -25,8 +25,15 @@ fi
 
 # Progress and errors go to standard error; standard output carries only the build folder,
 # for the scripts that call this one.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  # Several build folders (normal, sanitizers) share one cache; paths are kept relative to the
+  # source folder so that a hit in one folder serves the others.
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD"
+fi
 if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${sanitize//,/;}" >&2
+  cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${sanitize//,/;}" "${launcher[@]}" >&2
 fi
 cmake --build "$build_dir" -- "${extra[@]}" >&2
 echo "$build_dir"

@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "keyer/key_timing.h"
+#include "engine/api/engine_types.h"
 
 class QThread;
 
@@ -47,29 +47,6 @@ struct EngineOptions {
     // the keying; it must not block.
     std::function<void()> afterKeyAction;
 };
-
-// The USB-IO window's start-up values, read from its settings file at creation.
-struct UsbIoStartValues {
-    QString currentDevice;         // the remembered device line (Edit2)
-    uint8_t txPortJ1 = 0;          // J1 output levels at start
-    int inTimer = 5;               // tick period in ms, already clamped to 1..10
-};
-
-// What the main window's keyer reads on every step, pushed whenever a control changes.
-struct KeyerControls {
-    int mode = 0;                  // ModeSw item index (other values key nothing)
-    bool reverse = false;          // ReverseSw
-    bool stereoPlug = true;        // StereoPlugSw
-    bool sideTone = true;          // SideToneEnable
-    bool local = false;            // LocalSw
-    int dotIO = 3;                 // J2 bit of the dot contact
-    int dashIO = 2;                // J2 bit of the dash contact
-};
-
-// The keyer's element lengths in ticks, as the last timing computation gave them.
-using ElementLengths = KeyTiming;
-
-enum class LinkState { Disconnected, Handshaking, Connected };
 
 class Engine : public QObject {
     Q_OBJECT
@@ -175,5 +152,3 @@ private:
 
 }  // namespace orvex
 
-Q_DECLARE_METATYPE(orvex::LinkState)
-Q_DECLARE_METATYPE(orvex::ElementLengths)

@@ -4,17 +4,17 @@
 #include <stdexcept>
 #include <typeinfo>
 
-#include "keyer/server_link.h"
-#include "keyer/sw_info.h"
-#include "sidetone/sidetone.h"
-#include "sidetone/single_tone.h"
-#include "usbio/composite_controller.h"
-#include "usbio/hidapi_controller.h"
-#include "usbio/paddle_script.h"
-#include "usbio/realtime.h"
-#include "usbio/usb_io_link.h"
-#include "usbio/usb_io_reports.h"
-#include "usbio/virtual_board.h"
+#include "engine/server_link.h"
+#include "domain/keyer/sw_info.h"
+#include "platform/audio/sidetone.h"
+#include "platform/audio/single_tone.h"
+#include "platform/hid/composite_controller.h"
+#include "platform/hid/hidapi_controller.h"
+#include "platform/hid/paddle_script.h"
+#include "platform/realtime/realtime.h"
+#include "engine/usb_io_link.h"
+#include "platform/hid/usb_io_reports.h"
+#include "platform/hid/virtual_board.h"
 
 namespace orvex {
 

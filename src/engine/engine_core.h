@@ -12,9 +12,9 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "keyboard/text_sender.h"
-#include "keyer/key_timing.h"
-#include "keyer/paddle_keyer.h"
+#include "domain/sender/text_sender.h"
+#include "domain/keyer/key_timing.h"
+#include "domain/keyer/paddle_keyer.h"
 
 namespace orvex {
 

@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 
-#include "usbio/usb_io_link.h"
+#include "engine/usb_io_link.h"
 
 namespace orvex::test {
 

@@ -24,13 +24,13 @@
 
 #include "engine/engine.h"
 #include "engine/engine_core.h"
-#include "keyer/key_timing.h"
-#include "keyer/server_link.h"
-#include "sidetone/capture_output.h"
-#include "sidetone/sidetone.h"
-#include "usbio/paddle_script.h"
+#include "domain/keyer/key_timing.h"
+#include "engine/server_link.h"
+#include "platform/audio/capture_output.h"
+#include "platform/audio/sidetone.h"
+#include "platform/hid/paddle_script.h"
 #include "support/wait_until.h"
-#include "usbio/virtual_board.h"
+#include "platform/hid/virtual_board.h"
 
 namespace orvex::test {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "engine_rig.h"
-#include "keyer/paddle_keyer.h"
-#include "usbio/usb_io_link.h"
+#include "domain/keyer/paddle_keyer.h"
+#include "engine/usb_io_link.h"
 
 namespace orvex::test {
 namespace {

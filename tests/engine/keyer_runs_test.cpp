@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "engine_rig.h"
-#include "keyer/paddle_keyer.h"
+#include "domain/keyer/paddle_keyer.h"
 
 namespace orvex::test {
 namespace {

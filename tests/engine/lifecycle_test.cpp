@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_rig.h"
-#include "usbio/usb_io_link.h"
+#include "engine/usb_io_link.h"
 
 namespace orvex::test {
 namespace {

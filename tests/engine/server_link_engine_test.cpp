@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "engine_rig.h"
-#include "usbio/usb_io_link.h"
+#include "engine/usb_io_link.h"
 
 namespace orvex::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "engine_rig.h"
-#include "keyboard/text_sender.h"
+#include "domain/sender/text_sender.h"
 
 namespace orvex::test {
 namespace {

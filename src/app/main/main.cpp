@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "app/window/command_line.h"
-#include "app/window/orvex_application.h"
+#include "app/command_line.h"
+#include "app/orvex_application.h"
 
 namespace {
 

@@ -1,0 +1,92 @@
+#include "app/command_line.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace orvex {
+
+CommandLineResult ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Orvex keys a radio transmitter in Morse code over the network.\n"
+                       "No option is needed for normal use."));
+    // Built by hand rather than addHelpOption()/addVersionOption(): those print and exit
+    // through QCoreApplication, which does not exist yet when the command line is read.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit."));
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("Show the version and exit."));
+    const QCommandLineOption configDirOption(
+        QStringLiteral("config-dir"),
+        QStringLiteral("Keep the settings files (Orvex.ini, USB_IO.ini, CwKeyBoard.ini) in DIR "
+                       "instead of the program's folder or ~/.config/orvex."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption virtualBoardOption(
+        QStringLiteral("virtual-board"),
+        QStringLiteral("List the virtual USB-IO board (chosen when no board is remembered). "
+                       "Left Ctrl and Right Ctrl are then its dot and dash contacts."));
+    const QCommandLineOption paddleScriptOption(
+        QStringLiteral("paddle-script"),
+        QStringLiteral("Drive the virtual board's J2 from FILE: lines \"<ms> <J2 in hex>\", "
+                       "'#' starts a comment."),
+        QStringLiteral("FILE"));
+    QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
+                                        QStringLiteral("Save a picture of each window in DIR."),
+                                        QStringLiteral("DIR"));
+    screenshotOption.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption connectOption(QStringLiteral("connect-at-start"),
+                                     QStringLiteral("Press the connect button at start."));
+    connectOption.setFlags(QCommandLineOption::HiddenFromHelp);
+
+    parser.addOptions({helpOption, versionOption, configDirOption, virtualBoardOption,
+                       paddleScriptOption, screenshotOption, connectOption});
+
+    CommandLineResult result;
+    // Help and version win over a bad argument elsewhere on the line, as users expect.
+    const bool parsed = parser.parse(arguments);
+    if (parser.isSet(helpOption)) {
+        result.action = CommandLineResult::Action::ExitOk;
+        // The parser names the program after the path it was started by (or a placeholder
+        // before the application object exists); the usage line should say "orvex".
+        result.text = parser.helpText();
+        const qsizetype lineEnd = result.text.indexOf(QLatin1Char('\n'));
+        result.text.replace(
+            0, lineEnd, QStringLiteral("Usage: %1 [options]").arg(QLatin1String(kApplicationName)));
+        return result;
+    }
+    if (parser.isSet(versionOption)) {
+        result.action = CommandLineResult::Action::ExitOk;
+        result.text = QStringLiteral("%1 %2\n").arg(QLatin1String(kApplicationName),
+                                                    QLatin1String(kApplicationVersion));
+        return result;
+    }
+    if (!parsed) {
+        result.action = CommandLineResult::Action::ExitError;
+        result.text = QStringLiteral("%1: %2\nTry '%1 --help'.\n")
+                          .arg(QLatin1String(kApplicationName), parser.errorText());
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.action = CommandLineResult::Action::ExitError;
+        result.text =
+            QStringLiteral("%1: unexpected argument '%2'\nTry '%1 --help'.\n")
+                .arg(QLatin1String(kApplicationName), parser.positionalArguments().first());
+        return result;
+    }
+
+    CommandLineOptions& o = result.options;
+    o.configDir = parser.value(configDirOption);
+    o.virtualBoard = parser.isSet(virtualBoardOption);
+    o.paddleScript = parser.value(paddleScriptOption);
+    o.screenshotDir = parser.value(screenshotOption);
+    o.connectAtStart = parser.isSet(connectOption);
+    // An empty folder name would silently mean "the usual folder": say so instead.
+    if (parser.isSet(configDirOption) && o.configDir.isEmpty()) {
+        result.action = CommandLineResult::Action::ExitError;
+        result.text = QStringLiteral("%1: --config-dir needs a folder\n")
+                          .arg(QLatin1String(kApplicationName));
+    }
+    return result;
+}
+
+}  // namespace orvex

@@ -1,0 +1,206 @@
+#include "app/orvex_application.h"
+
+#include "app/engine_keyboard_link.h"
+#include "app/engine_keyer_link.h"
+#include "app/engine_usb_io_window_link.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QTimer>
+#include <cstdio>
+
+#include "domain/files/settings_folder.h"
+#include "app/app_log.h"
+#include "app/keyboard_paddle.h"
+#include "app/power_notices.h"
+#include "app/termination_signals.h"
+#include "ui/controls/gx_button.h"
+#include "ui/keyboard_window/key_input_form.h"
+#include "ui/main_window/orvex_form.h"
+#include "ui/usbio_window/usb_io_form.h"
+
+namespace orvex {
+
+namespace {
+
+// The screenshot option waits this long for the first device check and the first port
+// reports, so the pictures show a board in use rather than an empty list.
+constexpr int kScreenshotSettleMs = 1500;
+
+}  // namespace
+
+EngineOptions EngineOptionsFor(const CommandLineOptions& options) {
+    EngineOptions engine;
+    engine.virtualBoard = options.virtualBoard;
+    engine.paddleScript = options.paddleScript;
+    engine.realHid = true;
+    return engine;
+}
+
+OrvexApplication::OrvexApplication(const CommandLineOptions& options, QObject* parent)
+    : OrvexApplication(options, EngineOptionsFor(options), parent) {}
+
+OrvexApplication::OrvexApplication(const CommandLineOptions& options,
+                                   const EngineOptions& engineOptions, QObject* parent)
+    : QObject(parent), options_(options), engineOptions_(engineOptions) {}
+
+OrvexApplication::~OrvexApplication() {
+    // Normally the main window's close has done all of this; a program torn down without it
+    // (a test, an exception) still stops the engine before its windows disappear.
+    if (main_ != nullptr) main_->removeEventFilter(this);
+    paddle_.reset();
+    if (engine_ != nullptr) engine_->Shutdown();
+}
+
+void OrvexApplication::Start() {
+    if (started_) return;
+    started_ = true;
+
+    // First, so that a signal during the start is kept and handled once the loop runs.
+    if (handleSignals_) StartSignals();
+
+    settingsFolder_ = orvex::SettingsFolder(options_.configDir);
+    qCDebug(lcApp) << "settings folder" << settingsFolder_;
+
+    engine_ = std::make_unique<Engine>(engineOptions_);
+
+    // The main window first: it only moves to its stored position now. The handlers its
+    // construction runs find no secondary windows and do nothing that needs them.
+    main_ = std::make_unique<TOrvexForm>(std::make_unique<EngineKeyerLink>(*engine_),
+                                          IniFilename(settingsFolder_, kMainIniFileName));
+
+    // The USB-IO window reads its settings; the engine starts on them. The engine holds the
+    // first device check back until the main window's show hands over the ready action.
+    usbio_ = std::make_unique<TUSB_IO>(std::make_unique<EngineUsbIoWindowLink>(*engine_),
+                                        IniFilename(settingsFolder_, kUsbIoIniFileName),
+                                       main_.get());
+    engine_->Start(usbio_->StartValues());
+
+    // The keyboard window reads its settings and queues its request to be shown.
+    keyboard_ = std::make_unique<TKeyInputForm>(std::make_unique<EngineKeyboardLink>(*engine_),
+                                                IniFilename(settingsFolder_, kKeyBoardIniFileName));
+
+    WireWindows();
+    if (options_.virtualBoard) StartPaddle();
+    StartPowerNotices();
+    if (options_.connectAtStart) ConnectWhenReady();
+
+    // Whole-program tests wait for this line before they signal the process.
+    connect(engine_.get(), &Engine::currentDeviceChanged, this, [](bool, bool ready) {
+        if (ready) qCDebug(lcApp) << "board ready";
+    });
+
+    // The start proper: the first show loads the settings and hands over the ready action.
+    // The keyboard window's queued request is handled only after this, by the event loop.
+    main_->show();
+    qCDebug(lcApp) << "main window shown";
+
+    if (!options_.screenshotDir.isEmpty()) TakeScreenshots();
+}
+
+void OrvexApplication::WireWindows() {
+    main_->SetSecondaryWindows(usbio_.get(), keyboard_.get());
+    connect(keyboard_.get(), &TKeyInputForm::showRequested, main_.get(),
+            &TOrvexForm::WMShowKeyboard);
+    connect(keyboard_.get(), &TKeyInputForm::formClosed, main_.get(),
+            &TOrvexForm::KeyboardWindowClosed);
+    // The main window's close ends the program.
+    main_->installEventFilter(this);
+}
+
+bool OrvexApplication::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == main_.get() && event->type() == QEvent::Close && !closedReported_) {
+        // The filter runs before the window's own close handler (engine shutdown, settings,
+        // the other two windows); the queued report reaches the program after all of that.
+        closedReported_ = true;
+        if (paddle_ != nullptr) paddle_->ReleaseAll();
+        QMetaObject::invokeMethod(
+            this, [this] { emit mainWindowClosed(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OrvexApplication::StartPaddle() {
+    paddle_ = std::make_unique<KeyboardPaddle>(
+        [this] {
+            KeyboardPaddle::Bits bits;
+            if (main_ != nullptr) {
+                bits.dot = main_->DotIO();
+                bits.dash = main_->DashIO();
+            }
+            return bits;
+        },
+        [this](int bit, bool closed) {
+            if (engine_ != nullptr) engine_->SetVirtualPaddleContact(bit, closed);
+        });
+    paddle_->Install();
+}
+
+void OrvexApplication::StartPowerNotices() {
+    power_ = std::make_unique<PowerNotices>();
+    connect(power_.get(), &PowerNotices::suspend, this, [this] {
+        qCDebug(lcApp) << "suspend notice";
+        if (paddle_ != nullptr) paddle_->ReleaseAll();
+        engine_->PowerSuspend();
+    });
+    connect(power_.get(), &PowerNotices::resume, this, [this] {
+        qCDebug(lcApp) << "resume notice";
+        engine_->PowerResume();
+    });
+    power_->Subscribe();
+}
+
+void OrvexApplication::StartSignals() {
+    signals_ = std::make_unique<TerminationSignals>();
+    connect(signals_.get(), &TerminationSignals::received, this, [this](int number) {
+        qCDebug(lcApp) << "signal" << number << "closes the main window";
+        CloseMainWindow();
+    });
+}
+
+void OrvexApplication::ConnectWhenReady() {
+    // Pressing "接続" before the board is ready is refused by the link, so the press waits
+    // for the first report of a ready board.
+    auto pressed = std::make_shared<bool>(false);
+    connect(engine_.get(), &Engine::currentDeviceChanged, this, [this, pressed](bool, bool ready) {
+        if (!ready || *pressed || main_ == nullptr || !main_->isVisible()) return;
+        *pressed = true;
+        main_->Controls().StartButton->Press();
+    });
+}
+
+void OrvexApplication::CloseMainWindow() {
+    if (main_ != nullptr) main_->CloseButtonClick();
+}
+
+void OrvexApplication::TakeScreenshots() {
+    QTimer::singleShot(kScreenshotSettleMs, this, [this] {
+        main_->GxButton3Click();  // the USB-IO window, centred over the main window
+        if (!keyboard_->isVisible()) keyboard_->show();
+        // One more moment for the USB-IO window's port report after its show.
+        QTimer::singleShot(kScreenshotSettleMs / 3, this, [this] {
+            QDir().mkpath(options_.screenshotDir);
+            const QDir dir(options_.screenshotDir);
+            const struct {
+                QWidget* window;
+                const char* name;
+            } shots[] = {
+                {main_.get(), "main-window.png"},
+                {usbio_.get(), "usb-io-window.png"},
+                {keyboard_.get(), "keyboard-window.png"},
+            };
+            for (const auto& shot : shots) {
+                const QString path = dir.filePath(QLatin1String(shot.name));
+                if (!shot.window->grab().save(path))
+                    std::fprintf(stderr, "orvex: cannot write %s\n", qPrintable(path));
+                else
+                    std::printf("%s\n", qPrintable(path));
+            }
+            std::fflush(stdout);
+            CloseMainWindow();
+        });
+    });
+}
+
+}  // namespace orvex

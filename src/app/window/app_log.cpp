@@ -1,5 +1,0 @@
-#include "app/window/app_log.h"
-
-namespace orvex {
-Q_LOGGING_CATEGORY(lcApp, "orvex.app", QtInfoMsg)
-}  // namespace orvex

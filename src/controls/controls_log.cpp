@@ -1,5 +1,0 @@
-#include "controls/controls_log.h"
-
-namespace orvex {
-Q_LOGGING_CATEGORY(lcControls, "orvex.controls")
-}  // namespace orvex

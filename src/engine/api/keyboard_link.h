@@ -1,0 +1,37 @@
+#pragma once
+// What the keyboard window asks of the keying engine and hears back from it.
+//
+// The text sender and its queue live on the engine thread; the window only forwards the
+// operator's commands and mirrors the queue from the engine's reports. Keeping these few calls
+// behind this small interface lets the window's tests stand in for the engine and check exactly
+// which commands the window gave, and feed it queue reports in any order they like.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace orvex {
+
+class KeyboardLink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // "送信": queue the input lines with the current spacing texts and install the sender.
+    virtual void QueueText(const QStringList& memoLines, const QString& charSpaceText,
+                           const QString& wordSpaceText) = 0;
+    // "中止": empty the queue; the engine reports queueCleared.
+    virtual void AbortSending() = 0;
+    // The window was shown: the sender forgets the character in progress.
+    virtual void ResetSender() = 0;
+    // The operator ticked or unticked "和文".
+    virtual void SetLangJp(bool ticked) = 0;
+
+signals:
+    void queueAppended(const QString& text);  // text added at the end of the queue
+    void queueDropped(int count);             // code units taken from the front
+    void queueCleared();                      // the queue was emptied
+    void langJpChanged(bool ticked);          // the sender ticked "和文"
+};
+
+}  // namespace orvex

@@ -1,0 +1,337 @@
+#include "engine/server_link.h"
+
+#include <QHostInfo>
+#include <QUdpSocket>
+#include <cstring>
+
+#include "domain/keyer/sw_info.h"
+
+namespace orvex {
+
+namespace {
+
+// Replies and "STOP" are a few bytes; anything longer than this is read truncated, which is
+// enough to know it is neither.
+constexpr qint64 kReplyBufferSize = 64;
+
+bool IsIpv4Literal(const QString& text, QHostAddress* out) {
+    QHostAddress address;
+    if (!address.setAddress(text)) return false;
+    if (address.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    *out = address;
+    return true;
+}
+
+}  // namespace
+
+ServerLink::ServerLink(QObject* parent) : QObject(parent) {
+    activeTimer_.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early or late; the operator set whole seconds.
+    activeTimer_.setTimerType(Qt::PreciseTimer);
+    activeTimer_.setInterval(5000);
+    connect(&activeTimer_, &QTimer::timeout, this, &ServerLink::ActiveTimerTimer);
+
+    handshakeTimer_.setSingleShot(true);
+    connect(&handshakeTimer_, &QTimer::timeout, this, &ServerLink::HandshakeFailed);
+}
+
+ServerLink::~ServerLink() {
+    if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
+    delete socket_;
+}
+
+void ServerLink::SetTarget(const QString& ipText, const QString& portText) {
+    const quint16 oldPort = port_;
+    if (portText != portText_) {
+        portText_ = portText;
+        port_ = ParsePort(portText);
+    }
+    const bool ipChanged = ipText != ipText_;
+    if ((ipChanged || port_ != oldPort) && state_ == ServerLinkState::Handshaking) {
+        // The reply is awaited from the old target (or its look-up is still running): the
+        // handshake cannot finish against a server the operator has just replaced.
+        HandshakeFailed();
+    }
+    if (!ipChanged) return;
+
+    ipText_ = ipText;
+    ++lookupGeneration_;
+    if (lookupId_ >= 0) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+    address_.clear();
+    if (IsIpv4Literal(ipText, &address_)) {
+        resolve_ = Resolve::Resolved;
+    } else if (ipText.isEmpty()) {
+        // The field's default: nowhere to send to. Not worth a log line on every switch click.
+        resolve_ = Resolve::Failed;
+    } else {
+        // Looked up when a datagram or a start first needs it, not on every keystroke.
+        resolve_ = Resolve::Unresolved;
+    }
+}
+
+bool ServerLink::TargetReady() {
+    switch (resolve_) {
+        case Resolve::Resolved:
+            return true;
+        case Resolve::Unresolved:
+            StartLookup();
+            return false;
+        case Resolve::Pending:
+        case Resolve::Failed:
+            return false;
+    }
+    return false;
+}
+
+void ServerLink::StartLookup() {
+    resolve_ = Resolve::Pending;
+    const int generation = lookupGeneration_;
+    lookupId_ = QHostInfo::lookupHost(
+        ipText_, this, [this, generation](const QHostInfo& info) { LookupDone(generation, info); });
+}
+
+void ServerLink::LookupDone(int generation, const QHostInfo& info) {
+    if (generation != lookupGeneration_) return;  // the field changed meanwhile
+    lookupId_ = -1;
+    address_.clear();
+    // The socket is IPv4 only: take the first IPv4 address the name has.
+    for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            address_ = a;
+            break;
+        }
+    }
+    if (address_.isNull()) {
+        resolve_ = Resolve::Failed;
+        emit logLine(QStringLiteral("ホスト名 %1 を解決できませんでした").arg(ipText_));
+    } else {
+        resolve_ = Resolve::Resolved;
+    }
+    if (awaitingAddress_) {
+        awaitingAddress_ = false;
+        if (resolve_ == Resolve::Resolved) {
+            SendId();
+        } else {
+            HandshakeFailed();
+        }
+    }
+}
+
+bool ServerLink::EnsureSocket() {
+    if (socket_) return true;
+    auto* socket = new QUdpSocket(this);
+    if (!socket->bind(QHostAddress::AnyIPv4, 0)) {
+        if (!sendErrorLogged_) {
+            sendErrorLogged_ = true;
+            emit logLine(
+                QStringLiteral("ソケットを開けませんでした: %1").arg(socket->errorString()));
+        }
+        delete socket;
+        return false;
+    }
+    connect(socket, &QUdpSocket::readyRead, this, &ServerLink::OnReadyRead);
+    socket_ = socket;
+    return true;
+}
+
+void ServerLink::ReleaseSocket() {
+    if (!socket_) return;
+    QUdpSocket* socket = socket_;
+    socket_ = nullptr;
+    socket->disconnect(this);
+    socket->close();
+    // The stop may run inside the socket's own readyRead (a refused handshake); delete it
+    // once that signal has returned.
+    socket->deleteLater();
+}
+
+quint16 ServerLink::LocalPort() const { return socket_ ? socket_->localPort() : 0; }
+
+void ServerLink::SetState(ServerLinkState state) {
+    if (state_ == state) return;
+    state_ = state;
+    emit stateChanged(state);
+}
+
+bool ServerLink::FromServer(const QHostAddress& from, quint16 fromPort) const {
+    return resolve_ == Resolve::Resolved && fromPort == port_ && from.isEqual(address_);
+}
+
+// ---- Start, handshake, stop --------------------------------------------------------------
+
+void ServerLink::StartButtonClick(bool usbReady, const QString& ipText, const QString& portText,
+                                  const QString& idText) {
+    if (!usbReady) {
+        emit logLine(QStringLiteral("USB-IO が準備できていません"));
+        emit startButtonPushedChanged(false);
+        return;
+    }
+    if (state_ != ServerLinkState::Disconnected) {
+        emit startButtonPushedChanged(true);
+        return;
+    }
+    SetTarget(ipText, portText);
+    portText_ = QString::number(port_);
+    emit portTextChanged(portText_);
+    idText_ = idText;
+    emit startButtonPushedChanged(true);
+    SetState(ServerLinkState::Handshaking);
+
+    // A name that could not be found before is looked up again: the operator asking to
+    // connect is the moment to retry.
+    if (resolve_ == Resolve::Failed && !ipText_.isEmpty()) resolve_ = Resolve::Unresolved;
+    if (resolve_ == Resolve::Failed) {
+        emit logLine(QStringLiteral("サーバーのアドレスが入力されていません"));
+        HandshakeFailed();
+        return;
+    }
+    if (TargetReady()) {
+        SendId();
+    } else {
+        awaitingAddress_ = true;  // LookupDone goes on
+    }
+}
+
+void ServerLink::SendId() {
+    emit logLine(QStringLiteral("ID ") + idText_ + QStringLiteral(" を送信しました"));
+    if (!EnsureSocket()) {
+        HandshakeFailed();
+        return;
+    }
+    // Whatever is queued now was sent before our ID and cannot be the reply to it.
+    while (socket_->hasPendingDatagrams()) {
+        char discard[1];
+        socket_->readDatagram(discard, 0);
+    }
+    const QByteArray datagram = EncodeId(idText_);
+    if (socket_->writeDatagram(datagram, address_, port_) != datagram.size()) {
+        ReportSendError();
+        HandshakeFailed();
+        return;
+    }
+    sendErrorLogged_ = false;
+    handshakeTimer_.start(handshakeTimeoutMs_);
+}
+
+void ServerLink::OnReadyRead() {
+    if (state_ != ServerLinkState::Handshaking || awaitingAddress_) return;  // ticks read it
+    while (socket_ && state_ == ServerLinkState::Handshaking && socket_->hasPendingDatagrams()) {
+        char buffer[kReplyBufferSize];
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
+        if (n < 0) {
+            ReportReceiveError();
+            return;
+        }
+        if (!FromServer(from, fromPort)) continue;  // not the server: not a reply
+        HandshakeReply(QByteArray(buffer, static_cast<qsizetype>(n)));
+    }
+}
+
+void ServerLink::HandshakeReply(const QByteArray& reply) {
+    handshakeTimer_.stop();
+    if (reply == "OK") {
+        emit logLine(QStringLiteral(">OK"));
+        readySend_ = true;
+        SendToServer(StatusByte(swInfo_, false));
+        SetState(ServerLinkState::Connected);
+        emit startButtonPushedChanged(true);
+    } else if (reply == "NO") {
+        emit logLine(QStringLiteral(">NO"));
+        emit logLine(QStringLiteral("IDが異なり拒否されました"));
+        StopButtonClick();
+        readySend_ = false;
+    } else {
+        HandshakeFailed();
+    }
+}
+
+void ServerLink::HandshakeFailed() {
+    handshakeTimer_.stop();
+    awaitingAddress_ = false;
+    emit logLine(QStringLiteral("接続できませんでした"));
+    StopButtonClick();
+    readySend_ = false;
+}
+
+void ServerLink::StopButtonClick() {
+    handshakeTimer_.stop();
+    awaitingAddress_ = false;
+    const bool wasConnected = state_ == ServerLinkState::Connected;
+    SetState(ServerLinkState::Disconnected);
+    if (wasConnected) {
+        emit logLine(QStringLiteral("切断しました"));
+        readySend_ = false;
+    }
+    ReleaseSocket();
+    emit startButtonPushedChanged(false);
+}
+
+// ---- The per-tick path ---------------------------------------------------------------------
+
+void ServerLink::SendToServer(uint8_t status) {
+    if (!TargetReady()) return;
+    if (!EnsureSocket()) return;
+    const char byte = static_cast<char>(status);
+    if (socket_->writeDatagram(&byte, 1, address_, port_) != 1) {
+        ReportSendError();
+        return;
+    }
+    sendErrorLogged_ = false;
+}
+
+bool ServerLink::Poll() {
+    if (!socket_ || state_ == ServerLinkState::Handshaking) return false;
+    if (!socket_->hasPendingDatagrams()) return false;
+    // Eight bytes: enough to tell "STOP" from a longer datagram that merely begins with it.
+    char buffer[8];
+    QHostAddress from;
+    quint16 fromPort = 0;
+    const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
+    if (n < 0) {
+        ReportReceiveError();
+        return false;
+    }
+    receiveErrorLogged_ = false;
+    if (!FromServer(from, fromPort)) return false;
+    return n == 4 && std::memcmp(buffer, "STOP", 4) == 0;
+}
+
+bool ServerLink::PollForStop() {
+    if (!Poll()) return false;
+    emit logLine(QStringLiteral("サーバーが停止しました"));
+    StopButtonClick();
+    return true;
+}
+
+void ServerLink::ReportSendError() {
+    if (sendErrorLogged_) return;
+    sendErrorLogged_ = true;
+    emit logLine(
+        QStringLiteral("送信エラー: %1").arg(socket_ ? socket_->errorString() : QString()));
+}
+
+void ServerLink::ReportReceiveError() {
+    if (receiveErrorLogged_) return;
+    receiveErrorLogged_ = true;
+    emit logLine(
+        QStringLiteral("受信エラー: %1").arg(socket_ ? socket_->errorString() : QString()));
+}
+
+// ---- ActiveTimer -------------------------------------------------------------------------
+
+void ServerLink::StartActiveTimer(int milliseconds) {
+    if (activeTimer_.isActive() && activeTimer_.interval() == milliseconds) return;
+    activeTimer_.start(milliseconds);
+}
+
+void ServerLink::ActiveTimerTimer() {
+    activeTimer_.stop();
+    readySend_ = false;
+}
+
+}  // namespace orvex

@@ -1,0 +1,268 @@
+#include "engine/usb_io_link.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace orvex {
+
+const QString UsbIoLink::kReadyLine = QStringLiteral("USBデバイスを使用できます");
+const QString UsbIoLink::kNotReadyLine = QStringLiteral("USBデバイスを使用できません");
+const QString UsbIoLink::kStoppedLine = QStringLiteral("停止しました");
+const QString UsbIoLink::kInitialisedMessage =
+    QStringLiteral("デバイスを初期化しました\r\nデバイスを抜き差ししてください。");
+
+namespace {
+// One input report as carried from a read thread to the link thread.
+struct PostedReport {
+    std::uint8_t reportId = 0;
+    std::uint8_t size = 0;
+    std::array<std::uint8_t, 64> data{};
+};
+}  // namespace
+
+UsbIoLink::UsbIoLink(std::shared_ptr<HidController> controller, QObject* parent)
+    : QObject(parent), controller_(std::move(controller)), tick_([this] { WatchTimerProc(); }) {}
+
+UsbIoLink::~UsbIoLink() {
+    controller_->SetDeviceChangeHandler({});
+    tick_.StopAndJoin();
+    if (currentDevice_ && currentDevice_->HasDataHandler()) RemoveDataHandler(currentDevice_);
+    PublishWriteDevice(nullptr);
+    for (auto& entry : devList_)
+        if (entry.device) controller_->CheckIn(entry.device);
+    devList_.clear();
+    currentDevice_.reset();
+}
+
+void UsbIoLink::Start() {
+    // Runs the device check in this object's thread; clearing the flag there lets the next
+    // notice post a call again.
+    auto postCheck = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                changePending_.store(false);
+                HidCtlDeviceChange();
+            },
+            Qt::QueuedConnection);
+    };
+    controller_->SetDeviceChangeHandler([this, postCheck] {
+        // Any thread. One pending call covers any number of notices.
+        if (changePending_.exchange(true)) return;
+        postCheck();
+    });
+    changePending_.store(true);
+    postCheck();
+}
+
+void UsbIoLink::Log(const QString& line) {
+    if (ParentMemo) ParentMemo(line);
+}
+
+void UsbIoLink::SetInputEnable(bool enable) {
+    inputEnable_.store(enable);
+    if (InputEnableChanged) InputEnableChanged(enable);
+}
+
+void UsbIoLink::SetTxBit(int bit, bool high) {
+    if (bit < 0 || bit > 7) return;
+    const auto mask = static_cast<std::uint8_t>(1u << bit);
+    if (high)
+        TxPortJ1.fetch_or(mask);
+    else
+        TxPortJ1.fetch_and(static_cast<std::uint8_t>(~mask));
+}
+
+// --- Tick ---------------------------------------------------------------------------------
+
+void UsbIoLink::WatchTimerStart() { tick_.Start(InTimer); }
+
+void UsbIoLink::WatchTimerStop() { tick_.Stop(); }
+
+void UsbIoLink::WatchTimerProc() {
+    if (FTimerEnable()) IOWrite(TxPortJ1.load());
+}
+
+// --- Writes -------------------------------------------------------------------------------
+
+void UsbIoLink::PublishWriteDevice(std::shared_ptr<HidDevice> device) {
+    {
+        std::lock_guard lock(ioMutex_);
+        writeDevice_.swap(device);
+        ready_.store(writeDevice_ != nullptr);
+    }
+    // `device` now holds the old one; if this was its last holder it is closed here, outside the
+    // lock and after any write on it has returned.
+}
+
+bool UsbIoLink::IOWrite(std::uint8_t J1) {
+    int error = 0;
+    {
+        std::lock_guard lock(ioMutex_);
+        if (!writeDevice_) return false;
+        ReportBuffer report;
+        const int length = writeDevice_->OutputReportByteLength();
+        error = BuildPortReport(report, length, J1);
+        if (error == 0 && !writeDevice_->Write(report.data(), static_cast<std::size_t>(length), error) &&
+            error == 0)
+            error = EIO;
+    }
+    if (error != 0) {
+        Err.store(static_cast<std::uint32_t>(error));
+        return false;
+    }
+    if (!InputEnable()) {
+        // With input off nobody reads the board's answer: the write stands for it. The view is a
+        // link-thread matter, so the refresh is posted (once until it has run).
+        RxPortJ1.store(J1);
+        if (J1 != BfPortJ1.load() && !refreshPending_.exchange(true))
+            QMetaObject::invokeMethod(this, [this] { RefreshAfterWrite(); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void UsbIoLink::RefreshAfterWrite() {
+    refreshPending_.store(false);
+    const std::uint8_t j1 = RxPortJ1.load();
+    if (j1 == BfPortJ1.load()) return;
+    // Shown even in debug click mode, which stays on: the view takes in the J1 just written.
+    if (UpdatePortView) UpdatePortView(j1, RxPortJ2.load());
+    BfPortJ1.store(j1);
+}
+
+UsbIoLink::DeviceInitResult UsbIoLink::DeviceInit() {
+    if (!currentDevice_) return {};
+    ReportBuffer report;
+    const int length = currentDevice_->OutputReportByteLength();
+    int error = BuildInitReport(report, length);
+    if (error == 0 && !currentDevice_->Write(report.data(), static_cast<std::size_t>(length), error) &&
+        error == 0)
+        error = EIO;
+    if (error == 0) return {DeviceInitResult::Outcome::Initialised, kInitialisedMessage};
+    Err.store(static_cast<std::uint32_t>(error));
+    return {DeviceInitResult::Outcome::WriteError,
+            QStringLiteral("WRITE ERROR: %1 (%2)")
+                .arg(QString::fromLocal8Bit(std::strerror(error)))
+                .arg(static_cast<unsigned>(error), 0, 16)};
+}
+
+// --- Input --------------------------------------------------------------------------------
+
+void UsbIoLink::InstallDataHandler() {
+    const std::uint64_t generation = ++dataGeneration_;
+    currentDevice_->SetDataHandler([this, generation](std::uint8_t reportId, const std::uint8_t* data,
+                                                      std::size_t size) {
+        // Read thread: copy and post; queued calls from one thread keep their order.
+        PostedReport report;
+        report.reportId = reportId;
+        report.size = static_cast<std::uint8_t>(std::min(size, report.data.size()));
+        std::copy_n(data, report.size, report.data.begin());
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, report] {
+                // A report read before its handler was removed is not the link's any more.
+                if (generation == dataGeneration_) DeviceData(report.reportId, report.data.data(), report.size);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UsbIoLink::RemoveDataHandler(const std::shared_ptr<HidDevice>& device) {
+    device->SetDataHandler({});
+    ++dataGeneration_;
+}
+
+void UsbIoLink::DeviceData(std::uint8_t /*ReportID*/, const std::uint8_t* Data, std::size_t Size) {
+    if (Size < kMinInputReportData) return;
+    RxPortJ1.store(Data[1]);
+    RxPortJ2.store(Data[2]);
+    if (KeyAction) {
+        // A copy runs, so that an action that replaces itself (the text sender handing back to the
+        // keyer) does not destroy the function it is running in.
+        const auto action = KeyAction;
+        action();
+    }
+    const std::uint8_t j1 = RxPortJ1.load();
+    const std::uint8_t j2 = RxPortJ2.load();
+    if (j1 != BfPortJ1.load() || j2 != BfPortJ2.load()) {
+        if (!EnableClick && UpdatePortView) UpdatePortView(j1, j2);
+        BfPortJ1.store(j1);
+        BfPortJ2.store(j2);
+    }
+}
+
+// --- Device list and readiness ------------------------------------------------------------
+
+bool UsbIoLink::HidCtlEnumerate(const HidDeviceInfo& HidDev, int Idx) {
+    devList_.push_back({GetDeviceLine(HidDev), controller_->CheckOutByIndex(Idx)});
+    return true;
+}
+
+void UsbIoLink::HidCtlDeviceChange() {
+    for (auto& entry : devList_)
+        if (entry.device) controller_->CheckIn(entry.device);
+    devList_.clear();
+    const auto devices = controller_->Enumerate();
+    for (int i = 0; i < static_cast<int>(devices.size()); ++i)
+        if (!HidCtlEnumerate(devices[static_cast<std::size_t>(i)], i)) break;
+    SetReady();
+}
+
+QStringList UsbIoLink::DeviceLines() const {
+    QStringList lines;
+    for (const auto& entry : devList_) lines << entry.line;
+    return lines;
+}
+
+void UsbIoLink::ChooseDevice(const QString& line) {
+    if (currentDevice_ && currentDevice_->HasDataHandler()) RemoveDataHandler(currentDevice_);
+    rememberedLine_ = line;
+    SetReady();
+}
+
+void UsbIoLink::SetReady() {
+    std::shared_ptr<HidDevice> previous = std::move(currentDevice_);
+    currentDevice_.reset();
+    selected_ = -1;
+    for (std::size_t i = 0; i < devList_.size(); ++i) {
+        if (SameDeviceLine(devList_[i].line, rememberedLine_)) {
+            selected_ = static_cast<int>(i);
+            currentDevice_ = devList_[i].device;
+            break;
+        }
+    }
+    // An entry the controller would not check out has no device: not ready either.
+    const bool ready =
+        currentDevice_ && IsAcceptedBoard(currentDevice_->VendorID(), currentDevice_->ProductID());
+    // A device that is no longer the current one must not keep feeding reports (it may still be
+    // plugged in and checked out again, e.g. a second identical board now listed first).
+    if (previous && previous != currentDevice_ && previous->HasDataHandler()) RemoveDataHandler(previous);
+    // The tick sees the outcome in one step: never a half-decided state, never a released device.
+    PublishWriteDevice(ready ? currentDevice_ : nullptr);
+    if (DeviceListChanged) DeviceListChanged(DeviceLines(), selected_);
+
+    if (!ready) {
+        DeviceFree();
+        Log(kNotReadyLine);
+        if (ReadyACtion) ReadyACtion();
+        return;
+    }
+    if (currentDevice_ == previous && currentDevice_->HasDataHandler()) return;  // same, running
+    Log(kReadyLine);
+    if (ReadyACtion) ReadyACtion();
+    InstallDataHandler();
+    if (InputEnable()) WatchTimerStart();
+}
+
+void UsbIoLink::DeviceFree() {
+    if (!currentDevice_) return;
+    WatchTimerStop();
+    if (currentDevice_->HasDataHandler()) RemoveDataHandler(currentDevice_);
+    Log(kStoppedLine);
+}
+
+}  // namespace orvex

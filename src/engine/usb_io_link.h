@@ -1,0 +1,177 @@
+#pragma once
+// The USB-IO link: finds the chosen board among the HID devices, writes its J1 port on the tick
+// and takes in every input report, running KeyAction once per report.
+//
+// Threads
+//   - Link thread: the thread the UsbIoLink object lives on (the engine thread in the program,
+//     the test thread in tests). Every member function and every hook runs there, except those
+//     marked "any thread". Input reports reach the link thread in order through queued calls;
+//     device-change notices too (several notices in a row are handled once).
+//   - Tick thread: runs WatchTimerProc(), which writes the port report with TxPortJ1. It touches
+//     only atomics and the device it is handed under a short lock (see IOWrite), so the link
+//     thread never releases a device under a running write, and it never calls a hook: the
+//     port-view refresh of the input-off path is posted to the link thread.
+//   - Read threads (one per device with a handler, owned by the controller): only post reports.
+//
+// The hooks (KeyAction, ReadyACtion, ParentMemo, UpdatePortView, InputEnableChanged,
+// DeviceListChanged) may be empty; they are called on the link thread only.
+
+#include "platform/hid/hid_controller.h"
+#include "platform/tick/tick_timer.h"
+#include "platform/hid/usb_io_reports.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace orvex {
+
+class UsbIoLink : public QObject {
+    Q_OBJECT
+
+public:
+    // One entry of the device list: the device line and the device checked out for it (none when
+    // the controller refused the check-out).
+    struct DevListEntry {
+        QString line;
+        std::shared_ptr<HidDevice> device;
+    };
+
+    // What DeviceInit() asks the window to show.
+    struct DeviceInitResult {
+        enum class Outcome {
+            NoDevice,     // no device chosen: nothing happened, nothing to show
+            Initialised,  // show `message`, then close the window
+            WriteError,   // show `message` ("WRITE ERROR: <reason> (<errno in hex>)"); stay open
+        };
+        Outcome outcome = Outcome::NoDevice;
+        QString message;
+    };
+
+    // Texts of the log lines.
+    static const QString kReadyLine;     // "USBデバイスを使用できます"
+    static const QString kNotReadyLine;  // "USBデバイスを使用できません"
+    static const QString kStoppedLine;   // "停止しました"
+    static const QString kInitialisedMessage;
+
+    // The controller must stay usable for the link's whole life (the link keeps it alive).
+    explicit UsbIoLink(std::shared_ptr<HidController> controller, QObject* parent = nullptr);
+    // Stops and joins the tick, removes the input handler, checks in every device. Calls no hook
+    // (call DeviceFree() first for its log line).
+    ~UsbIoLink() override;
+
+    // Subscribes to device changes and posts the first one, which fills the device list and
+    // readies the link once the link thread's event loop runs. Set the hooks before.
+    void Start();
+
+    // --- Operations -----------------------------------------------------------------------
+    // Enables the tick (period InTimer ms); starts the tick thread unless one is alive.
+    void WatchTimerStart();
+    // Disables the tick: no write after this returns; the thread ends within one period.
+    void WatchTimerStop();
+    // Sends the initialisation report to CurrentDevice (accepted or not).
+    DeviceInitResult DeviceInit();
+    // Stops the link for CurrentDevice (tick and input handler), with the log line "停止しました".
+    // Leaves Ready and CurrentDevice as they are. Nothing when there is no CurrentDevice.
+    void DeviceFree();
+    // Finds the remembered device line in the list, decides Ready, starts or stops the link and
+    // reports the outcome (log line, ReadyACtion).
+    void SetReady();
+    // Writes one port report with J1; true when written. Not ready: false, nothing written.
+    // Failure: Err := errno value, false. With InputEnable false a successful write also sets
+    // RxPortJ1 := J1 and, when that differs from BfPortJ1, posts a port-view refresh to the link
+    // thread. Any thread; blocks for the write (one USB interrupt interval).
+    bool IOWrite(std::uint8_t J1);
+
+    // --- Handlers -------------------------------------------------------------------------
+    // Appends the device's line to the list with the device checked out at Idx; true (go on).
+    bool HidCtlEnumerate(const HidDeviceInfo& HidDev, int Idx);
+    // Checks every listed device back in, rebuilds the list and runs SetReady.
+    void HidCtlDeviceChange();
+    // One input report: Data are the Size bytes behind the report ID. Fewer than three are
+    // ignored (no J2 in them). Otherwise RxPortJ1 := Data[1], RxPortJ2 := Data[2], KeyAction runs
+    // once, and when J1 or J2 differ from BfPortJ1/BfPortJ2 the port view is refreshed (unless
+    // EnableClick) and the Bf bytes take the new values.
+    void DeviceData(std::uint8_t ReportID, const std::uint8_t* Data, std::size_t Size);
+    // The tick procedure (tick thread): IOWrite(TxPortJ1) while FTimerEnable.
+    void WatchTimerProc();
+
+    // --- The device list (the window's list box) ------------------------------------------
+    // The window's list choice: removes CurrentDevice's input handler (the tick goes on),
+    // remembers `line` and runs SetReady.
+    void ChooseDevice(const QString& line);
+    const std::vector<DevListEntry>& DevList() const { return devList_; }
+    QStringList DeviceLines() const;
+    int SelectedIndex() const { return selected_; }  // -1: no entry matched
+    // The remembered device line (shown read-only by the window, saved as "CurrentDevice").
+    QString CurrentDeviceLine() const { return rememberedLine_; }
+    void SetCurrentDeviceLine(const QString& line) { rememberedLine_ = line; }
+
+    // --- State ----------------------------------------------------------------------------
+    const std::shared_ptr<HidDevice>& CurrentDevice() const { return currentDevice_; }
+    bool Ready() const { return ready_.load(); }  // any thread
+    bool InputEnable() const { return inputEnable_.load(); }  // any thread
+    // Stores the value and reports it through InputEnableChanged (the window captions its J2
+    // group "INPUT" or "INPUT disable").
+    void SetInputEnable(bool enable);
+    bool FTimerEnable() const { return tick_.Enabled(); }  // any thread
+    int LiveTickTimers() const { return tick_.LiveTimers(); }
+    std::uint64_t TickCount() const { return tick_.Ticks(); }
+
+    // J1 bit helpers: single atomic read-modify-writes, so the tick always reads a whole byte
+    // and concurrent setters of different bits never lose each other's change. Any thread.
+    void SetTxBit(int bit, bool high);
+    void SetTxBit0(bool high) { SetTxBit(0, high); }
+
+    std::atomic<std::uint32_t> Err{0};          // errno of the last failed report write
+    bool EnableClick = false;                   // the window's debug click mode: no port view
+    std::atomic<std::uint8_t> TxPortJ1{0};      // J1 levels written on every tick
+    std::atomic<std::uint8_t> RxPortJ1{0};      // J1 as last reported (or written, input off)
+    std::atomic<std::uint8_t> RxPortJ2{0};      // J2 as last reported
+    std::atomic<std::uint8_t> BfPortJ1{0};      // J1 the port view last took in
+    std::atomic<std::uint8_t> BfPortJ2{0};      // J2 the port view last took in
+    int InTimer = 5;                            // tick period in ms (1..10), read by WatchTimerStart
+
+    // Hooks (link thread).
+    std::function<void()> ReadyACtion;          // after every SetReady decision that reports
+    std::function<void()> KeyAction;            // once per input report; may replace itself
+    std::function<void(const QString&)> ParentMemo;  // appends a log line
+    std::function<void(std::uint8_t J1, std::uint8_t J2)> UpdatePortView;
+    std::function<void(bool)> InputEnableChanged;
+    std::function<void(const QStringList& lines, int selected)> DeviceListChanged;
+
+private:
+    void Log(const QString& line);
+    void PublishWriteDevice(std::shared_ptr<HidDevice> device);
+    void InstallDataHandler();
+    void RemoveDataHandler(const std::shared_ptr<HidDevice>& device);
+    void RefreshAfterWrite();
+
+    std::shared_ptr<HidController> controller_;
+    std::vector<DevListEntry> devList_;
+    QString rememberedLine_;
+    int selected_ = -1;
+    std::shared_ptr<HidDevice> currentDevice_;
+    std::atomic<bool> ready_{false};
+    std::atomic<bool> inputEnable_{false};
+
+    // The device the tick writes to: CurrentDevice while Ready, else none. Swapped by the link
+    // thread and used by IOWrite under ioMutex_, so a device is never released mid-write.
+    std::mutex ioMutex_;
+    std::shared_ptr<HidDevice> writeDevice_;
+
+    std::uint64_t dataGeneration_ = 0;  // reports posted under an older handler are dropped
+    std::atomic<bool> changePending_{false};
+    std::atomic<bool> refreshPending_{false};
+
+    TickTimer tick_;  // last: ends first
+};
+
+}  // namespace orvex

@@ -1,0 +1,25 @@
+#pragma once
+// Where the sidetone's samples go: a sound device, or a capture for tests.
+
+#include "platform/audio/tone_renderer.h"
+#include "platform/audio/wave_format.h"
+
+namespace orvex {
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+
+    // Opens the output for `format` and starts pulling blocks from `renderer`, which stays alive
+    // until Close(). Returns false when there is no usable device: the tone is then silent and
+    // nothing else is affected. Blocks while the device is opened (milliseconds on a real card).
+    virtual bool Open(const WaveFormat& format, ToneRenderer& renderer) = 0;
+
+    // Stops pulling at once (no draining) and releases the device; after it returns the
+    // renderer is no longer touched. Does nothing when not open.
+    virtual void Close() = 0;
+
+    virtual bool IsOpen() const = 0;
+};
+
+}  // namespace orvex

@@ -1,0 +1,58 @@
+#pragma once
+// An output without a device, for tests and measurements: samples flow only when the test pulls
+// them, through the same renderer an audio callback uses. It records the formula values, the
+// values after the volume, and the sample positions at which each ToneOn and ToneOff was taken
+// up; it counts opens and closes so that a test can see how many outputs were open at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/audio/audio_output.h"
+
+namespace orvex {
+
+class CaptureOutput : public AudioOutput {
+public:
+    struct Switch {
+        int64_t position;  // index into Samples() of the first sample after the switch
+        bool on;
+        friend bool operator==(const Switch&, const Switch&) = default;
+    };
+
+    bool Open(const WaveFormat& format, ToneRenderer& renderer) override;
+    void Close() override;
+    bool IsOpen() const override { return renderer_ != nullptr; }
+
+    // Makes the following opens fail, as when there is no sound card.
+    void SetOpenFails(bool fails) { openFails_ = fails; }
+
+    // Pulls n samples in blocks of `blockSize` (0: one block), as a device would. Returns the
+    // number recorded: 0 when not open.
+    std::size_t Pull(std::size_t n, std::size_t blockSize = 0);
+
+    // Forgets the recorded samples and switches; positions start again at 0.
+    void ClearRecording();
+
+    const std::vector<int32_t>& Samples() const { return samples_; }  // formula values
+    const std::vector<int32_t>& Played() const { return played_; }    // after the volume
+    const std::vector<Switch>& Switches() const { return switches_; }
+    const WaveFormat& Format() const { return format_; }
+
+    int Opens() const { return opens_; }    // successful opens
+    int Closes() const { return closes_; }  // closes of an open output
+    int OpenedWhileOpen() const { return openedWhileOpen_; }
+
+private:
+    ToneRenderer* renderer_ = nullptr;
+    WaveFormat format_;
+    bool openFails_ = false;
+    int opens_ = 0;
+    int closes_ = 0;
+    int openedWhileOpen_ = 0;
+    std::vector<int32_t> samples_;
+    std::vector<int32_t> played_;
+    std::vector<Switch> switches_;
+};
+
+}  // namespace orvex

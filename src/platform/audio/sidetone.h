@@ -1,0 +1,74 @@
+#pragma once
+// The sidetone: a sine of the chosen frequency that sounds while the key is down.
+//
+// Operations, in the order the program uses them:
+//   SetToneFormat(S)          the sample rate (default 48000 in the settings)
+//   BuildTone(f, seconds, a)  a tone of f Hz lasting at most `seconds` per key-down; opens the
+//                             output (releasing the one of an earlier build first)
+//   SetToneVolume(v)          0..100, at once, also during a tone
+//   ToneOn / ToneOff          key-down / key-up; cheap, and no-ops when they change nothing
+//   ToneClose                 releases the output
+//
+// The samples are synthesised while they play (see ToneSynth), so a 1800 s tone costs no
+// memory. All operations belong to one thread (the engine thread); the audio callback only
+// meets them through ToneRenderer's atomics. No operation throws, and an output that cannot be
+// opened leaves the tone silent with everything else working.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/audio/audio_output.h"
+#include "platform/audio/tone_renderer.h"
+#include "platform/audio/wave_format.h"
+
+namespace orvex {
+
+// The volume as passed to a stereo device: level = (volume * 65535) / 100 truncated toward zero,
+// taken as 16 bits, in the low half (left) and the high half (right). 100 gives 0xFFFFFFFF,
+// 50 gives 0x7FFF7FFF, 1 gives 0x028F028F, 0 gives 0.
+uint32_t ToneVolumeLevel(int volume);
+
+class Sidetone {
+public:
+    explicit Sidetone(std::unique_ptr<AudioOutput> output);
+    ~Sidetone();
+    Sidetone(const Sidetone&) = delete;
+    Sidetone& operator=(const Sidetone&) = delete;
+
+    // Sets the format record for mono 32-bit PCM at sampleRate; used by the next BuildTone.
+    void SetToneFormat(uint32_t sampleRate);
+
+    // Releases the output of an earlier build (a tone sounding stops), then prepares a tone of
+    // `frequency` Hz, round(S * seconds) samples long, amplitude 0..1, and opens the output.
+    // Returns whether an output is open; false (no device, or no format set) means silence.
+    bool BuildTone(int frequency, double seconds, double amplitude);
+
+    // Starts the tone from phase 0. While it is still sounding nothing changes; once it has run
+    // to its built length a ToneOn starts it again. No effect without an open output.
+    void ToneOn();
+    // Stops the tone at once. No effect when it is silent or without an open output.
+    void ToneOff();
+
+    // Volume 0..100 (see ToneVolumeLevel), taken up by the output within one block. Kept across
+    // rebuilds.
+    void SetToneVolume(int volume);
+
+    // Releases the output. No effect without a built tone.
+    void ToneClose();
+
+    const WaveFormat& ToneFormat() const { return format_; }
+    uint32_t ToneVolume() const { return volume_; }  // packed, both halves
+    bool IsBuilt() const { return renderer_ != nullptr; }
+    bool IsSounding() const { return renderer_ && renderer_->Sounding(); }
+    int64_t ToneLength() const { return length_; }  // samples of the last build
+    AudioOutput& Output() { return *output_; }
+
+private:
+    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<ToneRenderer> renderer_;  // non-null exactly while the output is open
+    WaveFormat format_;
+    uint32_t volume_ = 0xFFFFFFFFu;
+    int64_t length_ = 0;
+};
+
+}  // namespace orvex

@@ -1,0 +1,95 @@
+#pragma once
+// Shared bookkeeping of our HID controllers: the enumeration list, check-out flags, device
+// objects that live on while their device stays plugged in, and the per-device read thread.
+// The hidapi controller and the virtual board differ only in how they scan, open, write and read.
+
+#include "platform/hid/hid_controller.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace orvex {
+
+class HidControllerBase;
+
+class HidDeviceBase : public HidDevice {
+public:
+    HidDeviceBase(HidDeviceInfo info, std::string identity);
+    // Subclasses call StopReader() in their own destructor, before their read source goes away.
+    ~HidDeviceBase() override;
+
+    const HidDeviceInfo& Info() const override { return info_; }
+    void SetDataHandler(DataHandler handler) override;
+    bool HasDataHandler() const override;
+
+    // Identity of the physical device behind the object (path plus whatever tells a replugged
+    // device apart); the controller keys its objects on it.
+    const std::string& Identity() const { return identity_; }
+    bool Plugged() const { return plugged_.load(); }
+    // The device has gone (an enumeration missed it, or a read or write reported it gone).
+    void MarkUnplugged();
+
+protected:
+    // Waits up to `timeoutMs` for one input report. Returns the number of data bytes (behind the
+    // report ID) stored in `data`, 0 when nothing came in time, -1 when the device cannot be read
+    // any more (the read thread then ends).
+    virtual int ReadReport(std::uint8_t& reportId, std::uint8_t* data, std::size_t capacity,
+                           int timeoutMs) = 0;
+    // Makes a waiting ReadReport() return soon; the hidapi device simply relies on its timeout.
+    virtual void WakeReader() {}
+    void StopReader();
+
+private:
+    friend class HidControllerBase;
+    void SetCheckedOut(bool checkedOut, const HidControllerBase* owner);
+    bool CheckedOut() const { return checkedOut_; }
+    void UpdateReader();
+    void ReaderLoop();
+
+    const HidDeviceInfo info_;
+    const std::string identity_;
+    std::atomic<bool> plugged_{true};
+    bool checkedOut_ = false;                  // link thread only
+    const HidControllerBase* owner_ = nullptr;  // controller that checked it out
+    DataHandler handler_;                      // changed only while no read thread runs
+    std::thread reader_;
+    std::atomic<bool> stopReader_{false};
+};
+
+class HidControllerBase : public HidController {
+public:
+    ~HidControllerBase() override;
+
+    void SetDeviceChangeHandler(DeviceChangeHandler handler) override;
+    std::vector<HidDeviceInfo> Enumerate() override;
+    std::shared_ptr<HidDevice> CheckOutByIndex(int index) override;
+    void CheckIn(std::shared_ptr<HidDevice>& device) override;
+
+protected:
+    struct Scanned {
+        HidDeviceInfo info;
+        std::string identity;
+        bool usesReportIds = false;  // input reports begin with their report ID
+        bool layoutKnown = true;     // false: the output report length is a default guess
+    };
+    // Lists the devices present now, in the controller's order.
+    virtual std::vector<Scanned> Scan() = 0;
+    // Creates the object for a newly checked-out device (opening it where that applies).
+    virtual std::shared_ptr<HidDeviceBase> Open(const Scanned& scanned) = 0;
+
+    // Calls the change handler; safe from any thread.
+    void NotifyDeviceChange();
+    // Stops every read thread; subclasses call it first in their destructor.
+    void ReleaseAllDevices();
+
+private:
+    std::mutex handlerMutex_;
+    DeviceChangeHandler handler_;
+    std::vector<Scanned> list_;
+    std::map<std::string, std::shared_ptr<HidDeviceBase>> devices_;
+};
+
+}  // namespace orvex

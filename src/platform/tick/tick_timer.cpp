@@ -1,0 +1,86 @@
+#include "platform/tick/tick_timer.h"
+
+#include "platform/realtime/realtime.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace orvex {
+
+namespace {
+constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerS = 1'000'000'000;
+
+std::int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
+}
+
+void SleepUntil(std::int64_t deadlineNs) {
+    timespec ts{static_cast<time_t>(deadlineNs / kNsPerS), static_cast<long>(deadlineNs % kNsPerS)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+}  // namespace
+
+TickTimer::TickTimer(Proc proc) : proc_(std::move(proc)) {}
+
+TickTimer::~TickTimer() { StopAndJoin(); }
+
+std::int64_t TickTimer::NextDeadline(std::int64_t previousNs, std::int64_t nowNs, std::int64_t periodNs) {
+    const std::int64_t next = previousNs + periodNs;
+    if (nowNs < next) return next;
+    return next + (nowNs - next) / periodNs * periodNs;
+}
+
+void TickTimer::Start(int periodMs) {
+    {
+        std::lock_guard lock(mutex_);
+        enabled_.store(true);
+        if (alive_) return;  // the living timer goes on
+        alive_ = true;
+        live_.fetch_add(1);
+    }
+    // The old thread, if any, has cleared alive_ and is on its way out: wait for it so that two
+    // threads never overlap.
+    if (thread_.joinable()) thread_.join();
+    const std::int64_t periodNs = std::int64_t{periodMs < 1 ? 1 : periodMs} * kNsPerMs;
+    thread_ = std::thread([this, periodNs] { Run(periodNs); });
+}
+
+void TickTimer::Stop() {
+    std::lock_guard lock(mutex_);
+    enabled_.store(false);
+}
+
+void TickTimer::StopAndJoin() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TickTimer::Run(std::int64_t periodNs) {
+    // A middle real-time priority: above every normal thread, below the kernel's own IRQ
+    // threads. Refused without CAP_SYS_NICE or an rtprio limit: the tick then runs normally.
+    RequestRealtimePriority(kTickPriority);
+
+    std::int64_t deadline = MonotonicNs() + periodNs;
+    for (;;) {
+        SleepUntil(deadline);
+        {
+            std::lock_guard lock(mutex_);
+            if (!enabled_.load()) {
+                alive_ = false;
+                // Counted out under the lock so that a Start() racing with this exit never sees
+                // two live timers; nothing runs on this thread any more.
+                live_.fetch_sub(1);
+                return;
+            }
+            proc_();
+            ticks_.fetch_add(1);
+        }
+        deadline = NextDeadline(deadline, MonotonicNs(), periodNs);
+    }
+}
+
+}  // namespace orvex

@@ -1,3 +1,0 @@
-#include "sidetone/sidetone_log.h"
-
-Q_LOGGING_CATEGORY(lcSidetone, "orvex.sidetone")

@@ -1,0 +1,519 @@
+#include "ui/controls/gx_button.h"
+
+#include <QAccessible>
+#include <QCursor>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QShortcut>
+
+#include "ui/controls/controls_log.h"
+#include "ui/controls/gx_button_accessible.h"
+
+namespace orvex {
+
+TGxButton::TGxButton(QWidget* parent) : QWidget(parent) { init(QString()); }
+
+TGxButton::TGxButton(const QString& name, QWidget* parent) : QWidget(parent) { init(name); }
+
+TGxButton::~TGxButton() = default;
+
+void TGxButton::init(const QString& name) {
+    InstallGxButtonAccessibility();
+    setObjectName(name);
+    resize(75, 26);
+    setFocusPolicy(Qt::TabFocus);
+    // Mouse moves are reported while hovering too, as they are for any control.
+    setMouseTracking(true);
+    // The face is painted whole on every paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    FPsFont = font();
+
+    // Escape reaches the cancel button from anywhere in its window.
+    cancelShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    cancelShortcut_->setContext(Qt::WindowShortcut);
+    connect(cancelShortcut_, &QShortcut::activated, this, [this] {
+        if (FCancel && FHasFocus) Click();
+    });
+    updateCancelShortcut();
+
+    if (parentWidget()) {
+        fgParent = true;
+        FCaptionA.state_.text = name;
+    }
+}
+
+// --- Setters ------------------------------------------------------------------------------
+
+bool TGxButton::isRounded() const {
+    return FButtonStyle == TGxButtonStyle::bsRoundRect ||
+           FButtonStyle == TGxButtonStyle::bsRoundRectNoFrame;
+}
+
+void TGxButton::applyShape() {
+    // The window is cut to a rounded rectangle one pixel larger than the widget, so the
+    // right and bottom edges keep their full length between the corners.
+    const qreal radius = FRoundDiameter > 0 ? FRoundDiameter / 2.0 : 0.0;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), radius, radius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()) & QRegion(rect()));
+    BtnRgn = true;
+}
+
+void TGxButton::setButtonStyle(TGxButtonStyle style) {
+    FButtonStyle = style;
+    if (isRounded()) {
+        applyShape();
+    } else if (BtnRgn) {
+        clearMask();
+        BtnRgn = false;
+    }
+    repaint();
+}
+
+void TGxButton::setFlatFrameType(TGxBtnFrameType type) {
+    if (FFlatFrameType == type) return;
+    FFlatFrameType = type;
+    repaint();
+}
+
+void TGxButton::setRoundDiameter(int diameter) {
+    if (FRoundDiameter == diameter) return;
+    FRoundDiameter = diameter;
+    if (isRounded()) {
+        applyShape();
+        update();
+    }
+}
+
+void TGxButton::setGradation(bool on) {
+    if (FGradation == on) return;
+    FGradation = on;
+    if (on) FParentColor = false;
+    repaint();
+}
+
+void TGxButton::setGradBeginColor(const GxColor& c) {
+    if (FGradBeginColor == c) return;
+    FGradBeginColor = c;
+    repaint();
+}
+
+void TGxButton::setGradEndColor(const GxColor& c) {
+    if (FGradEndColor == c) return;
+    FGradEndColor = c;
+    repaint();
+}
+
+void TGxButton::setColor(const GxColor& c) {
+    FColor = c;
+    FParentColor = false;
+    update();
+}
+
+void TGxButton::setParentColor(bool on) {
+    if (FParentColor == on) return;
+    FParentColor = on;
+    update();
+}
+
+void TGxButton::setFontColor(const GxColor& c) {
+    FFontColor = c;
+    update();
+}
+
+bool TGxButton::ParentFont() const { return !testAttribute(Qt::WA_SetFont); }
+
+void TGxButton::setParentFont(bool on) {
+    if (on == ParentFont()) return;
+    // An empty font resets the widget to the font its parent hands down.
+    setFont(on ? QFont() : font());
+    if (!on) setAttribute(Qt::WA_SetFont, true);
+    update();
+}
+
+void TGxButton::setCaptionA(const TGxBtnCaption& caption) {
+    FCaptionA.Assign(caption);
+    repaint();
+}
+
+void TGxButton::setCaptionB(const TGxBtnCaption& caption) {
+    FCaptionB.Assign(caption);
+    repaint();
+}
+
+void TGxButton::setCaptionLineSpace(int space) {
+    if (FCaptionLineSpace == space) return;
+    FCaptionLineSpace = space;
+    repaint();
+}
+
+void TGxButton::setCaptionTop(int top) {
+    if (FCaptionTop == top) return;
+    FCaptionTop = top;
+    FCaptionVertCenter = false;
+    repaint();
+}
+
+void TGxButton::setCaptionVertCenter(bool on) {
+    if (FCaptionVertCenter == on) return;
+    FCaptionVertCenter = on;
+    // Turning centring off keeps the last computed top: nothing moves.
+    if (on) repaint();
+}
+
+void TGxButton::setImage(const TGxBtnImage& image) {
+    FImage.Assign(image);
+    repaint();
+}
+
+bool TGxButton::setImageFile(const QString& path) {
+    FImageFile = path;
+    if (path.isEmpty()) {
+        FImage.state_.picture = GxPicture{};
+        return true;
+    }
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    QByteArray format;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        format = "jpeg";
+    else if (suffix == QLatin1String("png"))
+        format = "png";
+    else if (suffix == QLatin1String("bmp"))
+        format = "bmp";
+    if (format.isEmpty()) {
+        // Unlisted kinds are refused quietly: no path kept, nothing drawn.
+        FImageFile.clear();
+        FImage.state_.picture = GxPicture::bitmap(QImage());
+        return true;
+    }
+    // The extension decides the decoder, as it decides the file's kind.
+    QImageReader reader(path, format);
+    reader.setDecideFormatFromContent(false);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qCWarning(lcControls) << "cannot load button image" << path << reader.errorString();
+        return false;
+    }
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                          : QImage::Format_RGB32);
+    FImage.state_.picture = GxPicture::bitmap(image);
+    return true;
+}
+
+void TGxButton::setPush(bool push) {
+    if (FPush == push) return;
+    FPush = push;
+    pushChanged();
+    repaint();
+}
+
+void TGxButton::setHasFocus(bool on) {
+    if (FHasFocus == on) return;
+    FHasFocus = on;
+    updateCancelShortcut();
+    repaint();
+}
+
+void TGxButton::setCancel(bool on) {
+    FCancel = on;
+    updateCancelShortcut();
+}
+
+void TGxButton::setTabStop(bool on) {
+    FTabStop = on;
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TGxButton::updateCancelShortcut() {
+    // Only a cancel button takes Escape; every other widget of the window keeps it.
+    if (cancelShortcut_) cancelShortcut_->setEnabled(FCancel && FHasFocus);
+}
+
+void TGxButton::captionTextChanged() {
+    repaint();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void TGxButton::pushChanged() {
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+// --- Painting -----------------------------------------------------------------------------
+
+QString TGxButton::CaptionText() const {
+    QString a = FCaptionA.Caption();
+    QString b = FCaptionB.Caption();
+    GxSwitchCaptions(FActivate, FChg_text, FPush, {FOn_textA, FOn_textB, FOff_textA, FOff_textB}, a,
+                     b);
+    if (b.isEmpty()) return a;
+    if (a.isEmpty()) return b;
+    return a + QLatin1Char(' ') + b;
+}
+
+GxButtonPaintState TGxButton::PaintState() const {
+    GxButtonPaintState s;
+    s.width = width();
+    s.height = height();
+    s.buttonStyle = FButtonStyle;
+    s.flatFrameType = FFlatFrameType;
+    s.roundDiameter = FRoundDiameter;
+    s.gradation = FGradation;
+    s.color = FColor;
+    if (FParentColor && parentWidget())
+        s.color = parentWidget()->palette().color(parentWidget()->backgroundRole());
+    s.psColor = FPsColor;
+    s.gradBeginColor = FGradBeginColor;
+    s.gradEndColor = FGradEndColor;
+    s.psGradBeginColor = FPsGradBeginColor;
+    s.psGradEndColor = FPsGradEndColor;
+    s.font = {font(), FFontColor};
+    s.psFont = {FPsFont, FPsFontColor};
+    s.parentFont = ParentFont();
+    s.captionA = FCaptionA.state();
+    s.captionB = FCaptionB.state();
+    s.captionLineSpace = FCaptionLineSpace;
+    s.captionTop = FCaptionTop;
+    s.captionVertCenter = FCaptionVertCenter;
+    s.image = FImage.state();
+    s.ledSize = FLed_Size;
+    s.ledOnColor = FLed_OnColor;
+    s.ledOffColor = FLed_OffColor;
+    s.alternative = FAlternative;
+    s.push = FPush;
+    s.mouseDown = fgMouseDown;
+    s.hasFocus = FHasFocus;
+    s.enabled = isEnabled();
+    s.focused = hasFocus();
+    s.system = GxSystemColors::fromPalette(palette());
+    return s;
+}
+
+void TGxButton::DrawButton(QPainter& painter) {
+    QString a = FCaptionA.state_.text;
+    QString b = FCaptionB.state_.text;
+    GxSwitchCaptions(FActivate, FChg_text, FPush, {FOn_textA, FOn_textB, FOff_textA, FOff_textB}, a,
+                     b);
+    if (a != FCaptionA.state_.text || b != FCaptionB.state_.text) {
+        FCaptionA.state_.text = a;
+        FCaptionB.state_.text = b;
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+
+    const GxPaintResult r = GxDrawButton(painter, PaintState());
+    FCaptionTop = r.captionTop;
+    FImage.state_.left = r.imageLeft;
+    FImage.state_.top = r.imageTop;
+    FImage.state_.vertCenter = r.imageVertCenter;
+    FImage.state_.horzCenter = r.imageHorzCenter;
+}
+
+void TGxButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DrawButton(painter);
+}
+
+// --- Clicking -----------------------------------------------------------------------------
+
+void TGxButton::Click() {
+    fgMouseDown = false;
+    QPointer<TGxButton> self(this);
+    if (parentWidget()) {
+        QWidget* form = window();
+        if (auto* dialog = qobject_cast<QDialog*>(form)) {
+            dialog->setResult(FModalResult);
+            // Only a modal dialog ends on a result; a modeless window just keeps it.
+            if (FModalResult != 0 && dialog->isModal()) dialog->done(FModalResult);
+        }
+        if (FActivate && FGroupIndex != 0) {
+            const auto buttons = form->findChildren<TGxButton*>();
+            for (TGxButton* other : buttons) {
+                if (other->FTag != FTag && other->FGroupIndex == FGroupIndex) other->setPush(false);
+            }
+        }
+    }
+    if (!self) return;
+    emit clicked();
+    if (self) update();
+}
+
+void TGxButton::Press() {
+    if (!isEnabled()) return;
+    QPointer<TGxButton> self(this);
+    if (FAlternative) {
+        FPush = !FPush;
+        pushChanged();
+    }
+    Click();
+    if (!self) return;
+    fgMouseDown = false;
+    update();
+}
+
+// --- Pointer ------------------------------------------------------------------------------
+
+bool TGxButton::isOverButton(const QPoint& pos) const {
+    if (!rect().contains(pos)) return false;
+    return mask().isEmpty() || mask().contains(pos);
+}
+
+void TGxButton::pressSteps() {
+    if (FHasFocus) setFocus(Qt::MouseFocusReason);
+    fgMouseDown = true;
+    // Latching happens on the press, before (and whether or not) any click follows.
+    if (FAlternative) {
+        FPush = !FPush;
+        pushChanged();
+    }
+    repaint();
+}
+
+void TGxButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        leftHeld_ = true;
+        clickArmed_ = true;
+        pressSteps();
+    }
+    emit mouseDown(e->button(), e->modifiers(), e->position().toPoint());
+}
+
+void TGxButton::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        leftHeld_ = true;
+        // The release of a double-click's second press is no click.
+        clickArmed_ = false;
+        pressSteps();
+    }
+    QPointer<TGxButton> self(this);
+    emit mouseDown(e->button(), e->modifiers(), e->position().toPoint());
+    if (self && e->button() == Qt::LeftButton) emit doubleClicked();
+}
+
+void TGxButton::mouseReleaseEvent(QMouseEvent* e) {
+    QPointer<TGxButton> self(this);
+    const QPoint pos = e->position().toPoint();
+    if (e->button() == Qt::LeftButton) {
+        const bool click = clickArmed_ && leftHeld_ && isOverButton(pos);
+        clickArmed_ = false;
+        leftHeld_ = false;
+        if (click) Click();
+        if (!self) return;
+        fgMouseDown = false;
+        repaint();
+    }
+    emit mouseUp(e->button(), e->modifiers(), pos);
+}
+
+void TGxButton::mouseMoveEvent(QMouseEvent* e) {
+    emit mouseMove(e->modifiers(), e->buttons(), e->position().toPoint());
+}
+
+void TGxButton::enterEvent(QEnterEvent* e) {
+    QWidget::enterEvent(e);
+    QPointer<TGxButton> self(this);
+    emit mouseEnter(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons(),
+                    e->position().toPoint());
+    // Back over a button still held down: show it (unpressed, since leaving cleared that).
+    if (self && leftHeld_) repaint();
+}
+
+void TGxButton::leaveEvent(QEvent* e) {
+    QWidget::leaveEvent(e);
+    QPointer<TGxButton> self(this);
+    emit mouseLeave(QGuiApplication::queryKeyboardModifiers(), QGuiApplication::mouseButtons(),
+                    mapFromGlobal(QCursor::pos()));
+    // No repaint: the pressed look stays until something repaints the button.
+    if (self) fgMouseDown = false;
+}
+
+// --- Keyboard and focus -------------------------------------------------------------------
+
+void TGxButton::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    const bool modifier =
+        (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0;
+    if (enter && !modifier && FHasFocus) {
+        e->accept();
+        Click();
+        return;
+    }
+    QPointer<TGxButton> self(this);
+    emit keyDown(key, e->modifiers());
+    if (!self) return;
+    if (enter && isEnabled()) {
+        // The Enter that the dialog-key rule left (a modifier held, or HasFocus off) fires the
+        // click event alone: no modal result, no group release.
+        e->accept();
+        emit clicked();
+        return;
+    }
+    if (!e->text().isEmpty() && e->text().at(0).isPrint()) emit keyPress(e->text());
+    QWidget::keyPressEvent(e);
+}
+
+void TGxButton::keyReleaseEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        fgMouseDown = false;
+        update();
+    }
+    QWidget::keyReleaseEvent(e);
+}
+
+void TGxButton::focusInEvent(QFocusEvent* e) {
+    QWidget::focusInEvent(e);
+    if (!FHasFocus) return;
+    emit focusEntered();
+    update();
+}
+
+void TGxButton::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    if (!FHasFocus) return;
+    emit focusExited();
+    update();
+}
+
+// --- Parent, size and state changes --------------------------------------------------------
+
+bool TGxButton::event(QEvent* e) {
+    if (e->type() == QEvent::ParentChange && parentWidget() && !fgParent) {
+        // The first parent shows the button's name until a caption is set.
+        fgParent = true;
+        FCaptionA.state_.text = objectName();
+    }
+    return QWidget::event(e);
+}
+
+void TGxButton::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    if (isRounded()) applyShape();
+    update();
+}
+
+void TGxButton::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    switch (e->type()) {
+        case QEvent::EnabledChange:
+        case QEvent::PaletteChange:  // the parent's colour, and the system colours of the edges
+        case QEvent::FontChange:
+        case QEvent::ActivationChange:  // the focus mark shows only in the active window
+            update();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace orvex

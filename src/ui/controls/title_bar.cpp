@@ -1,0 +1,143 @@
+#include "ui/controls/title_bar.h"
+
+#include "ui/controls/window_fonts.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QWindow>
+
+namespace orvex {
+
+namespace {
+
+constexpr int kBoxWidth = 58;
+constexpr int kBoxHeight = 40;
+constexpr int kBoxRightMargin = 4;
+constexpr int kGlyphHalf = 8;  // half the size of the minimise and close glyphs
+constexpr int kCaptionLeft = 18;
+
+}  // namespace
+
+TitleBarButton::TitleBarButton(Kind kind, QWidget* parent) : QAbstractButton(parent), kind_(kind) {
+    setFocusPolicy(Qt::NoFocus);  // the boxes are reached by the mouse; the keys have Alt+F4
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::ArrowCursor);
+    const QString name = kind == Kind::Minimize ? QStringLiteral("最小化") : QStringLiteral("閉じる");
+    setAccessibleName(name);
+    setToolTip(name);
+    resize(sizeHint());
+}
+
+QSize TitleBarButton::sizeHint() const { return {kBoxWidth, kBoxHeight}; }
+
+bool TitleBarButton::highlighted() const { return hovered_ || isDown(); }
+
+void TitleBarButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TitleBarButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void TitleBarButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const bool lit = highlighted();
+    painter.fillRect(rect(), lit ? QColor(Qt::black) : TitleBar::backgroundColor());
+    QPen pen(lit ? QColor(Qt::yellow) : QColor(Qt::white));
+    pen.setWidth(2);
+    painter.setPen(pen);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPoint c = rect().center();
+    if (kind_ == Kind::Minimize) {
+        painter.drawLine(c.x() - kGlyphHalf, c.y() + kGlyphHalf / 2, c.x() + kGlyphHalf,
+                         c.y() + kGlyphHalf / 2);
+    } else {
+        painter.drawLine(c.x() - kGlyphHalf, c.y() - kGlyphHalf, c.x() + kGlyphHalf,
+                         c.y() + kGlyphHalf);
+        painter.drawLine(c.x() - kGlyphHalf, c.y() + kGlyphHalf, c.x() + kGlyphHalf,
+                         c.y() - kGlyphHalf);
+    }
+}
+
+TitleBar::TitleBar(const QString& caption, const QColor& captionColor, QWidget* parent)
+    : QWidget(parent), caption_(caption), captionColor_(captionColor) {
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    minimize_ = new TitleBarButton(TitleBarButton::Kind::Minimize, this);
+    close_ = new TitleBarButton(TitleBarButton::Kind::Close, this);
+    connect(minimize_, &QAbstractButton::clicked, this, [this] { window()->showMinimized(); });
+    connect(close_, &QAbstractButton::clicked, this, [this] { window()->close(); });
+    layoutButtons();
+}
+
+void TitleBar::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+void TitleBar::setCaptionColor(const QColor& color) {
+    captionColor_ = color;
+    update();
+}
+
+void TitleBar::layoutButtons() {
+    const int y = (height() - kBoxHeight) / 2;
+    close_->setGeometry(width() - kBoxRightMargin - kBoxWidth, y, kBoxWidth, kBoxHeight);
+    minimize_->setGeometry(close_->x() - kBoxWidth, y, kBoxWidth, kBoxHeight);
+}
+
+void TitleBar::resizeEvent(QResizeEvent* event) {
+    layoutButtons();
+    QWidget::resizeEvent(event);
+}
+
+void TitleBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), backgroundColor());
+    painter.setFont(TahomaFont(30, true));
+    painter.setPen(captionColor_);
+    const QRect textRect(kCaptionLeft, 0, minimize_->x() - kCaptionLeft, height());
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
+}
+
+void TitleBar::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    // The window manager moves the window best (it snaps and respects its rules); where it
+    // cannot (no such support, or no window manager at all) the bar moves the window itself.
+    if (QWindow* handle = window()->windowHandle(); handle != nullptr && handle->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    dragging_ = true;
+    dragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    event->accept();
+}
+
+void TitleBar::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+        window()->move(event->globalPosition().toPoint() - dragOffset_);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+}  // namespace orvex

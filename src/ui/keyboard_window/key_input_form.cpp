@@ -1,0 +1,392 @@
+#include "ui/keyboard_window/key_input_form.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QWheelEvent>
+
+#include "domain/files/keyboard_settings.h"
+#include "ui/controls/dark_theme.h"
+#include "ui/controls/title_bar.h"
+#include "ui/controls/window_fonts.h"
+#include "engine/api/keyboard_link.h"
+#include "ui/keyboard_window/queue_memo.h"
+#include "ui/controls/named_list_accessible.h"
+
+namespace orvex {
+
+namespace {
+
+constexpr int kMenuBarHeight = 32;
+constexpr int kRightPartWidth = 440;
+constexpr int kMargin = 8;
+constexpr int kMemo2Height = 96;
+constexpr int kStripHeight = 44;
+constexpr int kPhraseRowHeight = 44;
+constexpr int kPhraseRowStep = 52;
+constexpr int kProsignWidth = 100;
+constexpr int kProsignHeight = 52;
+constexpr int kProsignStep = 106;
+constexpr int kWheelNotch = 120;  // one notch of a common mouse wheel, in eighths of a degree
+
+// Prosign buttons in their two rows: caption, design name, inserted text. The "#" makes the
+// sender run the two letters together without a character gap.
+struct Prosign {
+    const char16_t* caption;
+    const char* name;
+    const char16_t* insert;
+};
+constexpr std::array<Prosign, 8> kProsigns{{
+    {u"HH", "Button4", u"#HH"},
+    {u"BT", "Button5", u"#BT"},
+    {u"AR", "Button6", u"#AR"},
+    {u"KN", "Button10", u"#KN"},
+    {u"AS", "Button11", u"#AS"},
+    {u"ﾎﾚ", "Button12", u"#ﾎﾚ"},
+    {u"ﾗﾀ", "Button13", u"#ﾗﾀ"},
+    {u"VA", "Button14", u"#VA"},
+}};
+
+// The "≪" buttons of Edit1..Edit5, by their design names.
+constexpr std::array<const char*, 5> kPhraseButtonNames{"Button3", "Button7", "Button8", "Button9",
+                                                        "Button2"};
+
+// A fixed-pitch Japanese font for the queue, so that its characters line up as typed.
+QFont queueFont() {
+    QFont font;
+    font.setFamilies({QStringLiteral("ＭＳ ゴシック"), QStringLiteral("MS Gothic"),
+                      QStringLiteral("Noto Sans Mono CJK JP"), QStringLiteral("IPAGothic"),
+                      QStringLiteral("DejaVu Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(30);
+    return font;
+}
+
+void fillCombo(QComboBox* box, int first, int last) {
+    for (int value = first; value <= last; ++value) box->addItem(QString::number(value));
+}
+
+// A stored index outside the list leaves the box without a selection and empty.
+void applyIndex(QComboBox* box, int index) {
+    if (index >= 0 && index < box->count()) {
+        box->setCurrentIndex(index);
+        // Selecting the index that is already current would leave a typed text standing.
+        box->setEditText(box->itemText(index));
+    } else {
+        box->setCurrentIndex(-1);
+        box->setEditText(QString());
+    }
+}
+
+bool isWindowCommandKey(const QKeyEvent* event) {
+    if (event->modifiers() != Qt::ControlModifier) return false;
+    switch (event->key()) {
+    case Qt::Key_O:
+    case Qt::Key_S:
+    case Qt::Key_A:
+    case Qt::Key_C: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> link, const QString& iniFilename, QWidget* parent)
+    : TKeyInputForm(std::move(link), nullptr, iniFilename, parent) {}
+
+TKeyInputForm::TKeyInputForm(KeyboardLink& link, const QString& iniFilename, QWidget* parent)
+    : TKeyInputForm(nullptr, &link, iniFilename, parent) {}
+
+TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* link,
+                             const QString& iniFilename, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ownedLink_(std::move(owned)),
+      link_(link != nullptr ? *link : *ownedLink_),
+      IniFilename_(iniFilename),
+      dialogs_(KeyInputFileDialogs::Standard()) {
+    setObjectName(QStringLiteral("KeyInputForm"));
+    setWindowTitle(QStringLiteral("キーボード入力"));
+    setFixedSize(kClientWidth, kClientHeight);
+    setFont(TahomaFont(18));
+    buildControls();
+    buildMenus();
+    layoutControls();
+    applyColours();
+    connectLink();
+    installKeyFilters();
+    loadSettings();
+    // The main window decides whether to show this window, once the event loop runs and the
+    // application has connected this signal.
+    QMetaObject::invokeMethod(this, [this] { emit showRequested(); }, Qt::QueuedConnection);
+}
+
+TKeyInputForm::~TKeyInputForm() = default;
+
+QString TKeyInputForm::SettingsFolder() const { return QFileInfo(IniFilename_).absolutePath(); }
+
+void TKeyInputForm::SetFileDialogs(KeyInputFileDialogs dialogs) { dialogs_ = std::move(dialogs); }
+
+void TKeyInputForm::buildControls() {
+    TitleBar_ = new TitleBar(windowTitle(), Qt::white, this);
+    client_ = new QWidget(this);
+
+    Memo1_ = new QPlainTextEdit(client_);
+    Memo1_->setObjectName(QStringLiteral("Memo1"));
+    Memo1_->setAccessibleName(QStringLiteral("Memo1"));
+    Memo1_->setFont(TahomaFont(27, true));
+    Memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Memo2_ = new QueueMemo(client_);
+    Memo2_->setObjectName(QStringLiteral("Memo2"));
+    Memo2_->setAccessibleName(QStringLiteral("Memo2"));
+    Memo2_->setFont(queueFont());
+    Memo2_->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    Label2_ = new QLabel(QStringLiteral("文字間"), client_);
+    Label2_->setObjectName(QStringLiteral("Label2"));
+    CharSpace_ = new QComboBox(client_);
+    CharSpace_->setObjectName(QStringLiteral("CharSpace"));
+    Label3_ = new QLabel(QStringLiteral("語間"), client_);
+    Label3_->setObjectName(QStringLiteral("Label3"));
+    WordSpace_ = new QComboBox(client_);
+    WordSpace_->setObjectName(QStringLiteral("WordSpace"));
+    for (QComboBox* box : {CharSpace_, WordSpace_}) {
+        // A value typed outside the list is used as typed, never added to the list.
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        MarkNamedList(box);
+        box->setAccessibleName(box->objectName());
+        box->lineEdit()->setAccessibleName(box->objectName());
+    }
+    fillCombo(CharSpace_, 2, 8);
+    fillCombo(WordSpace_, 3, 12);
+    Label2_->setBuddy(CharSpace_);
+    Label3_->setBuddy(WordSpace_);
+
+    LangJpSw_ = new QCheckBox(QStringLiteral("和文"), client_);
+    LangJpSw_->setObjectName(QStringLiteral("LangJpSw"));
+    Button1_ = new QPushButton(QStringLiteral("送信"), client_);
+    Button1_->setObjectName(QStringLiteral("Button1"));
+    connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
+    // Only the operator's click goes to the engine; the engine's own tick is shown silently.
+    connect(LangJpSw_, &QCheckBox::clicked, this, [this](bool checked) { link_.SetLangJp(checked); });
+
+    for (int i = 0; i < 5; ++i) {
+        auto* edit = new QLineEdit(client_);
+        const QString name = QStringLiteral("Edit%1").arg(i + 1);
+        edit->setObjectName(name);
+        edit->setAccessibleName(name);
+        Edits_[i] = edit;
+        auto* button = new QPushButton(QStringLiteral("≪"), client_);
+        button->setObjectName(QString::fromLatin1(kPhraseButtonNames[i]));
+        // Five buttons share the caption: the description tells a screen reader which phrase.
+        button->setAccessibleDescription(name);
+        PhraseButtons_[i] = button;
+        connect(button, &QPushButton::clicked, this, [this, i] { PhraseButtonClick(i); });
+    }
+    for (int i = 0; i < static_cast<int>(kProsigns.size()); ++i) {
+        const Prosign& prosign = kProsigns[i];
+        auto* button = new QPushButton(QString::fromUtf16(prosign.caption), client_);
+        button->setObjectName(QString::fromLatin1(prosign.name));
+        ProsignButtons_[i] = button;
+        const QString insert = QString::fromUtf16(prosign.insert);
+        connect(button, &QPushButton::clicked, this, [this, insert] { InsertText(insert); });
+    }
+}
+
+void TKeyInputForm::layoutControls() {
+    TitleBar_->setGeometry(0, 0, kClientWidth, TitleBar::kHeight);
+    MenuBar_->setGeometry(0, TitleBar::kHeight, kClientWidth, kMenuBarHeight);
+    const int top = TitleBar::kHeight + kMenuBarHeight;
+    const int height = kClientHeight - top;
+    client_->setGeometry(0, top, kClientWidth, height);
+
+    // Left part: Memo1 fills what Memo2 and the bottom strip leave.
+    const int leftWidth = kClientWidth - kRightPartWidth - 2 * kMargin;
+    const int stripY = height - kMargin - kStripHeight;
+    const int memo2Y = stripY - kMargin - kMemo2Height;
+    Memo1_->setGeometry(kMargin, kMargin, leftWidth, memo2Y - 2 * kMargin);
+    Memo2_->setGeometry(kMargin, memo2Y, leftWidth, kMemo2Height);
+    Label2_->setGeometry(kMargin, stripY, 70, kStripHeight);
+    CharSpace_->setGeometry(80, stripY, 90, kStripHeight);
+    Label3_->setGeometry(192, stripY, 50, kStripHeight);
+    WordSpace_->setGeometry(244, stripY, 90, kStripHeight);
+    LangJpSw_->setGeometry(364, stripY, 110, kStripHeight);
+    Button1_->setGeometry(kMargin + leftWidth - 180, stripY, 180, kStripHeight);
+
+    // Right part: five phrase rows, then the prosigns in two rows of four.
+    const int rightX = kClientWidth - kRightPartWidth + kMargin;
+    for (int i = 0; i < 5; ++i) {
+        const int y = kMargin + i * kPhraseRowStep;
+        PhraseButtons_[i]->setGeometry(rightX, y, 56, kPhraseRowHeight);
+        Edits_[i]->setGeometry(rightX + 64, y, kRightPartWidth - 64 - 2 * kMargin, kPhraseRowHeight);
+    }
+    const int prosignY = kMargin + 5 * kPhraseRowStep + 12;
+    for (int i = 0; i < static_cast<int>(ProsignButtons_.size()); ++i) {
+        const int row = i / 4;
+        const int column = i % 4;
+        ProsignButtons_[i]->setGeometry(rightX + column * kProsignStep,
+                                        prosignY + row * (kProsignHeight + 8), kProsignWidth,
+                                        kProsignHeight);
+    }
+}
+
+void TKeyInputForm::applyColours() {
+    const QPalette palette = DarkPalette(this->palette());
+    setPalette(palette);
+    setAutoFillBackground(true);
+    // The tick box is drawn in the base colour: keep it white so that it stands out.
+    QPalette boxPalette = palette;
+    boxPalette.setColor(QPalette::Base, Qt::white);
+    boxPalette.setColor(QPalette::Text, Qt::black);
+    LangJpSw_->setPalette(boxPalette);
+    // Menus are windows of their own and do not inherit the window's palette.
+    for (QMenu* menu : findChildren<QMenu*>()) menu->setPalette(palette);
+}
+
+void TKeyInputForm::connectLink() {
+    connect(&link_, &KeyboardLink::queueAppended, Memo2_, &QueueMemo::appendQueued);
+    connect(&link_, &KeyboardLink::queueDropped, Memo2_, &QueueMemo::dropQueued);
+    connect(&link_, &KeyboardLink::queueCleared, Memo2_, &QueueMemo::clearQueued);
+    connect(&link_, &KeyboardLink::langJpChanged, LangJpSw_,
+            [this](bool ticked) { LangJpSw_->setChecked(ticked); });
+}
+
+void TKeyInputForm::installKeyFilters() {
+    // Ctrl+O/S/A/C are the window's commands wherever the focus is; the editors would otherwise
+    // claim Ctrl+A and Ctrl+C for select-all and copy.
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->focusPolicy() != Qt::NoFocus) widget->installEventFilter(this);
+    }
+    Memo1_->installEventFilter(this);
+    Memo2_->installEventFilter(this);
+    LangJpSw_->installEventFilter(this);
+    for (QComboBox* box : {CharSpace_, WordSpace_}) {
+        box->installEventFilter(this);
+        box->lineEdit()->installEventFilter(this);
+    }
+}
+
+void TKeyInputForm::loadSettings() {
+    const KeyBoardSettings settings = LoadKeyBoardSettings(IniFilename_);
+    move(settings.Left, settings.Top);
+    applyIndex(CharSpace_, settings.CharSpace);
+    applyIndex(WordSpace_, settings.WordSpace);
+    for (int i = 0; i < 5; ++i) Edits_[i]->setText(settings.Memo[i]);
+}
+
+void TKeyInputForm::saveSettings() {
+    KeyBoardSettings settings;
+    settings.Left = pos().x();
+    settings.Top = pos().y();
+    settings.CharSpace = SavedIndex(CharSpace_);
+    settings.WordSpace = SavedIndex(WordSpace_);
+    for (int i = 0; i < 5; ++i) settings.Memo[i] = Edits_[i]->text();
+    // A failed write loses this run's settings, as for every settings file; closing goes on.
+    SaveKeyBoardSettings(IniFilename_, settings);
+}
+
+int TKeyInputForm::SavedIndex(const QComboBox* box) {
+    return box->findText(box->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
+}
+
+void TKeyInputForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;  // restored from minimised: not a new showing
+    link_.ResetSender();
+    OnCharSp_ = false;
+    OnWordSp_ = false;
+    wheelRemainder_ = 0;
+    Memo1_->setFocus(Qt::OtherFocusReason);
+}
+
+void TKeyInputForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // Closing a window that is not showing is not a close by the operator: it saved its
+    // settings when it was hidden.
+    if (!isVisible()) return;
+    emit formClosed();
+    saveSettings();
+}
+
+void TKeyInputForm::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        Abort();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TKeyInputForm::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        if (isWindowCommandKey(static_cast<QKeyEvent*>(event))) {
+            event->ignore();  // not claimed: the window's action takes the key
+            return true;
+        }
+        break;
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            (watched == Memo1_ || watched == Memo2_ || watched == LangJpSw_)) {
+            Abort();
+            return true;
+        }
+        break;
+    case QEvent::Enter:
+        if (watched == CharSpace_) OnCharSp_ = true;
+        if (watched == WordSpace_) OnWordSp_ = true;
+        break;
+    case QEvent::Leave:
+        if (watched == CharSpace_) OnCharSp_ = false;
+        if (watched == WordSpace_) OnWordSp_ = false;
+        break;
+    case QEvent::Wheel:
+        if (watched == CharSpace_ || watched == WordSpace_ || watched == CharSpace_->lineEdit() ||
+            watched == WordSpace_->lineEdit()) {
+            // The boxes step by the window's rule only; their own wheel handling (which runs
+            // the other way round) would step them a second time.
+            wheelRemainder_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+            const int steps = wheelRemainder_ / kWheelNotch;
+            wheelRemainder_ -= steps * kWheelNotch;
+            if (steps != 0) wheelStep(steps);
+            event->accept();
+            return true;
+        }
+        break;
+    default: break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TKeyInputForm::wheelStep(int steps) {
+    // Up selects the next item, down the previous one; stepping off either end leaves the box
+    // empty, and the next step up from there selects the first item (the main window's rule).
+    auto step = [steps](QComboBox* box) {
+        int index = SavedIndex(box);
+        const int direction = steps > 0 ? 1 : -1;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            index += direction;
+            if (index < 0 || index >= box->count()) index = -1;
+        }
+        applyIndex(box, index);
+    };
+    if (OnCharSp_) step(CharSpace_);
+    if (OnWordSp_) step(WordSpace_);
+}
+
+}  // namespace orvex

@@ -1,0 +1,54 @@
+#include "ui/main_window/radio_group.h"
+
+#include <QRadioButton>
+#include <QSignalBlocker>
+
+namespace orvex {
+
+RadioGroup::RadioGroup(const QString& title, const QStringList& items, QWidget* parent)
+    : QGroupBox(title, parent) {
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        // Exclusivity is kept by setItemIndex, which must also be able to clear every button.
+        button->setAutoExclusive(false);
+        buttons_.append(button);
+        connect(button, &QRadioButton::clicked, this, [this, i] {
+            // A click on the selected button would untick it without auto-exclusivity.
+            if (i == itemIndex_) {
+                buttons_[i]->setChecked(true);
+                return;
+            }
+            setItemIndex(i);
+        });
+    }
+    layoutButtons();
+}
+
+void RadioGroup::setItemIndex(int index) {
+    if (index < -1) index = -1;
+    if (index >= count()) index = count() - 1;
+    if (index == itemIndex_) return;
+    itemIndex_ = index;
+    for (int i = 0; i < count(); ++i) {
+        const QSignalBlocker block(buttons_[i]);
+        buttons_[i]->setChecked(i == itemIndex_);
+    }
+    emit clicked();
+}
+
+void RadioGroup::resizeEvent(QResizeEvent* event) {
+    QGroupBox::resizeEvent(event);
+    layoutButtons();
+}
+
+void RadioGroup::layoutButtons() {
+    if (buttons_.isEmpty()) return;
+    // The items share the space below the title evenly, as a radio group lays out its column.
+    const QRect area = contentsRect().adjusted(12, fontMetrics().height() / 2, -4, -4);
+    const int step = area.height() / count();
+    for (int i = 0; i < count(); ++i) {
+        buttons_[i]->setGeometry(area.x(), area.y() + i * step, area.width(), step);
+    }
+}
+
+}  // namespace orvex

@@ -1,5 +1,0 @@
-#include "usbio/usbio_log.h"
-
-namespace orvex {
-Q_LOGGING_CATEGORY(lcUsbIo, "orvex.usbio")
-}  // namespace orvex

@@ -1,0 +1,80 @@
+// The command line: options, their values, and what ends the program before it starts.
+
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+using Action = CommandLineResult::Action;
+
+CommandLineResult Parse(QStringList args) {
+    args.prepend(QStringLiteral("/usr/bin/orvex"));
+    return ParseCommandLine(args);
+}
+
+TEST(CommandLine, NoOptionRunsWithTheOrdinaryDefaults) {
+    const CommandLineResult r = Parse({});
+    EXPECT_EQ(r.action, Action::Run);
+    EXPECT_TRUE(r.options.configDir.isEmpty());
+    EXPECT_FALSE(r.options.virtualBoard);
+    EXPECT_TRUE(r.options.paddleScript.isEmpty());
+    EXPECT_TRUE(r.options.screenshotDir.isEmpty());
+    EXPECT_FALSE(r.options.connectAtStart);
+}
+
+TEST(CommandLine, OptionsAndTheirValues) {
+    const CommandLineResult r =
+        Parse({"--config-dir", "/tmp/a b", "--virtual-board", "--paddle-script=k.txt",
+               "--screenshot", "shots", "--connect-at-start"});
+    ASSERT_EQ(r.action, Action::Run) << qPrintable(r.text);
+    EXPECT_EQ(r.options.configDir, "/tmp/a b");
+    EXPECT_TRUE(r.options.virtualBoard);
+    EXPECT_EQ(r.options.paddleScript, "k.txt");
+    EXPECT_EQ(r.options.screenshotDir, "shots");
+    EXPECT_TRUE(r.options.connectAtStart);
+}
+
+TEST(CommandLine, PaddleScriptImpliesNothingElse) {
+    const CommandLineResult r = Parse({"--paddle-script", "k.txt"});
+    ASSERT_EQ(r.action, Action::Run);
+    EXPECT_FALSE(r.options.virtualBoard);
+    EXPECT_EQ(r.options.paddleScript, "k.txt");
+}
+
+TEST(CommandLine, HelpVersionAndErrors) {
+    const struct {
+        QStringList args;
+        Action action;
+        const char* text;  // part of the answer
+    } cases[] = {
+        {{"--help"}, Action::ExitOk, "Usage: orvex [options]"},
+        {{"-h"}, Action::ExitOk, "--config-dir <DIR>"},
+        {{"--version"}, Action::ExitOk, "orvex 4.0\n"},
+        {{"-v"}, Action::ExitOk, "orvex 4.0\n"},
+        // Help wins over a bad argument elsewhere on the line.
+        {{"--bogus", "--help"}, Action::ExitOk, "Usage: orvex"},
+        {{"--bogus"}, Action::ExitError, "Unknown option 'bogus'"},
+        {{"--config-dir"}, Action::ExitError, "Missing value after '--config-dir'"},
+        {{"--config-dir="}, Action::ExitError, "--config-dir needs a folder"},
+        {{"file.txt"}, Action::ExitError, "unexpected argument 'file.txt'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        const CommandLineResult r = Parse(c.args);
+        EXPECT_EQ(r.action, c.action);
+        EXPECT_TRUE(r.text.contains(QLatin1String(c.text))) << qPrintable(r.text);
+    }
+}
+
+TEST(CommandLine, TestAndScriptOptionsStayOutOfTheHelp) {
+    const QString help = Parse({"--help"}).text;
+    for (const char* shown : {"--config-dir", "--virtual-board", "--paddle-script", "--version"})
+        EXPECT_TRUE(help.contains(QLatin1String(shown))) << shown;
+    for (const char* hidden : {"--screenshot", "--connect-at-start"})
+        EXPECT_FALSE(help.contains(QLatin1String(hidden))) << hidden;
+}
+
+}  // namespace
+}  // namespace orvex

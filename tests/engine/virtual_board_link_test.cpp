@@ -1,0 +1,87 @@
+// The link running on the virtual board with the real tick thread and read thread.
+#include "engine/usb_io_link.h"
+
+#include "platform/hid/virtual_board.h"
+#include "platform/hid/usb_io_reports.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+
+namespace orvex {
+namespace {
+
+using test::DrainEvents;
+using test::WaitUntil;
+
+const QString kVirtualLine = QStringLiteral("Virtual USB-IO Device VID=1352 PID=0121");
+
+class VirtualBoardLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board = std::make_shared<VirtualBoard>();
+        link = std::make_unique<UsbIoLink>(board);
+        link->InTimer = 1;
+        link->ParentMemo = [this](const QString& line) { log << line; };
+        link->ReadyACtion = [this] { link->SetInputEnable(link->Ready()); };
+        link->KeyAction = [this] { ++keyActions; };
+        link->SetCurrentDeviceLine(kVirtualLine);
+        link->Start();
+        DrainEvents();
+    }
+    void TearDown() override {
+        link->WatchTimerStop();
+        link.reset();
+    }
+    std::shared_ptr<VirtualBoard> board;
+    std::unique_ptr<UsbIoLink> link;
+    QStringList log;
+    int keyActions = 0;
+};
+
+TEST_F(VirtualBoardLinkTest, TickedBoardDrivesKeyActionWithThePaddle) {
+    ASSERT_TRUE(link->Ready());
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= 5; }));
+    EXPECT_EQ(link->RxPortJ2.load(), 0x0F);
+    board->SetPaddleContact(0, true);
+    ASSERT_TRUE(WaitUntil([&] { return link->RxPortJ2.load() == 0x0E; }));
+    link->TxPortJ1.store(0x81);
+    ASSERT_TRUE(WaitUntil([&] { return link->RxPortJ1.load() == 0x81; }));  // echoed by the board
+}
+
+TEST_F(VirtualBoardLinkTest, UnplugAndReplugLeaveOneTimerAndTheRateBack) {
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= 3; }));
+    board->Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return !link->Ready(); }));
+    EXPECT_EQ(log.last(), UsbIoLink::kNotReadyLine);
+    EXPECT_EQ(link->LiveTickTimers(), 1);  // the tick goes on, writing nothing
+    DrainEvents();
+    const int quiet = keyActions;
+    const auto ticks = link->TickCount();
+    ASSERT_TRUE(WaitUntil([&] { return link->TickCount() >= ticks + 5; }));
+    DrainEvents();
+    EXPECT_EQ(keyActions, quiet);
+
+    board->Plug();
+    ASSERT_TRUE(WaitUntil([&] { return link->Ready(); }));
+    EXPECT_EQ(log.last(), UsbIoLink::kReadyLine);
+    EXPECT_EQ(link->LiveTickTimers(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= quiet + 5; }));
+    // One report per tick: KeyAction never runs ahead of the writes.
+    EXPECT_LE(board->PortReportCount(), link->TickCount());
+}
+
+TEST_F(VirtualBoardLinkTest, ChoosingTheBoardAgainKeepsItRunning) {
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= 1; }));
+    link->ChooseDevice(kVirtualLine);
+    link->ChooseDevice(kVirtualLine.toLower());
+    EXPECT_EQ(link->LiveTickTimers(), 1);
+    const int before = keyActions;
+    ASSERT_TRUE(WaitUntil([&] { return keyActions >= before + 5; }));
+}
+
+}  // namespace
+}  // namespace orvex

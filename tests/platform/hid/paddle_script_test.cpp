@@ -1,0 +1,72 @@
+// Paddle scripts for the virtual board: parsing, errors with their line numbers, and lookup.
+#include "platform/hid/paddle_script.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace orvex {
+namespace {
+
+TEST(PaddleScript, GoodLinesCommentsAndBlanks) {
+    const auto script = ParsePaddleScript(QStringLiteral(
+        "# a dot, then a dash\n"
+        "\n"
+        "0 0f\n"
+        "  1000\t0E   # dot contact closed\r\n"
+        "1060 0x0F\n"
+        "1060 0D\n"
+        "2000 ff\n"));
+    ASSERT_TRUE(script.ok()) << script.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(script.steps.size(), 5u);
+    const std::pair<std::int64_t, int> expected[] = {{0, 0x0F}, {1000, 0x0E}, {1060, 0x0F}, {1060, 0x0D}, {2000, 0xFF}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(script.steps[i].atMs, expected[i].first) << i;
+        EXPECT_EQ(script.steps[i].j2, expected[i].second) << i;
+    }
+}
+
+TEST(PaddleScript, BadLinesAreReportedWithTheirLineNumbers) {
+    const auto script = ParsePaddleScript(QStringLiteral(
+        "100 0E\n"          // 1 ok
+        "abc 0E\n"          // 2 bad time
+        "200\n"             // 3 missing field
+        "300 0E 1\n"        // 4 extra field
+        "-5 0E\n"           // 5 negative time
+        "400 100\n"         // 6 more than a byte
+        "500 zz\n"          // 7 not hex
+        "50 0F\n"           // 8 goes back
+        "# 600 0E\n"        // 9 comment only
+        "600 0F\n"));       // 10 ok
+    ASSERT_EQ(script.errors.size(), 7) << script.errors.join(QLatin1Char('\n')).toStdString();
+    const int lines[] = {2, 3, 4, 5, 6, 7, 8};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(script.errors[i].startsWith(QStringLiteral("line %1: ").arg(lines[i]))) << script.errors[i].toStdString();
+    EXPECT_FALSE(script.ok());
+    EXPECT_EQ(script.steps.size(), 2u);
+}
+
+TEST(PaddleScript, UnreadableFileIsOneError) {
+    test::TempDir dir;
+    const auto missing = LoadPaddleScript(dir.file(QStringLiteral("none.txt")));
+    ASSERT_EQ(missing.errors.size(), 1);
+    EXPECT_TRUE(missing.errors[0].contains(QStringLiteral("none.txt")));
+
+    ASSERT_TRUE(dir.write(QStringLiteral("s.txt"), "10 0E\nbad\n"));
+    const auto loaded = LoadPaddleScript(dir.file(QStringLiteral("s.txt")));
+    ASSERT_EQ(loaded.errors.size(), 1);
+    EXPECT_TRUE(loaded.errors[0].startsWith(QStringLiteral("line 2: ")));
+}
+
+TEST(PaddleScript, J2IsTheLastStepWhoseTimeHasCome) {
+    const std::vector<PaddleStep> steps = {{100, 0x0E}, {200, 0x0F}, {200, 0x0D}};
+    struct Case {
+        std::int64_t at;
+        int j2;
+    } cases[] = {{0, 0x0F}, {99, 0x0F}, {100, 0x0E}, {199, 0x0E}, {200, 0x0D}, {100000, 0x0D}};
+    for (const auto& c : cases) EXPECT_EQ(PaddleScriptJ2(steps, c.at), c.j2) << c.at;
+    EXPECT_EQ(PaddleScriptJ2({}, 50), 0x0F);
+}
+
+}  // namespace
+}  // namespace orvex
