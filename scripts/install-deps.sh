@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk
+  qt6-translations-l10n
 )
 
 missing=()
