@@ -11,6 +11,7 @@ packages=(
   libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk
   qt6-translations-l10n
+  dbus rtkit
 )
 
 missing=()
