@@ -1,250 +1,27 @@
 #include "domain/files/ini_file.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
-#include <QStringDecoder>
-
-#include <cstdint>
-#include <exception>
-#include <limits>
-#include <optional>
-#include <string>
-
-// SimpleIni is header-only here: its template bodies are compiled only where SI_IMPLEMENTATION
-// is defined, and we never need its wide-character converters (we hand it UTF-8 ourselves).
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
+#include "domain/files/ini_document.h"
+#include "domain/files/ini_update.h"
 
 namespace orvex {
 namespace {
 
-// CSimpleIniA is SimpleIni's case-insensitive variant (ASCII folding); CSimpleIniCaseA would
-// compare names case-sensitively.
-using Ini = CSimpleIniA;
-
-enum class Load { Ok, Missing, Failed };
-
-void configure(Ini& ini) {
-    ini.SetUnicode(true);        // bytes in and out are UTF-8, no locale conversion
-    ini.SetMultiKey(true);       // keep duplicate keys so the first one can win
-    ini.SetMultiLine(false);     // "<<<" in a value is plain text
-    ini.SetSpaces(false);        // "Key=Value"
-    ini.SetQuotes(false);        // quotes are part of the stored text
-    ini.SetAllowKeyOnly(false);  // a line without "=" is not a key
-}
-
-// A line that opens a section with "[" but never closes it with "]" would make the parser take
-// the text up to the next key as the section's name (line breaks included), and the next write
-// would turn that into a corrupt header. Such a line is junk: blank it so it is skipped.
-void blankBrokenSectionHeaders(QByteArray& text) {
-    char* p = text.data();
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype start = i;
-        while (start < n && (p[start] == ' ' || p[start] == '\t')) ++start;
-        qsizetype end = start;
-        bool closed = false;
-        while (end < n && p[end] != '\n' && p[end] != '\r') {
-            if (p[end] == ']') closed = true;
-            ++end;
-        }
-        if (start < n && p[start] == '[' && !closed)
-            for (qsizetype j = start; j < end; ++j) p[j] = ' ';
-        i = end + 1;
-    }
-}
-
-// The file's bytes as UTF-8 text ready for the parser.
-QByteArray toUtf8Text(QByteArray bytes) {
-    static const QByteArray bom("\xEF\xBB\xBF", 3);
-    if (bytes.startsWith(bom)) bytes.remove(0, bom.size());
-    if (!bytes.isValidUtf8()) {
-        // Files written on Japanese Windows systems are Shift_JIS.
-        QStringDecoder sjis("Shift_JIS");
-        if (sjis.isValid())
-            bytes = QString(sjis.decode(bytes)).toUtf8();
-        else
-            bytes = QString::fromUtf8(bytes).toUtf8();  // invalid sequences become U+FFFD
-    }
-    // The parser works on NUL-terminated text: a stray NUL would hide the rest of the file from
-    // reads and drop it from the next write.
-    bytes.replace('\0', ' ');
-    blankBrokenSectionHeaders(bytes);
-    return bytes;
-}
-
-Load loadIni(const QString& path, Ini& ini) {
-    configure(ini);
-    const QFileInfo info(path);
-    if (!info.exists()) return Load::Missing;
-    // Only a regular file of sane size is read: a device or FIFO could be endless.
-    if (!info.isFile() || info.size() > kIniFileSizeLimit) return Load::Failed;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Load::Failed;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || bytes.size() > kIniFileSizeLimit)
-        return Load::Failed;
-    file.close();
-    const QByteArray text = toUtf8Text(std::move(bytes));
-    if (text.isEmpty()) return Load::Ok;
-    return ini.LoadData(text.constData(), static_cast<size_t>(text.size())) < 0 ? Load::Failed
-                                                                                 : Load::Ok;
-}
-
-bool hasLineBreakOrNul(const QString& name) {
-    for (QChar c : name)
-        if (c == u'\n' || c == u'\r' || c == u'\0') return true;
-    return false;
-}
-
-// Names that would be read back as something else (a new line, a comment, a section) are
-// refused rather than written.
-bool storableSection(const QString& section) {
-    const QString s = section.trimmed();
-    return !s.isEmpty() && !hasLineBreakOrNul(s) && !s.contains(u']');
-}
-
-bool storableKey(const QString& key) {
-    const QString k = key.trimmed();
-    return !k.isEmpty() && !hasLineBreakOrNul(k) && !k.contains(u'=') && !k.startsWith(u'[') &&
-           !k.startsWith(u';') && !k.startsWith(u'#');
-}
-
-// The stored value of section/key, or nullopt when missing; `failed` tells a read failure.
-std::optional<QString> readValueUnguarded(const QString& path, const QString& section,
-                                          const QString& key, bool* failed) {
-    if (failed) *failed = false;
-    if (!storableSection(section) || !storableKey(key)) return std::nullopt;
-    Ini ini;
-    const Load load = loadIni(path, ini);
-    if (load != Load::Ok) {
-        if (failed) *failed = load == Load::Failed;
-        return std::nullopt;
-    }
-    const QByteArray s = section.trimmed().toUtf8();
-    const QByteArray k = key.trimmed().toUtf8();
-    const char* value = ini.GetValue(s.constData(), k.constData(), nullptr);
-    if (!value) return std::nullopt;
-    QString text = QString::fromUtf8(value);
-    if (text.size() > kIniReadLimit) {
-        int n = kIniReadLimit;
-        if (text.at(n - 1).isHighSurrogate()) --n;
-        text.truncate(n);
-    }
-    return text;
-}
-
-// The writer puts two blank lines between sections. One is enough for a reader, and runs of
-// blank lines carry no meaning in the file (no name or value can hold a line break).
-void collapseBlankLines(std::string& text) {
-    std::size_t kept = 0;
-    int newlines = 0;
-    for (char c : text) {
-        newlines = c == '\n' ? newlines + 1 : 0;
-        if (newlines <= 2) text[kept++] = c;
-    }
-    text.resize(kept);
-}
-
-int writeValueUnguarded(const QString& path, const QString& section, const QString& key,
-                        QString value) {
-    if (!storableSection(section) || !storableKey(key)) return -1;
-    for (QChar& c : value)
-        if (c == u'\n' || c == u'\r' || c == u'\0') c = u' ';
-
-    Ini ini;
-    // A file we cannot read is left alone: rewriting it would throw away what it holds.
-    if (loadIni(path, ini) == Load::Failed) return -1;
-    const QByteArray s = section.trimmed().toUtf8();
-    QByteArray k = key.trimmed().toUtf8();
-    const QByteArray v = value.toUtf8();
-    // An existing key keeps the spelling (case) it has in the file.
-    if (const Ini::TKeyVal* keys = ini.GetSection(s.constData())) {
-        const auto found = keys->find(Ini::Entry(k.constData()));
-        if (found != keys->end()) k = QByteArray(found->first.pItem);
-    }
-    if (ini.SetValue(s.constData(), k.constData(), v.constData(), nullptr, true) < 0) return -1;
-    std::string out;
-    out.reserve(static_cast<std::size_t>(QFileInfo(path).size() + v.size() + k.size() + s.size()) + 64);
-    if (ini.Save(out, false) < 0) return -1;
-    collapseBlankLines(out);
-    // Never write a file that the next read would refuse as too large.
-    if (static_cast<qint64>(out.size()) > kIniFileSizeLimit) return -1;
-
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);  // never truncate the real file in place
-    if (!file.open(QIODevice::WriteOnly)) return -1;
-    if (file.write(out.data(), static_cast<qint64>(out.size())) != static_cast<qint64>(out.size())) {
-        file.cancelWriting();
-        return -1;
-    }
-    return file.commit() ? 0 : -1;
-}
-
-// The parser's containers allocate as they go; running out of memory on a huge file is a failed
-// operation, not the end of the program.
-std::optional<QString> readValue(const QString& path, const QString& section, const QString& key,
-                                 bool* failed = nullptr) {
-    try {
-        return readValueUnguarded(path, section, key, failed);
-    } catch (const std::exception&) {
-        if (failed) *failed = true;
-        return std::nullopt;
-    }
+// One load for one read: nothing stays open between calls.
+IniDocument loaded(const QString& path, const QString& section, const QString& key) {
+    IniDocument document;
+    if (IsStorableIniSection(section) && IsStorableIniKey(key)) document.Load(path);
+    return document;
 }
 
 int writeValue(const QString& path, const QString& section, const QString& key,
                const QString& value) {
-    try {
-        return writeValueUnguarded(path, section, key, value);
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
-
-int hexDigit(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    return -1;
-}
-
-// Decimal with an optional sign, or "0x"/"0X" followed by hex digits when longer than two
-// characters. Anything else, or a number outside the signed 32-bit range, is no integer.
-std::optional<int> parseInteger(const QString& text) {
-    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    if (text.size() > 2 && text.at(0) == u'0' && (text.at(1) == u'x' || text.at(1) == u'X')) {
-        std::int64_t v = 0;
-        for (qsizetype i = 2; i < text.size(); ++i) {
-            const int d = hexDigit(text.at(i));
-            if (d < 0) return std::nullopt;
-            v = v * 16 + d;
-            if (v > kMax) return std::nullopt;
-        }
-        return static_cast<int>(v);
-    }
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+')) {
-        negative = text.at(i) == u'-';
-        ++i;
-    }
-    if (i == text.size()) return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t u = text.at(i).unicode();
-        if (u < u'0' || u > u'9') return std::nullopt;
-        v = v * 10 + (u - u'0');
-        if (v > kMax + 1) return std::nullopt;
-    }
-    if (negative) v = -v;
-    if (v > kMax) return std::nullopt;
-    return static_cast<int>(v);
+    // Unstorable names are refused before the file is touched.
+    if (!IsStorableIniSection(section) || !IsStorableIniKey(key)) return -1;
+    return UpdateIniFile(
+               path,
+               [&](IniDocument& document) { return document.WriteString(section, key, value); })
+               ? 0
+               : -1;
 }
 
 }  // namespace
@@ -256,7 +33,7 @@ int WriteIniString(const QString& path, const QString& section, const QString& k
 
 QString ReadIniString(const QString& path, const QString& section, const QString& key,
                       const QString& defaultValue) {
-    return readValue(path, section, key).value_or(defaultValue);
+    return loaded(path, section, key).ReadString(section, key, defaultValue);
 }
 
 int WriteIniInteger(const QString& path, const QString& section, const QString& key, int value) {
@@ -265,11 +42,7 @@ int WriteIniInteger(const QString& path, const QString& section, const QString& 
 
 int ReadIniInteger(const QString& path, const QString& section, const QString& key,
                    int defaultValue) {
-    bool failed = false;
-    const std::optional<QString> text = readValue(path, section, key, &failed);
-    if (failed) return -1;
-    if (!text) return defaultValue;
-    return parseInteger(*text).value_or(defaultValue);
+    return loaded(path, section, key).ReadInteger(section, key, defaultValue);
 }
 
 int WriteIniBool(const QString& path, const QString& section, const QString& key, bool value) {
@@ -278,9 +51,7 @@ int WriteIniBool(const QString& path, const QString& section, const QString& key
 
 bool ReadIniBool(const QString& path, const QString& section, const QString& key,
                  bool defaultValue) {
-    const std::optional<QString> text = readValue(path, section, key);
-    if (!text) return defaultValue;
-    return parseInteger(*text).value_or(defaultValue ? 1 : 0) != 0;
+    return loaded(path, section, key).ReadBool(section, key, defaultValue);
 }
 
 }  // namespace orvex

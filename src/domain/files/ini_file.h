@@ -11,13 +11,15 @@
 // UTF-8 without a byte-order mark; a file that is not valid UTF-8 is read as Shift_JIS (as
 // written by Windows programs on Japanese systems) and converted to UTF-8 by the next write.
 //
-// Writes load the whole file, change the one key and replace the file atomically (temporary
-// file in the same folder, then rename), so a crash or a full disk leaves the previous file
-// whole. Other sections, keys, comments and their order are kept; lines that are neither a
-// section header, a key, a comment nor blank (no "=", a "[" never closed by "]") are skipped by
-// reads and dropped by the rewrite, and a NUL byte counts as a blank. Sections of the same name
-// are merged. When a key occurs more than once in a section, the first occurrence is the one
-// read and the one written (the others are merged into it by the next write of that key).
+// Writes load the whole file, change the one key and replace the file atomically (ini_update.h:
+// the fixed temporary "<file>.tmp", fsync, rename), so a crash or a full disk leaves the
+// previous file whole. Other sections, keys, comments and their order are kept; lines that are
+// neither a section header, a key, a comment nor blank (no "=", a "[" never closed by "]") are
+// skipped by reads and dropped by the rewrite, and a NUL byte counts as a blank. Sections of the
+// same name are merged. When a key occurs more than once in a section, the first occurrence is
+// the one read and the one written (the others are merged into it by the next write of that
+// key). A value keeps every character but line breaks and NULs (see WriteIniString) and the
+// blanks at its ends; a leading U+FEFF is a character like any other, not a byte-order mark.
 
 #include <QString>
 #include <QtGlobal>

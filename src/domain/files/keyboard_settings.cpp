@@ -1,7 +1,7 @@
 #include "domain/files/keyboard_settings.h"
 
-#include "domain/files/ini_file.h"
-#include "domain/files/ini_writer.h"
+#include "domain/files/ini_document.h"
+#include "domain/files/ini_update.h"
 
 namespace orvex {
 namespace {
@@ -14,23 +14,23 @@ const QString kMemo = QStringLiteral("MEMO");
 
 KeyBoardSettings LoadKeyBoardSettings(const QString& path) {
     KeyBoardSettings s;
-    s.Left = ReadIniInteger(path, kForm, QStringLiteral("Left"), 0);
-    s.Top = ReadIniInteger(path, kForm, QStringLiteral("Top"), 0);
-    s.CharSpace = ReadIniInteger(path, kKey, QStringLiteral("CharSpace"), 2);
-    s.WordSpace = ReadIniInteger(path, kKey, QStringLiteral("WordSpace"), 4);
-    for (int i = 0; i < 5; ++i)
-        s.Memo[i] = ReadIniString(path, kMemo, QString::number(i + 1), QString());
+    const IniDocument d = LoadIniForStart(path);
+    s.Left = d.ReadInteger(kForm, QStringLiteral("Left"), 0);
+    s.Top = d.ReadInteger(kForm, QStringLiteral("Top"), 0);
+    s.CharSpace = d.ReadInteger(kKey, QStringLiteral("CharSpace"), 2);
+    s.WordSpace = d.ReadInteger(kKey, QStringLiteral("WordSpace"), 4);
+    for (int i = 0; i < 5; ++i) s.Memo[i] = d.ReadString(kMemo, QString::number(i + 1), QString());
     return s;
 }
 
 int SaveKeyBoardSettings(const QString& path, const KeyBoardSettings& s) {
-    IniWriter w(path);
-    w.integer(kForm, QStringLiteral("Left"), s.Left);
-    w.integer(kForm, QStringLiteral("Top"), s.Top);
-    w.integer(kKey, QStringLiteral("CharSpace"), s.CharSpace);
-    w.integer(kKey, QStringLiteral("WordSpace"), s.WordSpace);
-    for (int i = 0; i < 5; ++i) w.str(kMemo, QString::number(i + 1), s.Memo[i]);
-    return w.result();
+    return SaveIniRecord(path, [&s](IniWriter& w) {
+        w.integer(kForm, QStringLiteral("Left"), s.Left);
+        w.integer(kForm, QStringLiteral("Top"), s.Top);
+        w.integer(kKey, QStringLiteral("CharSpace"), s.CharSpace);
+        w.integer(kKey, QStringLiteral("WordSpace"), s.WordSpace);
+        for (int i = 0; i < 5; ++i) w.str(kMemo, QString::number(i + 1), s.Memo[i]);
+    });
 }
 
 }  // namespace orvex

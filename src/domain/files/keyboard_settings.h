@@ -3,7 +3,6 @@
 // which it is written.
 
 #include <QString>
-
 #include <array>
 
 namespace orvex {

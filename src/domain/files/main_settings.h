@@ -4,18 +4,17 @@
 // take them); saving writes them back in the file's order.
 
 #include <QString>
-
 #include <array>
 
 namespace orvex {
 
 // One favourite slot: the keyer settings stored by "MW". A slot whose speed is 0 is empty.
 struct TFavorite {
-    int Mode = 0;        // ModeSw item
-    int Speed = 0;       // Speed position; 0 marks an empty slot
-    int Ratio = 0;       // Ratio list index
-    int DotSpace = 5;    // DotSpace list index
-    int DashSpace = 5;   // DashSpace list index
+    int Mode = 0;       // ModeSw item
+    int Speed = 0;      // Speed position; 0 marks an empty slot
+    int Ratio = 0;      // Ratio list index
+    int DotSpace = 5;   // DotSpace list index
+    int DashSpace = 5;  // DashSpace list index
     bool Reverse = false;
 
     friend bool operator==(const TFavorite&, const TFavorite&) = default;

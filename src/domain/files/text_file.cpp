@@ -19,9 +19,7 @@ const QByteArray kUtf16BEBom("\xFE\xFF", 2);
 constexpr auto kDecodeFlags =
     QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
 
-QString decodeWith(QStringDecoder decoder, QByteArrayView bytes) {
-    return decoder.decode(bytes);
-}
+QString decodeWith(QStringDecoder decoder, QByteArrayView bytes) { return decoder.decode(bytes); }
 
 bool isValidUtf8(QByteArrayView bytes) {
     // Stateless: a sequence cut off at the end of the file is an error, not "more to come".
@@ -47,11 +45,16 @@ QString toFileLineBreaks(const QString& memoText) {
 
 QString TextEncodingName(TextEncoding encoding) {
     switch (encoding) {
-    case TextEncoding::Utf8: return QStringLiteral("UTF-8");
-    case TextEncoding::ShiftJis: return QStringLiteral("Shift_JIS");
-    case TextEncoding::Utf8Bom: return QStringLiteral("UTF-8 (BOM)");
-    case TextEncoding::Utf16LE: return QStringLiteral("UTF-16LE (BOM)");
-    case TextEncoding::Utf16BE: return QStringLiteral("UTF-16BE (BOM)");
+        case TextEncoding::Utf8:
+            return QStringLiteral("UTF-8");
+        case TextEncoding::ShiftJis:
+            return QStringLiteral("Shift_JIS");
+        case TextEncoding::Utf8Bom:
+            return QStringLiteral("UTF-8 (BOM)");
+        case TextEncoding::Utf16LE:
+            return QStringLiteral("UTF-16LE (BOM)");
+        case TextEncoding::Utf16BE:
+            return QStringLiteral("UTF-16BE (BOM)");
     }
     return {};
 }
@@ -87,36 +90,36 @@ EncodedText EncodeTextFile(const QString& memoText, TextEncoding encoding) {
     EncodedText out;
     out.encoding = encoding;
     switch (encoding) {
-    case TextEncoding::Utf8:
-        out.bytes = text.toUtf8();
-        return out;
-    case TextEncoding::Utf8Bom:
-        out.bytes = kUtf8Bom + text.toUtf8();
-        return out;
-    case TextEncoding::Utf16LE: {
-        QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
-        out.bytes = kUtf16LEBom + QByteArray(encoder.encode(text));
-        return out;
-    }
-    case TextEncoding::Utf16BE: {
-        QStringEncoder encoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-        out.bytes = kUtf16BEBom + QByteArray(encoder.encode(text));
-        return out;
-    }
-    case TextEncoding::ShiftJis: {
-        QStringEncoder encoder(kShiftJisName, QStringConverter::Flag::Stateless);
-        QByteArray bytes = encoder.encode(text);
-        // A character Shift_JIS has no code for would be written as a substitute and be gone
-        // at the next open; the round trip also catches mappings that do not come back alike.
-        if (!encoder.hasError() &&
-            decodeWith(QStringDecoder(kShiftJisName, kDecodeFlags), bytes) == text) {
-            out.bytes = std::move(bytes);
+        case TextEncoding::Utf8:
+            out.bytes = text.toUtf8();
+            return out;
+        case TextEncoding::Utf8Bom:
+            out.bytes = kUtf8Bom + text.toUtf8();
+            return out;
+        case TextEncoding::Utf16LE: {
+            QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
+            out.bytes = kUtf16LEBom + QByteArray(encoder.encode(text));
             return out;
         }
-        out.encoding = TextEncoding::Utf8Bom;
-        out.bytes = kUtf8Bom + text.toUtf8();
-        return out;
-    }
+        case TextEncoding::Utf16BE: {
+            QStringEncoder encoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
+            out.bytes = kUtf16BEBom + QByteArray(encoder.encode(text));
+            return out;
+        }
+        case TextEncoding::ShiftJis: {
+            QStringEncoder encoder(kShiftJisName, QStringConverter::Flag::Stateless);
+            QByteArray bytes = encoder.encode(text);
+            // A character Shift_JIS has no code for would be written as a substitute and be gone
+            // at the next open; the round trip also catches mappings that do not come back alike.
+            if (!encoder.hasError() &&
+                decodeWith(QStringDecoder(kShiftJisName, kDecodeFlags), bytes) == text) {
+                out.bytes = std::move(bytes);
+                return out;
+            }
+            out.encoding = TextEncoding::Utf8Bom;
+            out.bytes = kUtf8Bom + text.toUtf8();
+            return out;
+        }
     }
     return out;
 }
@@ -138,8 +141,7 @@ TextReadResult ReadTextFile(const QString& path) {
     return result;
 }
 
-TextWriteResult WriteTextFile(const QString& path, const QString& memoText,
-                              TextEncoding encoding) {
+TextWriteResult WriteTextFile(const QString& path, const QString& memoText, TextEncoding encoding) {
     TextWriteResult result;
     const EncodedText encoded = EncodeTextFile(memoText, encoding);
     QSaveFile file(path);

@@ -69,7 +69,6 @@ struct TextWriteResult {
 // Writes `memoText` to `path` in `encoding`. The new content replaces the file only once it is
 // completely written (a failed save leaves the previous file whole); where the folder does not
 // allow that (the file is writable, its folder is not) the file is written in place.
-TextWriteResult WriteTextFile(const QString& path, const QString& memoText,
-                              TextEncoding encoding);
+TextWriteResult WriteTextFile(const QString& path, const QString& memoText, TextEncoding encoding);
 
 }  // namespace orvex

@@ -145,6 +145,21 @@ TEST_F(IniFileTest, JapaneseAndLatinTextsRoundTripAsUtf8WithoutBom) {
     }
 }
 
+// Found by fuzzing: a value that starts with U+FEFF came back without it, because decoding the
+// stored UTF-8 took the character for a byte-order mark.
+TEST_F(IniFileTest, LeadingZeroWidthNoBreakSpaceIsPartOfTheValue) {
+    const QString values[] = {QStringLiteral("\uFEFFa"), QStringLiteral("\uFEFF"),
+                              QStringLiteral("\uFEFF\uFEFFx\uFEFF"), QStringLiteral("a\uFEFF")};
+    for (const QString& v : values) {
+        ASSERT_EQ(WriteIniString(path(), "S", "K", v), 0);
+        EXPECT_EQ(ReadIniString(path(), "S", "K", "d"), v) << v.size();
+        EXPECT_EQ(text(), "[S]\nK=" + v.toUtf8() + "\n");
+    }
+    // The file's own byte-order mark is still a mark.
+    put("\xEF\xBB\xBF[S]\nK=\xEF\xBB\xBF" "b\n");
+    EXPECT_EQ(ReadIniString(path(), "S", "K", "d"), QStringLiteral("\uFEFFb"));
+}
+
 TEST_F(IniFileTest, BlanksAroundAStoredTextAreNotKept) {
     ASSERT_EQ(WriteIniString(path(), "S", "k", "  padded  "), 0);
     EXPECT_EQ(ReadIniString(path(), "S", "k", "x"), "padded");
