@@ -12,6 +12,8 @@ packages=(
   xvfb xdotool xauth fonts-noto-cjk
   qt6-translations-l10n
   dbus rtkit
+  # the Debian package test: CPack's DEB generator and the checks Debian runs on a package
+  dpkg-dev file lintian desktop-file-utils appstream
 )
 
 missing=()
