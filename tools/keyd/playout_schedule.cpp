@@ -1,0 +1,192 @@
+#include "playout_schedule.h"
+
+#include <algorithm>
+
+namespace orvex::keyd {
+
+PlayoutSchedule::PlayoutSchedule(const PlayoutSettings& settings) : settings_(settings) {}
+
+void PlayoutSchedule::NewSession() {
+    learner_.Reset();
+    Clear();
+    peakNs_ = 0;
+    peakAtNs_ = 0;
+    lastArrivalNs_ = 0;
+}
+
+void PlayoutSchedule::Clear() {
+    head_ = tail_;
+    inBurst_ = false;
+    lastStatus_ = 0;
+}
+
+int64_t PlayoutSchedule::TickNs() const {
+    return settings_.tickNs > 0 ? settings_.tickNs : learner_.TickNs();
+}
+
+int64_t PlayoutSchedule::TargetDelayNs() const {
+    if (!settings_.adaptive) return settings_.fixedNs;
+    return std::clamp(peakNs_ + kGuardNs, settings_.floorNs, settings_.ceilingNs);
+}
+
+int64_t PlayoutSchedule::FirstKeyDownDueNs() const {
+    for (uint64_t i = head_; i != tail_; ++i) {
+        const QueuedByte& q = queue_[i % kCapacity];
+        if (q.status & 0x01) return q.dueNs;
+    }
+    return kNever;
+}
+
+void PlayoutSchedule::PostponeLast(int64_t deltaNs) {
+    if (deltaNs <= 0 || Empty()) return;
+    slot0Ns_ += deltaNs;
+    lastDueNs_ += deltaNs;
+    queue_[(tail_ - 1) % kCapacity].dueNs += deltaNs;
+}
+
+void PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
+    const int64_t id = nowNs / kBlockNs;
+    Block& b = blocks_[size_t(id % kBlocks)];
+    if (b.id != id) {
+        b.id = id;
+        b.low = o;
+    } else {
+        b.low = std::min(b.low, o);
+    }
+    int64_t base = kNever;
+    for (const Block& block : blocks_) {
+        if (block.id >= 0 && block.id > id - kBlocks) base = std::min(base, block.low);
+    }
+    baseNs_ = base;
+}
+
+int64_t PlayoutSchedule::Base() const { return baseNs_; }
+
+int PlayoutSchedule::LossCheck(int64_t x, int64_t nowNs, int64_t tick) {
+    recent_[size_t(recentNext_)] = Recent{x, nowNs};
+    recentNext_ = (recentNext_ + 1) % kLossWindow;
+    recentCount_ = std::min(recentCount_ + 1, kLossWindow);
+    if (recentCount_ < kLossWindow) return 0;
+    // The window must cover real time as well as bytes: a burst of bytes released at once
+    // after a stall is not evidence of loss.
+    const int64_t oldestNs = recent_[size_t(recentNext_)].atNs;
+    if (nowNs - oldestNs < int64_t(kLossWindow / 2) * tick) return 0;
+    int64_t low = recent_[0].x;
+    for (const Recent& r : recent_) low = std::min(low, r.x);
+    if (low <= tick / 2) return 0;
+    recentCount_ = 0;
+    return int((low + tick / 2) / tick);
+}
+
+void PlayoutSchedule::HoldPeak(int64_t x, int64_t nowNs) {
+    x = std::max<int64_t>(x, 0);
+    const int64_t dt = nowNs - peakAtNs_;
+    peakAtNs_ = nowNs;
+    if (dt >= kPeakFallNs) {
+        peakNs_ = 0;
+    } else if (dt > 0) {
+        peakNs_ -= int64_t(double(peakNs_) * double(dt) / double(kPeakFallNs));
+    }
+    peakNs_ = std::max(peakNs_, x);
+}
+
+void PlayoutSchedule::StartBurst(int64_t nowNs) {
+    const bool learning = settings_.tickNs == 0 && !learner_.Locked();
+    if (learning) {
+        learner_.StartStream();
+        learner_.Add(nowNs);
+    }
+    inBurst_ = true;
+    index_ = 0;
+    burstTickNs_ = TickNs();
+    for (Block& b : blocks_) b = Block{};
+    recentCount_ = 0;
+    recentNext_ = 0;
+    AddToBase(nowNs, nowNs);
+    slot0Ns_ = nowNs + TargetDelayNs();
+}
+
+ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
+    ArrivalInfo info;
+    if (tail_ - head_ >= kCapacity) {
+        info.dropped = true;
+        lastArrivalNs_ = nowNs;
+        return info;
+    }
+    const bool newBurst =
+        !inBurst_ ||
+        (Empty() && nowNs - lastArrivalNs_ > std::max(kMinBurstGapNs, 2 * TargetDelayNs()));
+    int64_t due = 0;
+    if (newBurst) {
+        StartBurst(nowNs);
+        info.burstStart = true;
+        due = slot0Ns_;
+    } else {
+        const bool learning = settings_.tickNs == 0 && !learner_.Locked();
+        ++index_;
+        int64_t o = 0;
+        if (learning) {
+            learner_.Add(nowNs);
+            const int64_t tick = learner_.TickNs();
+            if (tick != burstTickNs_) {
+                // A better tick: count the burst's slots in it from here on, on the learner's
+                // own envelope, which saw every byte of the burst.
+                burstTickNs_ = tick;
+                for (Block& b : blocks_) b = Block{};
+                AddToBase(learner_.EnvelopeNs(), nowNs);
+            }
+            o = nowNs - index_ * burstTickNs_;
+            info.early = o < baseNs_ - kNsPerMs / 2;
+            AddToBase(o, nowNs);
+        } else {
+            if (burstTickNs_ != TickNs()) {
+                // The tick was locked in this burst: from now on count in it.
+                burstTickNs_ = TickNs();
+                for (Block& b : blocks_) b = Block{};
+                AddToBase(learner_.EnvelopeNs(), nowNs);
+            }
+            o = nowNs - index_ * burstTickNs_;
+            info.early = o < baseNs_ - kNsPerMs / 2;
+            const int lost = LossCheck(o - baseNs_, nowNs, burstTickNs_);
+            if (lost > 0) {
+                index_ += lost;
+                o -= lost * burstTickNs_;
+                info.lostTicks = lost;
+            }
+            AddToBase(o, nowNs);
+        }
+        const int64_t interval = nowNs - lastArrivalNs_;
+        info.interArrivalDevNs =
+            interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
+        HoldPeak(o - baseNs_, nowNs);
+
+        const int64_t target = baseNs_ + TargetDelayNs();
+        if (!(lastStatus_ & 0x01)) {
+            // In a gap: rise at once, fall by a tenth of a tick per byte.
+            if (target > slot0Ns_) {
+                slot0Ns_ = target;
+            } else if (target < slot0Ns_) {
+                slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / 10);
+            }
+        }
+        due = slot0Ns_ + index_ * burstTickNs_;
+        info.late = due < nowNs;
+        // Never two bytes at one instant: late bytes that arrive bunched are played half a tick
+        // apart, so a late element comes out shortened instead of vanishing, and the schedule
+        // catches up at twice the cadence.
+        due = std::max({due, lastDueNs_ + burstTickNs_ / 2, nowNs});
+    }
+    if (PlaysOnArrival()) {
+        due = nowNs;
+        info.late = false;
+    }
+    info.dueNs = due;
+    queue_[tail_ % kCapacity] = QueuedByte{due, status};
+    ++tail_;
+    lastDueNs_ = due;
+    lastArrivalNs_ = nowNs;
+    lastStatus_ = status;
+    return info;
+}
+
+}  // namespace orvex::keyd
