@@ -7,9 +7,9 @@
 //   1000 0E
 //   1060 0F
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <vector>
 
@@ -26,9 +26,17 @@ struct PaddleScript {
     bool ok() const { return errors.isEmpty(); }
 };
 
+// Errors quote the offending text escaped (QuotedScriptText): a script is any file the operator
+// names, and its bytes must not reach the terminal as they are.
+PaddleScript ParsePaddleScriptBytes(QByteArrayView text);
 PaddleScript ParsePaddleScript(const QString& text);
 // Reads and parses a file; an unreadable file is one error naming it.
 PaddleScript LoadPaddleScript(const QString& path);
+
+// `bytes` between double quotes for a message: printable ASCII as it is ("\"" and "\\" escaped
+// with a backslash), every other byte as \xNN; at most 80 characters between the quotes (an
+// escape is never split), followed by "..." when the text was cut.
+QString QuotedScriptText(QByteArrayView bytes);
 
 // The J2 byte the script gives `elapsedMs` after its start: the last step whose time has come,
 // 0x0F (all contacts open) before the first.
