@@ -1,176 +1,296 @@
 #include "key_server.h"
 
-#include <QUdpSocket>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+
+#include "playout_thread.h"
+#include "receiver_thread.h"
 
 namespace orvex::keyd {
 
 namespace {
 
-QString Endpoint(const QHostAddress& address, quint16 port) {
-    return address.toString() + QLatin1Char(':') + QString::number(port);
-}
+QString Text(const std::string& s) { return QString::fromStdString(s); }
 
-QString Seconds(qint64 us) {
-    return QString::number(double(us) / 1e6, 'f', 6) + QStringLiteral(" s");
-}
-
-bool IsPrintableAscii(const QByteArray& bytes) {
-    for (char c : bytes) {
-        if (c < 0x20 || c > 0x7E) return false;
+const char* BadName(BadReason reason) {
+    switch (reason) {
+        case BadReason::Empty:
+            return "empty";
+        case BadReason::Oversize:
+            return "oversize";
+        case BadReason::Garbage:
+            return "garbage";
+        case BadReason::None:
+            break;
     }
-    return true;
+    return "?";
 }
 
 }  // namespace
 
-KeyServer::KeyServer(const ServerOptions& options, QTextStream& out, QObject* parent)
-    : QObject(parent), options_(options), out_(out) {
-    clock_.start();
-    // The last character of a transmission ends on silence, not on a following element.
-    idleTimer_.setInterval(10);
-    connect(&idleTimer_, &QTimer::timeout, this, [this] {
-        decoder_.Idle(NowUs());
-        FlushDecoded();
-    });
+KeyServer::KeyServer(const KeydOptions& options, QTextStream& out, QObject* parent)
+    : QObject(parent), options_(options), out_(out), startNs_(MonotonicNs()) {
+    drainTimer_.setInterval(5);
+    connect(&drainTimer_, &QTimer::timeout, this, &KeyServer::Drain);
 }
 
-KeyServer::~KeyServer() { recorder_.Close(); }
-
-bool KeyServer::Open(QString* error) {
-    if (!options_.recordPath.isEmpty() && !recorder_.Open(options_.recordPath, error)) {
-        *error = options_.recordPath + QStringLiteral(": ") + *error;
-        return false;
-    }
-    socket_ = new QUdpSocket(this);
-    if (!socket_->bind(options_.address, options_.port)) {
-        *error = Endpoint(options_.address, options_.port) + QStringLiteral(": ") +
-                 socket_->errorString();
-        return false;
-    }
-    connect(socket_, &QUdpSocket::readyRead, this, &KeyServer::OnReadyRead);
-    idleTimer_.start();
-    return true;
+KeyServer::~KeyServer() {
+    Finish();
+    if (socket_ >= 0) ::close(socket_);
 }
-
-QHostAddress KeyServer::LocalAddress() const {
-    return socket_ ? socket_->localAddress() : QHostAddress();
-}
-quint16 KeyServer::LocalPort() const { return socket_ ? socket_->localPort() : 0; }
 
 void KeyServer::Line(const QString& text) {
     out_ << text << Qt::endl;  // endl flushes: tests and pipes see every line at once
 }
 
-void KeyServer::OnReadyRead() {
-    while (socket_->hasPendingDatagrams()) {
-        const qint64 size = socket_->pendingDatagramSize();
-        QHostAddress from;
-        quint16 fromPort = 0;
-        if (size > kMaxIdBytes) {
-            char discard[1];
-            socket_->readDatagram(discard, 0, &from, &fromPort);
-            ++counts_.datagrams;
-            Bad("oversize", size, from, fromPort);
-            continue;
+QString KeyServer::At(int64_t ns) const {
+    return QString::number(double(ns - startNs_) / double(kNsPerS), 'f', 6) + QStringLiteral(" s");
+}
+
+bool KeyServer::Open(QString* error) {
+    if (!options_.recordPath.isEmpty() && !statusRecord_.Open(options_.recordPath, error)) {
+        *error = options_.recordPath + QStringLiteral(": ") + *error;
+        return false;
+    }
+    if (!options_.edgeLogPath.isEmpty()) {
+        if (!edgeLog_.Open(options_.edgeLogPath, error)) {
+            *error = options_.edgeLogPath + QStringLiteral(": ") + *error;
+            return false;
         }
-        QByteArray bytes(qMax<qint64>(size, 0), Qt::Uninitialized);
-        const qint64 n = socket_->readDatagram(bytes.data(), bytes.size(), &from, &fromPort);
-        if (n < 0) continue;  // an error report from the stack, not a datagram
-        bytes.truncate(n);
-        ++counts_.datagrams;
-        HandleDatagram(bytes, from, fromPort);
+        const char header[] = "scheduled_ns,actual_ns,key,ptt,cause\n";
+        edgeLog_.WriteLine(header, int(sizeof header - 1));
     }
-}
 
-void KeyServer::HandleDatagram(const QByteArray& bytes, const QHostAddress& from,
-                               quint16 fromPort) {
-    if (bytes.isEmpty()) {
-        Bad("empty", 0, from, fromPort);
-    } else if (bytes.size() == 1) {
-        const auto status = static_cast<uint8_t>(bytes[0]);
-        if (status & 0x0E) {
-            Bad("garbage", 1, from, fromPort);
-        } else {
-            HandleStatus(status);
+    // The socket: a plain descriptor, read only by the receive thread.
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+    options_.listen.ToSockaddr(&addr, &length);
+    socket_ = ::socket(addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+        *error = Text(options_.listen.ToString()) + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    length = sizeof addr;
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&addr), &length);
+    local_ = Endpoint::FromSockaddr(reinterpret_cast<sockaddr*>(&addr), length);
+
+    // The outputs: the serial lines first, secured before anything else can key them.
+    std::vector<KeyOutput*> physical;
+    if (options_.serial) {
+        std::string why;
+        std::vector<std::string> warnings;
+        auto serial = SerialLinesOutput::Open(options_.serialSettings, &why, &warnings);
+        for (const std::string& w : warnings) Line(QStringLiteral("warning: ") + Text(w));
+        if (!serial) {
+            *error = Text(why);
+            return false;
         }
-    } else if (IsPrintableAscii(bytes)) {
-        HandleId(bytes, from, fromPort);
-    } else {
-        Bad("garbage", bytes.size(), from, fromPort);
+        Line(QStringLiteral("keying %1: key on %2 (%3), PTT on %4 (%5); lines released")
+                 .arg(Text(options_.serialSettings.device),
+                      options_.serialSettings.keyLine == SerialLine::Dtr ? "DTR" : "RTS",
+                      options_.serialSettings.keyActiveLow ? "active low" : "active high",
+                      options_.serialSettings.pttLine == SerialLine::None
+                          ? "no line"
+                          : (options_.serialSettings.pttLine == SerialLine::Dtr ? "DTR" : "RTS"),
+                      options_.serialSettings.pttActiveLow ? "active low" : "active high"));
+        serial_ = std::move(serial);
+        physical.push_back(serial_.get());
     }
+
+    gate_ = std::make_unique<ClientGate>(options_.gate);
+    core_ = std::make_unique<PlayoutCore>(options_.playout, options_.guard);
+    scope_ = std::make_unique<TimingScope>();
+    record_ = std::make_unique<RecordOutput>();
+    playout_ = std::make_unique<PlayoutThread>(*core_, *scope_, *record_, physical);
+    receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_);
+    playout_->Start();
+    std::string why;
+    if (!receiver_->Start(&why)) {
+        *error = Text(why);
+        return false;
+    }
+    const PlayoutSettings& p = options_.playout;
+    QString playout =
+        p.adaptive ? QStringLiteral("auto %1..%2 ms")
+                         .arg(double(p.floorNs) / kNsPerMs)
+                         .arg(double(p.ceilingNs) / kNsPerMs)
+                   : (p.fixedNs == 0 ? QStringLiteral("0 (on arrival)")
+                                     : QStringLiteral("%1 ms").arg(double(p.fixedNs) / kNsPerMs));
+    Line(QStringLiteral(
+             "playout %1, tick %2, hold timeout %3 ms; playout thread %4, receive thread %5")
+             .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(double(p.tickNs) / kNsPerMs)
+                                        : QStringLiteral("learned"))
+             .arg(double(core_->HoldTimeoutNs()) / kNsPerMs)
+             .arg(Text(playout_->scheduling()), Text(receiver_->scheduling())));
+    drainTimer_.start();
+    return true;
 }
 
-void KeyServer::Bad(const char* why, qsizetype size, const QHostAddress& from, quint16 fromPort) {
-    ++counts_.bad;
-    Line(QStringLiteral("bad datagram (%1, %2 bytes) from %3")
-             .arg(QLatin1String(why))
-             .arg(size)
-             .arg(Endpoint(from, fromPort)));
-}
-
-void KeyServer::HandleStatus(uint8_t status) {
-    const qint64 now = NowUs();
-    ++counts_.statusBytes;
-    recorder_.Record(now, status);
-
-    const int switches = status & 0xF0;
-    if (switches != switches_) {
-        switches_ = switches;
-        Line(QStringLiteral("switches SW4=%1 SW5=%2 SW6=%3 SW7=%4")
-                 .arg((switches >> 4) & 1)
-                 .arg((switches >> 5) & 1)
-                 .arg((switches >> 6) & 1)
-                 .arg((switches >> 7) & 1));
-    }
-
-    const bool down = status & 0x01;
-    if (down == keyDown_) return;
-    const double heldMs = double(now - keyChangedUs_) / 1000.0;
-    keyDown_ = down;
-    keyChangedUs_ = now;
-    if (down) {
-        ++counts_.keyDowns;
-        decoder_.KeyDown(now);
-        Line(QStringLiteral("key down at %1 (up %2 ms)").arg(Seconds(now)).arg(heldMs, 0, 'f', 1));
-    } else {
-        decoder_.KeyUp(now);
-        Line(
-            QStringLiteral("key up   at %1 (down %2 ms)").arg(Seconds(now)).arg(heldMs, 0, 'f', 1));
-    }
-    FlushDecoded();
-}
-
-void KeyServer::HandleId(const QByteArray& id, const QHostAddress& from, quint16 fromPort) {
-    ++counts_.ids;
-    const QString text = QString::fromLatin1(id);
-    const QString who = QStringLiteral("id \"%1\" from %2").arg(text, Endpoint(from, fromPort));
-    if (options_.silent) {
-        Line(who + QStringLiteral(": not answered (silent)"));
-        return;
-    }
-    const bool admit = options_.ids.isEmpty() || options_.ids.contains(text);
-    socket_->writeDatagram(admit ? QByteArray("OK") : QByteArray("NO"), from, fromPort);
-    if (admit) {
-        ++counts_.admitted;
-        client_ = from;
-        clientPort_ = fromPort;
-    } else {
-        ++counts_.refused;
-    }
-    Line(who + (admit ? QStringLiteral(": OK") : QStringLiteral(": NO")));
-}
+QString KeyServer::LocalEndpoint() const { return Text(local_.ToString()); }
+quint16 KeyServer::LocalPort() const { return local_.port; }
 
 void KeyServer::SendStop() {
-    if (clientPort_ == 0) {
-        Line(QStringLiteral("stop: no admitted client"));
-        return;
+    if (receiver_) receiver_->RequestStop();
+}
+
+void KeyServer::PrintScope() {
+    if (!scope_) return;
+    Line(Text(TimingScope::Report(scope_->Live(), MonotonicNs(), options_.playout.adaptive)));
+}
+
+void KeyServer::OnGateEvent(const GateEvent& e) {
+    const QString peer = Text(e.peer.ToString());
+    switch (e.kind) {
+        case GateEvent::Kind::StopSent:
+            Line(QStringLiteral("stop sent to %1").arg(peer));
+            admitted_ = Endpoint{};
+            return;
+        case GateEvent::Kind::StopNoClient:
+            Line(QStringLiteral("stop: no admitted client"));
+            return;
+        case GateEvent::Kind::StopRepeated:
+            Line(QStringLiteral("stop repeated to %1 (its status bytes keep coming)").arg(peer));
+            return;
+        case GateEvent::Kind::Datagram:
+            break;
     }
-    socket_->writeDatagram(QByteArray("STOP"), client_, clientPort_);
-    ++counts_.stops;
-    Line(QStringLiteral("stop sent to %1").arg(Endpoint(client_, clientPort_)));
-    client_.clear();
-    clientPort_ = 0;
+    const GateDecision& d = e.decision;
+    switch (d.kind) {
+        case DatagramKind::Status: {
+            char line[48];
+            const int n = std::snprintf(line, sizeof line, "%lld,%u\n",
+                                        static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
+                                        unsigned(e.bytes[0]));
+            statusRecord_.WriteLine(line, n);
+            return;
+        }
+        case DatagramKind::Stray:
+            Line(QStringLiteral("status byte from %1, which is not admitted: STOP sent").arg(peer));
+            return;
+        case DatagramKind::Stopping:
+            return;
+        case DatagramKind::Bad:
+            Line(QStringLiteral("bad datagram (%1, %2 bytes) from %3")
+                     .arg(QLatin1String(BadName(d.bad)))
+                     .arg(e.size)
+                     .arg(peer));
+            return;
+        case DatagramKind::Id:
+            break;
+    }
+    const QString who =
+        QStringLiteral("id \"%1\" from %2")
+            .arg(QString::fromLatin1(reinterpret_cast<const char*>(e.bytes.data()), e.length),
+                 peer);
+    switch (d.id) {
+        case IdOutcome::Silent:
+            Line(who + QStringLiteral(": not answered (silent)"));
+            break;
+        case IdOutcome::Admitted:
+            admitted_ = e.peer;
+            Line(who + QStringLiteral(": OK"));
+            break;
+        case IdOutcome::Refused:
+            Line(who + QStringLiteral(": NO"));
+            break;
+        case IdOutcome::Busy:
+            Line(who +
+                 QStringLiteral(": NO (the key is held by %1)").arg(Text(admitted_.ToString())));
+            break;
+        case IdOutcome::None:
+            break;
+    }
+}
+
+void KeyServer::OnPlayoutEvent(const PlayoutEvent& e) {
+    switch (e.kind) {
+        case PlayoutEvent::Kind::Switches:
+            Line(QStringLiteral("switches SW4=%1 SW5=%2 SW6=%3 SW7=%4")
+                     .arg((e.value >> 4) & 1)
+                     .arg((e.value >> 5) & 1)
+                     .arg((e.value >> 6) & 1)
+                     .arg((e.value >> 7) & 1));
+            break;
+        case PlayoutEvent::Kind::Released:
+            if (e.cause == Cause::Watchdog || e.cause == Cause::KeydownLimit ||
+                e.cause == Cause::TuneLimit || e.cause == Cause::OverLimit) {
+                Line(QStringLiteral("%1: key released at %2")
+                         .arg(QLatin1String(CauseName(e.cause)), At(e.atNs)));
+            }
+            break;
+        case PlayoutEvent::Kind::OverEnded:
+            if (e.value)
+                Line(QStringLiteral("over ended: keying allowed again at %1").arg(At(e.atNs)));
+            break;
+        case PlayoutEvent::Kind::SessionEnded:
+            // The previous client's session: its scope, if it sent anything.
+            if (scope_->Finished().datagrams.load() > 0)
+                Line(Text(
+                    TimingScope::Report(scope_->Finished(), e.atNs, options_.playout.adaptive)));
+            break;
+        case PlayoutEvent::Kind::OutputFailed:
+            if (!failedReported_) {
+                failedReported_ = true;
+                Line(
+                    QStringLiteral("error: the serial lines could not be written; lines released, "
+                                   "keying stopped"));
+                emit outputFailed();
+            }
+            break;
+    }
+}
+
+void KeyServer::OnEdge(const Edge& edge) {
+    if (!options_.edgeLogPath.isEmpty()) {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "%lld,%lld,%d,%d,%s\n",
+                                    static_cast<long long>(edge.scheduledNs),
+                                    static_cast<long long>(edge.actualNs), edge.lines.key ? 1 : 0,
+                                    edge.lines.ptt ? 1 : 0, CauseName(edge.cause));
+        edgeLog_.WriteLine(line, n);
+    }
+    if (edge.lines.ptt != lines_.ptt && options_.pttShown) {
+        Line(QStringLiteral("ptt %1 at %2").arg(edge.lines.ptt ? "on " : "off", At(edge.actualNs)));
+    }
+    if (edge.lines.key != lines_.key) {
+        const double heldMs = double(edge.actualNs - keyChangedNs_) / double(kNsPerMs);
+        const qint64 us = (edge.actualNs - startNs_) / kNsPerUs;
+        if (edge.lines.key) {
+            ++counts_.keyDowns;
+            decoder_.KeyDown(us);
+            Line(QStringLiteral("key down at %1 (up %2 ms)")
+                     .arg(At(edge.actualNs))
+                     .arg(heldMs, 0, 'f', 1));
+        } else {
+            decoder_.KeyUp(us);
+            Line(QStringLiteral("key up   at %1 (down %2 ms)")
+                     .arg(At(edge.actualNs))
+                     .arg(heldMs, 0, 'f', 1));
+        }
+        keyChangedNs_ = edge.actualNs;
+        FlushDecoded();
+    }
+    lines_ = edge.lines;
+}
+
+void KeyServer::Drain() {
+    if (!receiver_ || !playout_) return;
+    // Session boundaries and switch lines come before the edges they precede.
+    GateEvent g;
+    while (receiver_->TakeEvent(&g)) OnGateEvent(g);
+    PlayoutEvent p;
+    while (playout_->TakeEvent(&p)) OnPlayoutEvent(p);
+    Edge edge;
+    while (record_->Take(&edge)) OnEdge(edge);
+    decoder_.Idle((MonotonicNs() - startNs_) / kNsPerUs);
+    FlushDecoded();
 }
 
 void KeyServer::FlushDecoded() {
@@ -179,19 +299,34 @@ void KeyServer::FlushDecoded() {
     Line(QStringLiteral("decoded \"%1\" text \"%2\"").arg(fresh, decoder_.Text()));
 }
 
-void KeyServer::PrintSummary() {
+void KeyServer::Finish() {
+    if (finished_ || !playout_) return;
+    finished_ = true;
+    drainTimer_.stop();
+    receiver_->Stop();
+    playout_->Stop();  // releases the lines
+    Drain();
     decoder_.Idle(std::numeric_limits<qint64>::max() / 2);
     FlushDecoded();
+    const GateCounts& c = gate_->counts();
     Line(QStringLiteral("summary: datagrams %1, status bytes %2, ids %3 (admitted %4, refused %5), "
                         "bad %6, key-downs %7, stops %8")
-             .arg(counts_.datagrams)
-             .arg(counts_.statusBytes)
-             .arg(counts_.ids)
-             .arg(counts_.admitted)
-             .arg(counts_.refused)
-             .arg(counts_.bad)
+             .arg(c.datagrams)
+             .arg(c.statusBytes)
+             .arg(c.ids)
+             .arg(c.admitted)
+             .arg(c.refused)
+             .arg(c.bad)
              .arg(counts_.keyDowns)
-             .arg(counts_.stops));
+             .arg(c.stops));
+    Line(QStringLiteral("summary: STOP datagrams %1, strays %2 (answered with STOP %3), refused "
+                        "while the key was held %4, lost reports %5")
+             .arg(c.stopDatagrams)
+             .arg(c.strays)
+             .arg(c.strayStops)
+             .arg(c.busy)
+             .arg(record_->overflow() + receiver_->lostEvents() + playout_->lostArrivals()));
+    if (scope_->Live().datagrams.load() > 0) PrintScope();
     Line(QStringLiteral("text: \"%1\"").arg(decoder_.Text()));
 }
 

@@ -1,90 +1,96 @@
 #pragma once
-// The keying server: answers ID handshakes, receives status bytes, records and decodes them,
-// and sends "STOP" to the admitted client on request.
+// The keying server as the event loop sees it: it opens the socket, the outputs and the files,
+// starts the receive and playout threads, and turns what they report into the text report, the
+// two CSV records and the decoded text. It never touches a line itself; it only asks the
+// threads (stop, scope) and prints.
 //
-// Datagrams are told apart by shape, as the client sends them:
-//   one byte                     a status byte (bits 1 to 3 must be zero, else it is garbage);
-//   2..kMaxIdBytes printable     an ID;
-//   anything else                a bad datagram: counted, reported and ignored.
-// An ID of one character cannot be told from a status byte and is taken as one; an empty ID
-// (a zero-length datagram) counts as bad.
+// Threads:
+//   receive (real-time)   datagrams -> gate -> answers, status bytes to the playout
+//   playout (real-time)   schedule, protection, PTT -> outputs
+//   event loop (this)     report, decoder, records; drains both threads every 5 ms
 
-#include <QElapsedTimer>
-#include <QHostAddress>
 #include <QObject>
-#include <QStringList>
 #include <QTextStream>
 #include <QTimer>
-#include <cstdint>
+#include <memory>
 
+#include "client_gate.h"
+#include "keyd_options.h"
 #include "morse_decoder.h"
+#include "playout_core.h"
+#include "record_output.h"
 #include "recorder.h"
-
-class QUdpSocket;
+#include "timing_scope.h"
 
 namespace orvex::keyd {
 
-struct ServerOptions {
-    QHostAddress address = QHostAddress::LocalHost;
-    quint16 port = 50004;
-    QStringList ids;      // admitted IDs; empty admits every ID
-    bool silent = false;  // never answer an ID
-    QString recordPath;   // CSV of status bytes; empty: no record
-};
+class PlayoutThread;
+class ReceiverThread;
+struct GateEvent;
+struct PlayoutEvent;
 
 struct ServerCounts {
-    quint64 datagrams = 0;
-    quint64 statusBytes = 0;
-    quint64 ids = 0;
-    quint64 admitted = 0;
-    quint64 refused = 0;
-    quint64 bad = 0;
-    quint64 keyDowns = 0;
-    quint64 stops = 0;
+    uint64_t keyDowns = 0;
 };
 
 class KeyServer : public QObject {
     Q_OBJECT
 public:
-    KeyServer(const ServerOptions& options, QTextStream& out, QObject* parent = nullptr);
+    KeyServer(const KeydOptions& options, QTextStream& out, QObject* parent = nullptr);
     ~KeyServer() override;
 
-    // Binds the socket and opens the record. False with `error` set on failure.
+    // Binds the socket, opens the outputs and the records, starts the threads. False with
+    // `error` set when anything cannot be used; nothing has been keyed then.
     bool Open(QString* error);
-    QHostAddress LocalAddress() const;
+    QString LocalEndpoint() const;  // "127.0.0.1:50004"
     quint16 LocalPort() const;
 
-    // Sends "STOP" to the client admitted last, once.
+    // Sends "STOP" to the admitted client (and releases the lines).
     void SendStop();
-    // Ends the character in progress and prints the totals and the decoded text.
-    void PrintSummary();
+    // Prints the timing scope of the session so far.
+    void PrintScope();
+    // Stops both threads (the lines are released), reports what is left and prints the
+    // summary. Safe to call more than once.
+    void Finish();
 
-    static constexpr qsizetype kMaxIdBytes = 64;
+signals:
+    // An output could not be written: the lines were released and keying stopped.
+    void outputFailed();
 
 private:
-    void OnReadyRead();
-    void HandleDatagram(const QByteArray& bytes, const QHostAddress& from, quint16 fromPort);
-    void HandleStatus(uint8_t status);
-    void HandleId(const QByteArray& id, const QHostAddress& from, quint16 fromPort);
-    void Bad(const char* why, qsizetype size, const QHostAddress& from, quint16 fromPort);
+    void Drain();
+    void OnGateEvent(const GateEvent& e);
+    void OnPlayoutEvent(const PlayoutEvent& e);
+    void OnEdge(const Edge& edge);
     void FlushDecoded();
-    qint64 NowUs() const { return clock_.nsecsElapsed() / 1000; }
     void Line(const QString& text);
+    QString At(int64_t ns) const;
 
-    ServerOptions options_;
+    KeydOptions options_;
     QTextStream& out_;
-    QUdpSocket* socket_ = nullptr;
-    QElapsedTimer clock_;
-    QTimer idleTimer_{this};
-    Recorder recorder_;
+    int socket_ = -1;
+    Endpoint local_;
+    int64_t startNs_ = 0;
+
+    std::unique_ptr<ClientGate> gate_;
+    std::unique_ptr<PlayoutCore> core_;
+    std::unique_ptr<TimingScope> scope_;
+    std::unique_ptr<RecordOutput> record_;
+    std::unique_ptr<KeyOutput> serial_;
+    std::unique_ptr<PlayoutThread> playout_;
+    std::unique_ptr<ReceiverThread> receiver_;
+    QTimer drainTimer_{this};
+
+    Recorder statusRecord_;
+    Recorder edgeLog_;
     MorseDecoder decoder_;
     ServerCounts counts_;
-
-    bool keyDown_ = false;
-    qint64 keyChangedUs_ = 0;
-    int switches_ = 0;  // bits 4..7 of the last status byte
-    QHostAddress client_;
-    quint16 clientPort_ = 0;
+    LineState lines_;
+    int64_t keyChangedNs_ = 0;
+    uint8_t switches_ = 0;
+    Endpoint admitted_;
+    bool finished_ = false;
+    bool failedReported_ = false;
 };
 
 }  // namespace orvex::keyd

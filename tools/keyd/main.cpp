@@ -1,94 +1,84 @@
-// orvex-keyd: the reference keying server. Answers Orvex's ID handshake, receives its status
-// bytes, prints key transitions and the decoded Morse text, records the bytes, and sends
-// "STOP" on SIGUSR1. Used by the tests, the demo and timing measurements.
+// orvex-keyd: the station end of Orvex. Answers the ID handshake, replays the admitted client's
+// status bytes on its own cadence behind a playout delay, keys a serial port's DTR/RTS lines
+// (or only reports), guards against a stuck key, decodes and records. SIGUSR1 sends "STOP" to
+// the client, SIGUSR2 prints the timing scope, SIGINT, SIGTERM and SIGHUP end it; every way out
+// releases the lines.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <csignal>
-#include <cstdio>
 
 #include "key_server.h"
+#include "keyd_options.h"
+#include "serial_lines_output.h"
 #include "signal_pipe.h"
 
 namespace {
 
-// "ADDR:PORT" with a literal address; the port may be 0 to let the system choose.
-bool ParseListen(const QString& text, QHostAddress* address, quint16* port) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return false;
-    QString host = text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    bool ok = false;
-    const uint value = text.mid(colon + 1).toUInt(&ok, 10);
-    if (!ok || value > 65535 || !address->setAddress(host)) return false;
-    *port = static_cast<quint16>(value);
-    return true;
+// A crash must not leave the transmitter keyed: release the lines, then die as before.
+void OnFatalSignal(int number) {
+    orvex::keyd::SerialLinesOutput::ReleaseAllFromSignal();
+    std::signal(number, SIG_DFL);
+    std::raise(number);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(s, OnFatalSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-keyd"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEX_KEYD_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Reference keying server for Orvex. Replies \"OK\" to admitted IDs and \"NO\" to others,\n"
-        "records and decodes the status bytes, sends \"STOP\" to the admitted client on SIGUSR1,\n"
-        "exits cleanly on SIGINT and SIGTERM."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption listenOption(
-        QStringLiteral("listen"),
-        QStringLiteral("UDP address and port (default 127.0.0.1:50004; port 0 picks one)."),
-        QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:50004"));
-    const QCommandLineOption idOption(
-        QStringLiteral("id"),
-        QStringLiteral("Admit this ID (repeatable). Without any, every ID is admitted."),
-        QStringLiteral("ID"));
-    const QCommandLineOption silentOption(QStringLiteral("silent"),
-                                          QStringLiteral("Never answer an ID."));
-    const QCommandLineOption recordOption(
-        QStringLiteral("record"),
-        QStringLiteral("Write one CSV line per status byte: arrival time in µs, byte."),
-        QStringLiteral("FILE"));
-    parser.addOptions({listenOption, idOption, silentOption, recordOption});
+        "The station end of Orvex. Replies \"OK\" to admitted IDs and \"NO\" to others, replays\n"
+        "the admitted client's status bytes behind a playout delay, keys the DTR/RTS lines of a\n"
+        "serial port or only reports, records and decodes. SIGUSR1 sends \"STOP\" to the client,\n"
+        "SIGUSR2 prints the timing scope; SIGINT, SIGTERM and SIGHUP end it cleanly. Every way\n"
+        "out releases the key and PTT lines."));
+    orvex::keyd::AddKeydOptions(parser);
     parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    orvex::keyd::ServerOptions options;
-    if (!ParseListen(parser.value(listenOption), &options.address, &options.port)) {
-        err << "orvex-keyd: bad --listen value: " << parser.value(listenOption) << Qt::endl;
+    orvex::keyd::KeydOptions options;
+    QString error;
+    QStringList warnings;
+    if (!orvex::keyd::ReadKeydOptions(parser, &options, &error, &warnings)) {
+        err << "orvex-keyd: " << error << Qt::endl;
         return 2;
     }
-    options.ids = parser.values(idOption);
-    options.silent = parser.isSet(silentOption);
-    options.recordPath = parser.value(recordOption);
+    for (const QString& w : warnings) err << "orvex-keyd: warning: " << w << Qt::endl;
 
     orvex::keyd::KeyServer server(options, out);
-    QString error;
     if (!server.Open(&error)) {
         err << "orvex-keyd: " << error << Qt::endl;
         return 1;
     }
 
-    orvex::keyd::SignalPipe signalPipe({SIGINT, SIGTERM, SIGUSR1});
+    int exitCode = 0;
+    orvex::keyd::SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2});
     QObject::connect(&signalPipe, &orvex::keyd::SignalPipe::received, &app, [&server](int number) {
         if (number == SIGUSR1) {
             server.SendStop();
+        } else if (number == SIGUSR2) {
+            server.PrintScope();
         } else {
             QCoreApplication::quit();
         }
     });
+    QObject::connect(&server, &orvex::keyd::KeyServer::outputFailed, &app, [&exitCode] {
+        exitCode = 1;
+        QCoreApplication::quit();
+    });
 
-    out << "listening on " << server.LocalAddress().toString() << ':' << server.LocalPort()
-        << Qt::endl;
+    out << "listening on " << server.LocalEndpoint() << Qt::endl;
     const int rc = QCoreApplication::exec();
-    server.PrintSummary();
-    return rc;
+    server.Finish();
+    return rc != 0 ? rc : exitCode;
 }

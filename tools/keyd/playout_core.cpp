@@ -48,6 +48,7 @@ int PlayoutCore::TakeEvents(CoreEvent* out, int max) {
 
 ArrivalInfo PlayoutCore::Arrive(int64_t nowNs, uint8_t status) {
     ArrivalInfo info = schedule_.Arrive(nowNs, status);
+    clockNs_ = std::max(clockNs_, nowNs);
     if (info.dropped || !(status & 0x01) || guard_.pttLeadNs <= 0 || ptt_) return info;
     // The first key-down to come: PTT must be on for the whole lead before it is played.
     if (schedule_.FirstKeyDownDueNs() == info.dueNs) {
@@ -131,9 +132,7 @@ void PlayoutCore::Handle(Rule rule, int64_t atNs) {
         case Rule::PttOn:
             ptt_ = true;
             pttOnSinceNs_ = atNs;
-            changed_ = true;
-            changedAtNs_ = atNs;
-            changedCause_ = Cause::PttSequence;
+            MarkPttChange(atNs);
             break;
         case Rule::PttOff: {
             const int64_t firstDown = schedule_.FirstKeyDownDueNs();
@@ -142,15 +141,20 @@ void PlayoutCore::Handle(Rule rule, int64_t atNs) {
                 break;
             }
             ptt_ = false;
-            changed_ = true;
-            changedAtNs_ = atNs;
-            changedCause_ = Cause::PttSequence;
+            MarkPttChange(atNs);
             break;
         }
         case Rule::KeyAllowed:
             Reconcile(atNs, Cause::PttSequence);
             break;
     }
+}
+
+void PlayoutCore::MarkPttChange(int64_t atNs) {
+    // A PTT change at the instant of a key change is part of that edge and keeps its cause.
+    if (!changed_ || changedAtNs_ != atNs) changedCause_ = Cause::PttSequence;
+    changed_ = true;
+    changedAtNs_ = atNs;
 }
 
 void PlayoutCore::PlayByte(uint8_t status, int64_t atNs) {
@@ -214,6 +218,10 @@ CoreStep PlayoutCore::Advance(int64_t nowNs) {
         int64_t at = 0;
         const Rule rule = NextRule(&at);
         if (rule == Rule::None || at > nowNs) break;
+        // A rule whose deadline lies before the last event handled became due through that
+        // event (a switch let go beyond the limit): it fires at the event's time.
+        at = std::max(at, clockNs_);
+        clockNs_ = at;
         Handle(rule, at);
     }
     return CoreStep{changed_, lines(), changedAtNs_, changedCause_};
@@ -221,6 +229,7 @@ CoreStep PlayoutCore::Advance(int64_t nowNs) {
 
 CoreStep PlayoutCore::Release(int64_t nowNs, Cause cause) {
     const LineState before = lines();
+    clockNs_ = std::max(clockNs_, nowNs);
     schedule_.Clear();
     if (keyOut_) overUsedNs_ += nowNs - keyDownSinceNs_;
     if (before.key || before.ptt) Emit(CoreEvent::Kind::Released, nowNs, 0, cause);

@@ -104,6 +104,7 @@ private:
     void Handle(Rule rule, int64_t atNs);
     void PlayByte(uint8_t status, int64_t atNs);
     void Reconcile(int64_t atNs, Cause cause);
+    void MarkPttChange(int64_t atNs);
     bool WantKey() const;
     int64_t KeydownLimitNs() const;
     int64_t PttOffAtNs() const;
@@ -130,6 +131,8 @@ private:
     bool ptt_ = false;
     int64_t pttOnSinceNs_ = 0;
     int64_t pttKeepUntilNs_ = 0;
+
+    int64_t clockNs_ = 0;  // time of the last event handled
 
     // The last line change of the current Advance.
     bool changed_ = false;

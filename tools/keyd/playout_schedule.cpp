@@ -73,7 +73,7 @@ int PlayoutSchedule::LossCheck(int64_t x, int64_t nowNs, int64_t tick) {
     if (nowNs - oldestNs < int64_t(kLossWindow / 2) * tick) return 0;
     int64_t low = recent_[0].x;
     for (const Recent& r : recent_) low = std::min(low, r.x);
-    if (low <= tick / 2) return 0;
+    if (low <= 3 * tick / 4) return 0;
     recentCount_ = 0;
     return int((low + tick / 2) / tick);
 }
@@ -114,8 +114,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
         return info;
     }
     const bool newBurst =
-        !inBurst_ ||
-        (Empty() && nowNs - lastArrivalNs_ > std::max(kMinBurstGapNs, 2 * TargetDelayNs()));
+        !inBurst_ || nowNs - lastArrivalNs_ > std::max(kMinBurstGapNs, 2 * TargetDelayNs());
     int64_t due = 0;
     if (newBurst) {
         StartBurst(nowNs);
@@ -149,8 +148,12 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
             info.early = o < baseNs_ - kNsPerMs / 2;
             const int lost = LossCheck(o - baseNs_, nowNs, burstTickNs_);
             if (lost > 0) {
+                // Count the bytes as lost and move the slots on without moving any due time:
+                // S falls by as much, so the schedule takes the missing ticks back in the next
+                // gap. Had the bytes only been slow, the base falls with S and nothing moves.
                 index_ += lost;
                 o -= lost * burstTickNs_;
+                slot0Ns_ -= lost * burstTickNs_;
                 info.lostTicks = lost;
             }
             AddToBase(o, nowNs);

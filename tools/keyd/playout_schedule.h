@@ -17,8 +17,10 @@
 // arrival(j) - j * T over the last two seconds (the "base": when slot 0 would have arrived on the
 // fastest path seen) and aims at S = base + B. The base moves when the first byte happened to be
 // slow, and when the two clocks drift apart. When the same value rises by a whole number of
-// ticks and stays there, bytes were lost: the byte count is moved on by that many ticks and the
-// loss is counted, so a lost byte costs one tick of one element, not the rest of the stream.
+// ticks and stays there for kLossWindow bytes, bytes were lost: the byte count is moved on by
+// that many ticks, the loss is counted, and the schedule takes the ticks back in the next gap,
+// so a lost byte costs one tick of one element, not the rest of the stream. (Taken for a loss
+// by mistake, a run of slow bytes changes nothing: the base falls with the count.)
 //
 // B is fixed, or adaptive: a peak-hold of each byte's delay above the base, rising at once,
 // falling slowly (time constant kPeakFallNs), plus a guard, kept within a floor and a ceiling.
@@ -67,7 +69,7 @@ public:
     static constexpr int64_t kPeakFallNs = 10 * kNsPerS;
     static constexpr int64_t kBaseWindowNs = 2 * kNsPerS;
     static constexpr int64_t kMinBurstGapNs = 500 * kNsPerMs;
-    static constexpr int kLossWindow = 32;
+    static constexpr int kLossWindow = 64;
     static constexpr size_t kCapacity = 4096;
 
     explicit PlayoutSchedule(const PlayoutSettings& settings);

@@ -1,7 +1,5 @@
 #include "recorder.h"
 
-#include <cstdio>
-
 namespace orvex::keyd {
 
 bool Recorder::Open(const QString& path, QString* error) {
@@ -13,12 +11,9 @@ bool Recorder::Open(const QString& path, QString* error) {
     return true;
 }
 
-void Recorder::Record(qint64 timeUs, uint8_t status) {
+void Recorder::WriteLine(const char* line, int length) {
     if (!file_.isOpen()) return;
-    char line[48];
-    const int n = std::snprintf(line, sizeof line, "%lld,%u\n", static_cast<long long>(timeUs),
-                                static_cast<unsigned>(status));
-    file_.write(line, n);
+    file_.write(line, length);
     file_.flush();
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// orvex-keyd's command line: the options, their defaults, and the checks that refuse a
+// combination that cannot work before anything is opened.
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include "client_gate.h"
+#include "endpoint.h"
+#include "playout_core.h"
+#include "serial_lines_output.h"
+
+namespace orvex::keyd {
+
+struct KeydOptions {
+    Endpoint listen = Endpoint::Ipv4(0x7F000001, 50004);
+    GateSettings gate;
+    QString recordPath;   // CSV of received status bytes
+    QString edgeLogPath;  // CSV of played edges
+    PlayoutSettings playout;
+    GuardSettings guard;
+    bool serial = false;
+    SerialSettings serialSettings;
+    bool pttShown = false;  // report PTT changes (a PTT line, a lead or a tail was asked for)
+};
+
+// Adds every option to `parser` (help and version included).
+void AddKeydOptions(QCommandLineParser& parser);
+
+// Reads the parsed options. False with `error` set for a bad value or a combination that
+// cannot work (a PTT lead the playout delay cannot cover, for one); `warnings` gets what is
+// allowed but probably not meant.
+bool ReadKeydOptions(const QCommandLineParser& parser, KeydOptions* options, QString* error,
+                     QStringList* warnings);
+
+// "ADDR:PORT" with a literal IPv4 or IPv6 address ("[::1]:50004"); the port may be 0.
+bool ParseListen(const QString& text, Endpoint* endpoint);
+
+}  // namespace orvex::keyd

@@ -1,0 +1,162 @@
+#include "receiver_thread.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "realtime_priority.h"
+
+namespace orvex::keyd {
+
+ReceiverThread::ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout)
+    : fd_(socketFd), gate_(gate), playout_(playout) {}
+
+ReceiverThread::~ReceiverThread() {
+    Stop();
+    if (commandFd_ >= 0) ::close(commandFd_);
+}
+
+bool ReceiverThread::Start(std::string* error) {
+    commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (commandFd_ < 0) {
+        *error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    std::atomic<bool> ready{false};
+    thread_ = std::thread([this, &ready] {
+        const bool granted = RequestRealtime(kReceivePriority);
+        scheduling_ = DescribeScheduling() + (granted ? "" : " (real-time priority refused)");
+        ready.store(true, std::memory_order_release);
+        Run();
+    });
+    while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
+    return true;
+}
+
+void ReceiverThread::Stop() {
+    if (!thread_.joinable()) return;
+    exit_.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(commandFd_, &one, sizeof one);
+    thread_.join();
+}
+
+void ReceiverThread::RequestStop() {
+    stopRequested_.store(true, std::memory_order_release);
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(commandFd_, &one, sizeof one);
+}
+
+void ReceiverThread::Post(const GateEvent& event) {
+    if (!events_.Push(event)) lostEvents_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ReceiverThread::Send(const Endpoint& to, const char* text, size_t length) {
+    sockaddr_storage addr{};
+    socklen_t addrLength = 0;
+    if (!to.ToSockaddr(&addr, &addrLength)) return;
+    // A failed answer (the client's port closed) is the client's problem, not the server's.
+    [[maybe_unused]] const ssize_t n =
+        ::sendto(fd_, text, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), addrLength);
+}
+
+void ReceiverThread::Receive() {
+    for (;;) {
+        uint8_t buffer[ClientGate::kMaxIdBytes + 1];
+        sockaddr_storage addr{};
+        socklen_t addrLength = sizeof addr;
+        // MSG_TRUNC: the real size of an oversize datagram, though only the start is read.
+        const ssize_t size = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&addr), &addrLength);
+        const int64_t now = MonotonicNs();
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+            continue;  // an error report queued on the socket (ICMP): read past it
+        }
+        const Endpoint from =
+            Endpoint::FromSockaddr(reinterpret_cast<sockaddr*>(&addr), addrLength);
+        const GateDecision d = gate_.OnDatagram(buffer, size_t(size), from, now);
+        switch (d.reply) {
+            case Reply::Ok:
+                Send(from, "OK", 2);
+                break;
+            case Reply::No:
+                Send(from, "NO", 2);
+                break;
+            case Reply::Stop:
+                Send(from, "STOP", 4);
+                break;
+            case Reply::None:
+                break;
+        }
+        if (d.sessionStarts) playout_.Push(Arrival{Arrival::Kind::Session, now, 0});
+        if (d.play) playout_.Push(Arrival{Arrival::Kind::Byte, now, d.playStatus});
+        // Stray bytes are reported only when they are answered, at most once a second per
+        // address; bytes of a client being stopped not at all.
+        if (d.kind == DatagramKind::Stopping ||
+            (d.kind == DatagramKind::Stray && d.reply != Reply::Stop))
+            continue;
+        GateEvent e;
+        e.kind = GateEvent::Kind::Datagram;
+        e.atNs = now;
+        e.peer = from;
+        e.decision = d;
+        e.size = uint32_t(std::min<ssize_t>(size, UINT32_MAX));
+        e.length = uint8_t(std::min<size_t>(size_t(size), ClientGate::kMaxIdBytes));
+        std::memcpy(e.bytes.data(), buffer, e.length);
+        Post(e);
+    }
+}
+
+void ReceiverThread::Run() {
+    while (!exit_.load(std::memory_order_acquire)) {
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {commandFd_, POLLIN, 0}};
+        const int64_t timer = gate_.NextTimerNs();
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (timer < kNever) {
+            timeout = ToTimespec(std::max<int64_t>(0, timer - MonotonicNs()));
+            timeoutPtr = &timeout;
+        }
+        ::ppoll(fds, 2, timeoutPtr, nullptr);
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(commandFd_, &count, sizeof count);
+        }
+        if (exit_.load(std::memory_order_acquire)) break;
+        if (fds[0].revents & POLLIN) Receive();
+        const int64_t now = MonotonicNs();
+        if (stopRequested_.exchange(false, std::memory_order_acq_rel)) {
+            const Endpoint client = gate_.RequestStop(now);
+            GateEvent e;
+            e.atNs = now;
+            e.peer = client;
+            if (client.IsSet()) {
+                Send(client, "STOP", 4);
+                playout_.Push(Arrival{Arrival::Kind::Stop, now, 0});
+                e.kind = GateEvent::Kind::StopSent;
+            } else {
+                e.kind = GateEvent::Kind::StopNoClient;
+            }
+            Post(e);
+        }
+        if (now >= gate_.NextTimerNs()) {
+            const Endpoint again = gate_.OnTimer(now);
+            if (again.IsSet()) {
+                Send(again, "STOP", 4);
+                GateEvent e;
+                e.kind = GateEvent::Kind::StopRepeated;
+                e.atNs = now;
+                e.peer = again;
+                Post(e);
+            }
+        }
+    }
+}
+
+}  // namespace orvex::keyd

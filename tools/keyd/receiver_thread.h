@@ -1,0 +1,71 @@
+#pragma once
+// The receive thread: reads every datagram the moment it arrives, stamps it on the monotonic
+// clock, lets the gate (client_gate.h) decide, answers on the same socket, and hands status
+// bytes of the admitted client to the playout thread. It runs at real-time priority just
+// below the playout, so an arrival time is the network's, not the event loop's.
+//
+// It also repeats "STOP" for the gate (the socket is waited on with a timeout until the gate's
+// next repeat), and takes the operator's stop request from the event loop through an eventfd.
+// Everything the report should show goes to the event loop through a fixed ring.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "client_gate.h"
+#include "playout_thread.h"
+#include "spsc_ring.h"
+
+namespace orvex::keyd {
+
+struct GateEvent {
+    enum class Kind : uint8_t {
+        Datagram,      // `decision` about a datagram from `peer`
+        StopSent,      // "STOP" to `peer` on request
+        StopNoClient,  // a stop request found nobody admitted
+        StopRepeated,  // "STOP" again to `peer`, the stream still running
+    };
+    Kind kind = Kind::Datagram;
+    int64_t atNs = 0;
+    Endpoint peer;
+    GateDecision decision;
+    uint32_t size = 0;   // of the datagram
+    uint8_t length = 0;  // bytes kept below
+    std::array<uint8_t, ClientGate::kMaxIdBytes> bytes{};
+};
+
+class ReceiverThread {
+public:
+    // `socketFd` is bound and owned by the caller; it is only read and answered on here.
+    ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout);
+    ~ReceiverThread();
+
+    bool Start(std::string* error);
+    void Stop();
+    // The operator's stop (SIGUSR1). Any thread.
+    void RequestStop();
+
+    bool TakeEvent(GateEvent* event) { return events_.Pop(event); }
+    const std::string& scheduling() const { return scheduling_; }
+    uint64_t lostEvents() const { return lostEvents_.load(std::memory_order_relaxed); }
+
+private:
+    void Run();
+    void Receive();
+    void Send(const Endpoint& to, const char* text, size_t length);
+    void Post(const GateEvent& event);
+
+    int fd_;
+    int commandFd_ = -1;
+    ClientGate& gate_;
+    PlayoutThread& playout_;
+    SpscRing<GateEvent, 2048> events_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> exit_{false};
+    std::atomic<uint64_t> lostEvents_{0};
+    std::string scheduling_;
+    std::thread thread_;
+};
+
+}  // namespace orvex::keyd

@@ -1,0 +1,35 @@
+#pragma once
+// The record output: every line change, with when it was due and when it was made, handed from
+// the playout thread to the event loop through a fixed ring. There it becomes the text report
+// ("key down at ..."), the decoder's input and the CSV of what was keyed and when. It is always
+// present, whatever else is keyed.
+
+#include <atomic>
+#include <cstdint>
+
+#include "key_output.h"
+#include "mono_clock.h"
+#include "spsc_ring.h"
+
+namespace orvex::keyd {
+
+class RecordOutput : public KeyOutput {
+public:
+    bool Write(const Edge& edge) override {
+        Edge e = edge;
+        if (e.actualNs == 0) e.actualNs = MonotonicNs();
+        if (!ring_.Push(e)) overflow_.fetch_add(1, std::memory_order_relaxed);
+        return true;  // a full ring loses a report line, never a key release
+    }
+    void Release() override {}
+
+    // Event loop side.
+    bool Take(Edge* edge) { return ring_.Pop(edge); }
+    uint64_t overflow() const { return overflow_.load(std::memory_order_relaxed); }
+
+private:
+    SpscRing<Edge, 4096> ring_;
+    std::atomic<uint64_t> overflow_{0};
+};
+
+}  // namespace orvex::keyd
