@@ -93,7 +93,9 @@ bool CapRealtimeCpu(long long usecMax, std::string& error) {
 Answer MakeThreadRealtime(pid_t tid, int priority, int timeoutMs) {
     Answer answer;
     if (QCoreApplication::instance() == nullptr) {
-        // QtDBus needs the application object; without it the call may never come back.
+        // Only within the application object's life: a thread starting while the program shuts
+        // down could otherwise reach a QtDBus whose own thread is already gone. The programs
+        // create theirs before any hot thread starts.
         answer.error = "no Qt application object to reach the system bus with";
         return answer;
     }
