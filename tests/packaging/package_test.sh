@@ -11,6 +11,7 @@
 set -euo pipefail
 
 build_dir=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"  # lintian may run as nobody (below) and must read the package
@@ -79,7 +80,22 @@ for size in 16 22 24 32 48 64 128 256; do
                   awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
   [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "${size}x${size} icon is ${w}x${h}"
 done
-[ ! -e "$root/etc" ] || fail "the package installs under /etc: $(cd "$root" && find etc -type f)"
+# Under /etc only the administrator's files, each a conffile so that an upgrade never overwrites
+# it; udev rules and units belong under /usr/lib.
+dpkg-deb -e "$deb" "$work/control"
+if [ -d "$root/etc" ]; then
+  while read -r f; do
+    grep -qx "/$f" "$work/control/conffiles" 2>/dev/null || fail "/$f is under /etc but not a conffile"
+  done < <(cd "$root" && find etc -type f)
+fi
+for rule in "$source_dir"/packaging/[0-9][0-9]-orvex-*.rules; do
+  [ -f "$root/usr/lib/udev/rules.d/$(basename "$rule")" ] || fail "missing udev rule $(basename "$rule")"
+done
+for unit in "$root"/usr/lib/systemd/system/*.service; do
+  [ -e "$unit" ] || continue
+  program=$(sed -n 's/^ExecStart=[-@:+!]*\([^ ]*\).*/\1/p' "$unit")
+  [ -x "$root$program" ] || fail "$(basename "$unit") starts $program, which the package lacks"
+done
 [ ! -e "$root/usr/local" ] || fail "the package installs under /usr/local"
 
 # The changelog's newest entry is the package's version.
