@@ -29,7 +29,10 @@ cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work/out" >"$work/cpac
   exit 1
 }
 debs=("$work"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one .deb, got: ${debs[*]}" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "FAIL: expected one .deb, got: ${debs[*]}" >&2
+  exit 1
+fi
 deb=${debs[0]}
 echo "package: $(basename "$deb")"
 
@@ -56,7 +59,8 @@ fi
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = orvex ] || fail "Package is '$(field Package)'"
 [ "$(field Section)" = hamradio ] || fail "Section is '$(field Section)', not hamradio"
-[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'name <address>'"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+  fail "Maintainer '$(field Maintainer)' is not 'name <address>'"
 field Depends | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries: $(field Depends)"
 version=$(field Version)
 
@@ -85,11 +89,13 @@ done
 dpkg-deb -e "$deb" "$work/control"
 if [ -d "$root/etc" ]; then
   while read -r f; do
-    grep -qx "/$f" "$work/control/conffiles" 2>/dev/null || fail "/$f is under /etc but not a conffile"
+    grep -qx "/$f" "$work/control/conffiles" 2>/dev/null ||
+      fail "/$f is under /etc but not a conffile"
   done < <(cd "$root" && find etc -type f)
 fi
 for rule in "$source_dir"/packaging/[0-9][0-9]-orvex-*.rules; do
-  [ -f "$root/usr/lib/udev/rules.d/$(basename "$rule")" ] || fail "missing udev rule $(basename "$rule")"
+  [ -f "$root/usr/lib/udev/rules.d/$(basename "$rule")" ] ||
+    fail "missing udev rule $(basename "$rule")"
 done
 for unit in "$root"/usr/lib/systemd/system/*.service; do
   [ -e "$unit" ] || continue
@@ -124,7 +130,8 @@ for exe in orvex orvex-keyd; do
   file_out=$(file -b "$root/usr/bin/$exe")
   [[ "$file_out" == *", stripped"* ]] || fail "$exe is not stripped: $file_out"
   if readelf -d "$root/usr/bin/$exe" | grep -qE '\((RPATH|RUNPATH)\)'; then
-    fail "$exe keeps a library search path: $(readelf -d "$root/usr/bin/$exe" | grep -E 'R(UN)?PATH')"
+    fail "$exe keeps a library search path:" \
+         "$(readelf -d "$root/usr/bin/$exe" | grep -E 'R(UN)?PATH')"
   fi
   if ldd "$root/usr/bin/$exe" | grep -q 'not found'; then
     fail "$exe misses libraries: $(ldd "$root/usr/bin/$exe" | grep 'not found')"
