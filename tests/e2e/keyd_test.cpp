@@ -1,9 +1,12 @@
 // orvex-keyd as a separate process, driven over loopback UDP and by signals, the way the demo
 // and the whole-program tests use it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include "processes.h"
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +20,8 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+
+#include "processes.h"
 
 namespace {
 
@@ -41,6 +46,26 @@ public:
         Send(id, port);
         return Receive();
     }
+    // Every datagram that is already waiting.
+    QList<QByteArray> ReceiveAll() {
+        QList<QByteArray> all;
+        while (socket_.hasPendingDatagrams()) {
+            QByteArray bytes(socket_.pendingDatagramSize(), Qt::Uninitialized);
+            socket_.readDatagram(bytes.data(), bytes.size());
+            all.append(bytes);
+        }
+        return all;
+    }
+    // One status byte every 5 ms for `ms` milliseconds (the pace of Orvex's default tick; the
+    // test only paces its own stream, nothing is measured against it).
+    void Stream(char status, int ms, quint16 port) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            Send(QByteArray(1, status), port);
+            QThread::msleep(5);
+        }
+    }
 
 private:
     QUdpSocket socket_;
@@ -62,8 +87,7 @@ TEST(Keyd, AdmitsItsIdsAndRefusesOthers) {
         EXPECT_EQ(*reply, c.reply) << c.id.constData();
     }
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    EXPECT_TRUE(keyd.Out().contains("ids 5 (admitted 2, refused 3)"))
-        << qPrintable(keyd.Out());
+    EXPECT_TRUE(keyd.Out().contains("ids 5 (admitted 2, refused 3)")) << qPrintable(keyd.Out());
 }
 
 TEST(Keyd, SilentNeverAnswers) {
@@ -152,7 +176,7 @@ TEST(Keyd, SigUsr1StopsTheAdmittedClient) {
 }
 
 TEST(Keyd, TerminationSignalsExitCleanlyWithASummary) {
-    for (int number : {SIGTERM, SIGINT}) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(number);
         Keyd keyd;
         ASSERT_TRUE(keyd.Start({}));
@@ -182,6 +206,210 @@ TEST(Keyd, BadDatagramsAreCountedAndIgnored) {
     EXPECT_TRUE(out.contains("datagrams 7, status bytes 1, ids 1 (admitted 1, refused 0), bad 5"))
         << qPrintable(out);
     EXPECT_EQ(out.count("bad datagram"), 5);
+}
+
+TEST(Keyd, StopIsRepeatedWhileTheStoppedClientKeepsSending) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"}));
+    Client client;
+    ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+    client.Stream(0x00, 50, keyd.port());
+    keyd.Signal(SIGUSR1);
+    // The client did not hear the first STOP and keeps its stream going for a while.
+    client.Stream(0x00, 400, keyd.port());
+    ASSERT_TRUE(keyd.WaitFor("stop repeated to"));
+    QThread::msleep(300);  // its stream has stopped: no more STOP after this
+    const QList<QByteArray> stops = client.ReceiveAll();
+    EXPECT_GE(stops.size(), 2);
+    for (const QByteArray& d : stops) EXPECT_EQ(d, QByteArray("STOP"));
+    EXPECT_FALSE(client.Receive(300));
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    EXPECT_TRUE(keyd.Out().contains("stops 1")) << qPrintable(keyd.Out());
+    EXPECT_TRUE(keyd.Out().contains(QStringLiteral("STOP datagrams %1").arg(stops.size())))
+        << qPrintable(keyd.Out());
+}
+
+TEST(Keyd, StatusBytesFromAnUnadmittedClientAreNotRecordedAndGetOneStopASecond) {
+    QTemporaryDir dir;
+    const QString recordPath = dir.filePath("status.csv");
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--record", recordPath}));
+    // A client left over from before this server started: it never identified itself.
+    Client leftover;
+    leftover.Stream(0x01, 500, keyd.port());
+    ASSERT_TRUE(keyd.WaitFor("which is not admitted: STOP sent"));
+    QThread::msleep(100);
+    const QList<QByteArray> replies = leftover.ReceiveAll();
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0], QByteArray("STOP"));
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    const QString out = keyd.Out();
+    EXPECT_TRUE(out.contains("status bytes 0")) << qPrintable(out);
+    EXPECT_TRUE(out.contains("answered with STOP 1")) << qPrintable(out);
+    EXPECT_FALSE(out.contains("key down at")) << qPrintable(out);
+    QFile record(recordPath);
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(record.readAll().isEmpty());
+}
+
+TEST(Keyd, ASecondClientIsRefusedWhileTheFirstHoldsTheKey) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({}));
+    Client first;
+    ASSERT_EQ(first.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+    first.Stream(0x00, 50, keyd.port());
+    Client second;
+    EXPECT_EQ(second.Request("JH2YYY", keyd.port()), QByteArray("NO"));
+    // The second one's bytes do not key anything.
+    second.Stream(0x01, 50, keyd.port());
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    EXPECT_TRUE(keyd.Out().contains("NO (the key is held by 127.0.0.1:")) << qPrintable(keyd.Out());
+    EXPECT_FALSE(keyd.Out().contains("key down at")) << qPrintable(keyd.Out());
+}
+
+TEST(Keyd, AClientThatVanishesWithTheKeyDownIsReleasedByTheHoldTimeout) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--playout", "20", "--tick", "5", "--hold-timeout", "60"}));
+    Client client;
+    ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+    client.Stream(0x00, 50, keyd.port());
+    client.Stream(0x01, 100, keyd.port());  // then silence, key down
+    ASSERT_TRUE(keyd.WaitFor("hold timeout: key released"));
+    ASSERT_TRUE(keyd.WaitFor("key up"));
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    EXPECT_TRUE(keyd.Out().contains("watchdog releases 1")) << qPrintable(keyd.Out());
+}
+
+TEST(Keyd, TimingScopeOnSigusr2) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--playout", "auto"}));
+    Client client;
+    ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+    client.Stream(0x00, 200, keyd.port());
+    keyd.Signal(SIGUSR2);
+    ASSERT_TRUE(keyd.WaitFor("scope: watchdog releases 0"));
+    const QString out = keyd.Out();
+    EXPECT_TRUE(out.contains(QRegularExpression("scope: session [0-9.]+ s, datagrams [1-9]")))
+        << qPrintable(out);
+    EXPECT_TRUE(out.contains("inter-arrival jitter p50")) << qPrintable(out);
+    EXPECT_TRUE(out.contains("(auto, highest")) << qPrintable(out);
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+}
+
+TEST(Keyd, ImpossibleOptionsAreRefusedBeforeAnythingIsOpened) {
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* text;
+    } cases[] = {
+        {{"--ptt-lead", "30", "--playout", "20"}, 2, "--ptt-lead 30 ms cannot be honoured"},
+        {{"--ptt-lead", "10", "--playout", "auto", "--playout-floor", "5"},
+         2,
+         "--playout-floor 10"},
+        {{"--playout", "fast"}, 2, "--playout fast"},
+        {{"--tune-switch", "3"}, 2, "--tune-switch 3"},
+        {{"--key-line", "dtr", "--ptt-line", "dtr"}, 2, "--ptt-line dtr"},
+        {{"--serial", "/dev/orvex-no-such-port"}, 1, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        Keyd keyd;
+        keyd.Start(c.args);
+        ASSERT_FALSE(keyd.WaitForExit());
+        EXPECT_EQ(keyd.ExitCode(), c.exitCode);
+        EXPECT_TRUE(keyd.Err().contains(QLatin1String(c.text))) << qPrintable(keyd.Err());
+    }
+}
+
+TEST(Keyd, APseudoTerminalCannotBeKeyed) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    Keyd keyd;
+    keyd.Start({"--serial", QString::fromLocal8Bit(ptsname(master))});
+    ASSERT_FALSE(keyd.WaitForExit());
+    EXPECT_EQ(keyd.ExitCode(), 1);
+    EXPECT_TRUE(keyd.Err().contains("no modem-control lines")) << qPrintable(keyd.Err());
+    ::close(master);
+}
+
+// The machine's own serial port, keyed by the whole program and watched through a second
+// descriptor of the same port.
+class KeydOnSerialPort : public ::testing::Test {
+protected:
+    static constexpr const char* kPort = "/dev/ttyS0";
+    void SetUp() override {
+        watch_ = ::open(kPort, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int bits = 0;
+        if (watch_ < 0 || ioctl(watch_, TIOCMGET, &bits) != 0)
+            GTEST_SKIP() << kPort << " is absent or has no modem-control lines here";
+        saved_ = tcgetattr(watch_, &termios_) == 0;
+    }
+    void TearDown() override {
+        if (watch_ < 0) return;
+        if (saved_) tcsetattr(watch_, TCSANOW, &termios_);
+        ::close(watch_);
+    }
+    int Lines() const {
+        int bits = 0;
+        ioctl(watch_, TIOCMGET, &bits);
+        return bits & (TIOCM_DTR | TIOCM_RTS);
+    }
+    bool WaitLines(int want) {
+        return WaitUntil([&] { return Lines() == want; }, kWaitCapMs);
+    }
+
+    int watch_ = -1;
+    bool saved_ = false;
+    termios termios_{};
+};
+
+TEST_F(KeydOnSerialPort, KeysDtrAndRtsAndEveryEndReleasesThem) {
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(number);
+        int both = TIOCM_DTR | TIOCM_RTS;
+        ioctl(watch_, TIOCMBIS, &both);  // as a crashed run might have left them
+        Keyd keyd;
+        ASSERT_TRUE(keyd.Start(
+            {"--serial", kPort, "--key-line", "dtr", "--ptt-line", "rts", "--ptt-tail", "50"}))
+            << qPrintable(keyd.Err());
+        EXPECT_EQ(Lines(), 0);  // cleared at the open
+        Client client;
+        ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+        client.Stream(0x01, 100, keyd.port());
+        EXPECT_TRUE(WaitLines(TIOCM_DTR | TIOCM_RTS));
+        client.Stream(0x00, 20, keyd.port());
+        EXPECT_TRUE(WaitLines(TIOCM_RTS));  // key up, PTT in its tail
+        EXPECT_TRUE(WaitLines(0));          // tail over
+        client.Stream(0x01, 50, keyd.port());
+        EXPECT_TRUE(WaitLines(TIOCM_DTR | TIOCM_RTS));
+        // The program ends while the key is down (the client keeps sending).
+        keyd.Signal(number);
+        client.Stream(0x01, 50, keyd.port());
+        ASSERT_TRUE(keyd.WaitForExit()) << qPrintable(keyd.Err());
+        EXPECT_EQ(Lines(), 0);
+    }
+}
+
+TEST_F(KeydOnSerialPort, AVanishedClientAndAStopReleaseTheLines) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--serial", kPort, "--ptt-line", "rts", "--hold-timeout", "80"}));
+    Client client;
+    ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+    client.Stream(0x01, 60, keyd.port());
+    EXPECT_TRUE(WaitLines(TIOCM_DTR | TIOCM_RTS));
+    EXPECT_TRUE(WaitLines(0));  // the client is gone: released by the hold timeout
+    EXPECT_TRUE(keyd.WaitFor("hold timeout: key released"));
+
+    ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+    client.Stream(0x01, 60, keyd.port());
+    EXPECT_TRUE(WaitLines(TIOCM_DTR | TIOCM_RTS));
+    keyd.Signal(SIGUSR1);
+    client.Stream(0x01, 30, keyd.port());
+    EXPECT_TRUE(WaitLines(0));  // released by the stop, not by the client
+    EXPECT_TRUE(keyd.WaitFor("stop sent to"));
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
 }
 
 }  // namespace

@@ -128,10 +128,10 @@ TEST(PlayoutCore, HoldTimeoutReleasesAVanishedClientAndAStreamThatResumesKeysAga
 TEST(PlayoutCore, DefaultHoldTimeoutCoversTheLongestPlayoutDelay) {
     PlayoutSettings p;
     p.adaptive = true;
-    p.ceilingNs = 150 * kMs;
     p.tickNs = 5 * kMs;
-    EXPECT_EQ(PlayoutCore(p, {}).HoldTimeoutNs(), 170 * kMs);
-    EXPECT_EQ(PlayoutCore(Fixed(0), {}).HoldTimeoutNs(), 100 * kMs);
+    p.ceilingNs = 250 * kMs;
+    EXPECT_EQ(PlayoutCore(p, {}).HoldTimeoutNs(), 270 * kMs);
+    EXPECT_EQ(PlayoutCore(Fixed(0), {}).HoldTimeoutNs(), 200 * kMs);
 }
 
 TEST(PlayoutCore, KeyDownLimitHoldsTheKeyUpUntilTheClientLetsGo) {

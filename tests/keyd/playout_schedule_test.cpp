@@ -174,8 +174,9 @@ TEST(PlayoutSchedule, AdaptiveDelayRisesAtOnceInAGapAndFallsSlowly) {
     // a tick later (unless it came late), so no mark is stretched; and never two bytes closer
     // than half a tick.
     for (size_t i = 1; i < infos.size(); ++i) {
-        if ((sent[i - 1].status & 1) && !infos[i].late)
+        if ((sent[i - 1].status & 1) && !infos[i].late) {
             EXPECT_LE(infos[i].dueNs - infos[i - 1].dueNs, 5 * kMs) << i;
+        }
         EXPECT_GE(infos[i].dueNs - infos[i - 1].dueNs, 5 * kMs / 2) << i;
     }
 }

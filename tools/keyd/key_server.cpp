@@ -35,7 +35,11 @@ const char* BadName(BadReason reason) {
 }  // namespace
 
 KeyServer::KeyServer(const KeydOptions& options, QTextStream& out, QObject* parent)
-    : QObject(parent), options_(options), out_(out), startNs_(MonotonicNs()) {
+    : QObject(parent),
+      options_(options),
+      out_(out),
+      startNs_(MonotonicNs()),
+      keyChangedNs_(startNs_) {
     drainTimer_.setInterval(5);
     connect(&drainTimer_, &QTimer::timeout, this, &KeyServer::Drain);
 }
@@ -123,8 +127,7 @@ bool KeyServer::Open(QString* error) {
                          .arg(double(p.ceilingNs) / kNsPerMs)
                    : (p.fixedNs == 0 ? QStringLiteral("0 (on arrival)")
                                      : QStringLiteral("%1 ms").arg(double(p.fixedNs) / kNsPerMs));
-    Line(QStringLiteral(
-             "playout %1, tick %2, hold timeout %3 ms; playout thread %4, receive thread %5")
+    Line(QStringLiteral("playout %1, tick %2, hold timeout %3 ms; %4; %5")
              .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(double(p.tickNs) / kNsPerMs)
                                         : QStringLiteral("learned"))
              .arg(double(core_->HoldTimeoutNs()) / kNsPerMs)

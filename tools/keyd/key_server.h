@@ -86,7 +86,7 @@ private:
     MorseDecoder decoder_;
     ServerCounts counts_;
     LineState lines_;
-    int64_t keyChangedNs_ = 0;
+    int64_t keyChangedNs_ = 0;  // the start, until the first edge
     uint8_t switches_ = 0;
     Endpoint admitted_;
     bool finished_ = false;

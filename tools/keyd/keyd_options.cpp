@@ -88,7 +88,7 @@ void AddKeydOptions(QCommandLineParser& parser) {
         Option("ptt-tail", "PTT off this many ms after the last key-up (default 0).", "MS", "0"),
         Option("hold-timeout",
                "Release the key after this many ms without a status byte (default: the "
-               "longest playout delay plus four ticks, at least 100).",
+               "longest playout delay plus four ticks, at least 200).",
                "MS"),
         Option("max-keydown",
                "Release the key after this many seconds of continuous key-down, until the "

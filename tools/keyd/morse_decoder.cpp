@@ -112,9 +112,17 @@ int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
         g.centre = dots[first + (last - first) / 2];
         return g;
     };
+    // Squared spread of a run of values from prefix sums: the partition search stays cheap.
+    std::array<double, 33> sum{};
+    std::array<double, 33> sumSq{};
+    for (int i = 0; i < n; ++i) {
+        sum[size_t(i + 1)] = sum[size_t(i)] + y[size_t(i)];
+        sumSq[size_t(i + 1)] = sumSq[size_t(i)] + y[size_t(i)] * y[size_t(i)];
+    }
     auto cost = [&](int first, int last) {
-        const Group g = describe(first, last);
-        return g.logSd * g.logSd * (last - first + 1);
+        const double s = sum[size_t(last + 1)] - sum[size_t(first)];
+        const double sq = sumSq[size_t(last + 1)] - sumSq[size_t(first)];
+        return sq - s * s / double(last - first + 1);
     };
     auto apart = [&](const Group& a, const Group& b) {
         const double ma = std::exp(a.logMean);

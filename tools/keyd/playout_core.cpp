@@ -11,7 +11,7 @@ int64_t PlayoutCore::HoldTimeoutNs() const {
     if (guard_.holdTimeoutNs > 0) return guard_.holdTimeoutNs;
     const PlayoutSettings& p = schedule_.settings();
     const int64_t longestDelay = p.adaptive ? p.ceilingNs : p.fixedNs;
-    return std::max<int64_t>(100 * kNsPerMs, longestDelay + 4 * schedule_.TickNs());
+    return std::max<int64_t>(200 * kNsPerMs, longestDelay + 4 * schedule_.TickNs());
 }
 
 int64_t PlayoutCore::OverGapNs() const { return std::max(kMinOverGapNs, guard_.pttTailNs); }

@@ -32,7 +32,9 @@
 namespace orvex::keyd {
 
 struct GuardSettings {
-    int64_t holdTimeoutNs = 0;            // 0: max(100 ms, longest playout delay + 4 ticks)
+    // 0: max(200 ms, longest playout delay + 4 ticks). The floor keeps a client that merely
+    // stalls (a busy machine, a short network outage) from having its elements cut.
+    int64_t holdTimeoutNs = 0;
     int64_t maxKeydownNs = 10 * kNsPerS;  // 0: no limit
     int tuneSwitch = -1;                  // 4..7; -1: no tune switch
     int64_t tuneMaxNs = 30 * kNsPerS;

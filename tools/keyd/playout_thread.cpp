@@ -19,8 +19,7 @@ PlayoutThread::~PlayoutThread() { Stop(); }
 void PlayoutThread::Start() {
     std::atomic<bool> ready{false};
     thread_ = std::thread([this, &ready] {
-        const bool granted = RequestRealtime(kPlayoutPriority);
-        scheduling_ = DescribeScheduling() + (granted ? "" : " (real-time priority refused)");
+        scheduling_ = RequestRealtimeFor("keyd-playout", kPlayoutPriority);
         ready.store(true, std::memory_order_release);
         FutexWake(wake_);  // the starter waits on the same word
         Run();

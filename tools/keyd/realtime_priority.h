@@ -1,7 +1,7 @@
 #pragma once
 // Real-time priority for orvex-keyd's two timing threads, asked for the way Orvex asks for its
-// own, and described in one line for the report. One place, so that the station end follows
-// Orvex when its way of asking changes.
+// own (the kernel, then RealtimeKit; platform/realtime), and described in one line for the
+// report. One place, so that the station end follows Orvex when that way changes.
 
 #include <string>
 
@@ -12,10 +12,8 @@ namespace orvex::keyd {
 inline constexpr int kPlayoutPriority = 45;
 inline constexpr int kReceivePriority = 43;
 
-// Asks real-time scheduling at `priority` for the calling thread. True when granted.
-bool RequestRealtime(int priority);
-
-// The calling thread's scheduling as text: "SCHED_FIFO/45" or "SCHED_OTHER (normal priority)".
-std::string DescribeScheduling();
+// Names the calling thread, asks real-time scheduling at `priority` and returns what was
+// granted, as "keyd-playout: SCHED_FIFO 45 (kernel)". Call it once, at the thread's start.
+std::string RequestRealtimeFor(const char* threadName, int priority);
 
 }  // namespace orvex::keyd

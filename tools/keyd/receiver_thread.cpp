@@ -29,8 +29,7 @@ bool ReceiverThread::Start(std::string* error) {
     }
     std::atomic<bool> ready{false};
     thread_ = std::thread([this, &ready] {
-        const bool granted = RequestRealtime(kReceivePriority);
-        scheduling_ = DescribeScheduling() + (granted ? "" : " (real-time priority refused)");
+        scheduling_ = RequestRealtimeFor("keyd-receive", kReceivePriority);
         ready.store(true, std::memory_order_release);
         Run();
     });

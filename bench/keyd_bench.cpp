@@ -1,0 +1,580 @@
+// orvex-keyd under network jitter, on one clock.
+//
+// A synthetic client (the status stream Orvex sends: one byte per 5 ms tick, Morse at 24 wpm
+// after two idle seconds) talks to orvex-keyd through a jitter relay of our own on 127.0.0.1
+// (keyd_jitter_relay.h). orvex-keyd runs as the real program with --playout auto and an edge
+// log. Afterwards every key edge it played is matched with the byte that carried it, and both
+// times are CLOCK_MONOTONIC on this machine:
+//
+//   edge deviation   |latency of an edge - latency of the edge before|: how much each element
+//                    and gap came out longer or shorter than it was sent (what the ear hears)
+//   latency spread   |latency of an edge - the run's median latency|
+//   timer            actual time after the line write - the time the playout scheduled
+//   ticks lost       bytes the relay dropped / ticks the server counted as lost
+//   watchdog         hold-timeout releases (none expected while the client is there)
+//
+// Each configuration runs idle and with a CPU hog (one busy process per core at normal
+// priority), with the record output and, where /dev/ttyS0 exists, with the serial output.
+// The ratio "hog / idle" of p99 is measured in the same invocation.
+//
+// --disappear N: N times the client keys down and vanishes; each release must come from the
+// hold timeout, within it. Run by hand or by scripts/bench.sh, never by the test command.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keyd_jitter_relay.h"
+
+namespace {
+
+using orvex::bench::JitterRelay;
+using orvex::bench::RelaySettings;
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kTickNs = 5 * kMs;
+
+int64_t Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SleepUntil(int64_t ns) {
+    timespec at{time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+// ---- orvex-keyd as a child process -------------------------------------------------------
+
+class KeydProcess {
+public:
+    bool Start(const std::string& path, std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) return false;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(path.c_str())};
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        fd_ = out[0];
+        reader_ = std::thread([this] {
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(fd_, buf, sizeof buf)) > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                text_.append(buf, size_t(n));
+            }
+        });
+        for (int i = 0; i < 500; ++i) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                const size_t at = text_.find("listening on 127.0.0.1:");
+                if (at != std::string::npos) {
+                    port_ = uint16_t(std::atoi(text_.c_str() + at + 23));
+                    return true;
+                }
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+    int Stop() {
+        int status = 0;
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return status;
+    }
+    ~KeydProcess() { Stop(); }
+    uint16_t port() const { return port_; }
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::string text_;
+    std::thread reader_;
+};
+
+// A number after `label` in the last line that holds it.
+long long Figure(const std::string& text, const std::string& label) {
+    const size_t at = text.rfind(label);
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + label.size());
+}
+
+// ---- the client -----------------------------------------------------------------------------
+
+// Key states, one per tick: Morse of `text` with a unit of 10 ticks (24 wpm at 5 ms).
+std::vector<uint8_t> MorseTicks(const std::string& text) {
+    static const std::map<char, const char*> codes = {
+        {'A', ".-"},   {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},   {'E', "."},
+        {'F', "..-."}, {'G', "--."},   {'H', "...."},  {'I', ".."},    {'J', ".---"},
+        {'K', "-.-"},  {'L', ".-.."},  {'M', "--"},    {'N', "-."},    {'O', "---"},
+        {'P', ".--."}, {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},   {'T', "-"},
+        {'U', "..-"},  {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},  {'Y', "-.--"},
+        {'Z', "--.."}, {'1', ".----"}, {'5', "....."}, {'9', "----."}, {'0', "-----"}};
+    constexpr int u = 10;
+    std::vector<uint8_t> ticks;
+    for (char c : text) {
+        if (c == ' ') {
+            ticks.insert(ticks.end(), 4 * u, 0);
+            continue;
+        }
+        for (const char* e = codes.at(c); *e; ++e) {
+            ticks.insert(ticks.end(), *e == '.' ? u : 3 * u, 1);
+            ticks.insert(ticks.end(), u, 0);
+        }
+        ticks.insert(ticks.end(), 2 * u, 0);
+    }
+    return ticks;
+}
+
+struct ClientRecord {
+    std::vector<int64_t> sendNs;  // every datagram, IDs included
+    std::vector<int> status;      // -1 for an ID
+};
+
+class Client {
+public:
+    explicit Client(uint16_t relayPort) {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(relayPort);
+        connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        record_.sendNs.reserve(1 << 20);
+        record_.status.reserve(1 << 20);
+    }
+    ~Client() { close(fd_); }
+    bool Identify() {
+        record_.sendNs.push_back(Now());
+        record_.status.push_back(-1);
+        send(fd_, "BENCH", 5, 0);
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 3000) <= 0) return false;
+        char reply[8] = {};
+        return recv(fd_, reply, sizeof reply, 0) == 2 && std::memcmp(reply, "OK", 2) == 0;
+    }
+    // Sends `ticks` on the tick grid starting at `startNs`; returns the next free tick time.
+    int64_t Play(const std::vector<uint8_t>& ticks, int64_t startNs) {
+        int64_t at = startNs;
+        for (uint8_t key : ticks) {
+            SleepUntil(at);
+            const uint8_t status = key ? 0x01 : 0x00;
+            record_.sendNs.push_back(Now());
+            record_.status.push_back(status);
+            send(fd_, &status, 1, 0);
+            at += kTickNs;
+        }
+        return at;
+    }
+    const ClientRecord& record() const { return record_; }
+
+private:
+    int fd_ = -1;
+    ClientRecord record_;
+};
+
+// ---- load -----------------------------------------------------------------------------------
+
+class CpuHog {
+public:
+    void Start() {
+        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+        for (long i = 0; i < cores; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long x = 0;
+                for (;;) x = x * 1103515245u + 12345u;
+            }
+            pids_.push_back(pid);
+        }
+    }
+    void Stop() {
+        for (pid_t p : pids_) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        pids_.clear();
+    }
+    ~CpuHog() { Stop(); }
+
+private:
+    std::vector<pid_t> pids_;
+};
+
+// ---- statistics -----------------------------------------------------------------------------
+
+struct Summary {
+    double mean = 0, p99 = 0, max = 0;
+    size_t n = 0;
+};
+
+Summary Summarise(std::vector<double> v) {
+    Summary s;
+    s.n = v.size();
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) sum += x;
+    s.mean = sum / double(v.size());
+    s.p99 = v[std::min(v.size() - 1, size_t(std::ceil(0.99 * double(v.size()))) - 1)];
+    s.max = v.back();
+    return s;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct EdgeRow {
+    int64_t scheduled, actual;
+    int key, ptt;
+    std::string cause;
+};
+
+std::vector<EdgeRow> ReadEdgeLog(const std::string& path) {
+    std::vector<EdgeRow> rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) {
+        EdgeRow r;
+        std::stringstream ss(line);
+        std::string field;
+        std::getline(ss, field, ',');
+        r.scheduled = std::atoll(field.c_str());
+        std::getline(ss, field, ',');
+        r.actual = std::atoll(field.c_str());
+        std::getline(ss, field, ',');
+        r.key = std::atoi(field.c_str());
+        std::getline(ss, field, ',');
+        r.ptt = std::atoi(field.c_str());
+        std::getline(ss, r.cause);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Key edges only (a PTT-only change is not an edge of the Morse).
+std::vector<EdgeRow> KeyEdges(const std::vector<EdgeRow>& rows) {
+    std::vector<EdgeRow> out;
+    int key = 0;
+    for (const EdgeRow& r : rows) {
+        if (r.key != key) out.push_back(r);
+        key = r.key;
+    }
+    return out;
+}
+
+// ---- one run --------------------------------------------------------------------------------
+
+struct Options {
+    std::string keyd;
+    double seconds = 20;
+    int disappear = 0;
+    bool serialOnly = false, recordOnly = false;
+    int repeat = 1;
+};
+
+struct RunResult {
+    Summary deviation, spread, timer;
+    double medianLatencyMs = 0;
+    size_t sentEdges = 0, playedEdges = 0;
+    long long lostTicks = -1, late = -1, watchdog = -1;
+    uint64_t dropped = 0;
+};
+
+RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog) {
+    RunResult r;
+    const std::string log = "/tmp/orvex_keyd_bench_" + std::to_string(getpid()) + ".csv";
+    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--playout",
+                                     "auto",     "--edge-log",  log};
+    if (serial) {
+        for (const char* a : {"--serial", "/dev/ttyS0", "--ptt-line", "rts", "--ptt-lead", "5",
+                              "--ptt-tail", "200"})
+            args.emplace_back(a);
+    }
+    KeydProcess keyd;
+    if (!keyd.Start(o.keyd, args)) {
+        std::fprintf(stderr, "orvex-keyd did not start:\n%s\n", keyd.text().c_str());
+        std::exit(1);
+    }
+    JitterRelay net(relay, keyd.port());
+    net.Start();
+    CpuHog load;
+    if (hog) load.Start();
+
+    std::vector<uint8_t> ticks(400, 0);  // two idle seconds: the tick is learned
+    const std::vector<uint8_t> text = MorseTicks("CQ CQ DE JA1ZZZ JA1ZZZ PSE K ");
+    while (double(ticks.size()) * 0.005 < o.seconds + 2)
+        ticks.insert(ticks.end(), text.begin(), text.end());
+    ticks.insert(ticks.end(), 200, 0);
+
+    ClientRecord record;
+    std::thread client([&] {
+        sched_param p{};
+        p.sched_priority = 35;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+        Client c(net.port());
+        if (!c.Identify()) {
+            std::fprintf(stderr, "no OK through the relay\n");
+            return;
+        }
+        c.Play(ticks, Now() + 20 * kMs);
+        record = c.record();
+    });
+    client.join();
+    usleep(500000);
+    load.Stop();
+    net.Stop();
+    keyd.Stop();
+    r.dropped = net.dropped();
+    const std::string out = keyd.text();
+    r.lostTicks = Figure(out, "lost ticks ");
+    r.late = Figure(out, ", late ");
+    r.watchdog = Figure(out, "watchdog releases ");
+
+    // The client's edges: bytes whose key differs from the byte before.
+    std::vector<int64_t> sentEdges;
+    int key = 0;
+    for (size_t i = 0; i < record.status.size(); ++i) {
+        if (record.status[i] < 0) continue;
+        if ((record.status[i] & 1) != key) sentEdges.push_back(record.sendNs[i]);
+        key = record.status[i] & 1;
+    }
+    const std::vector<EdgeRow> played = KeyEdges(ReadEdgeLog(log));
+    std::remove(log.c_str());
+    r.sentEdges = sentEdges.size();
+    r.playedEdges = played.size();
+    const size_t n = std::min(sentEdges.size(), played.size());
+    std::vector<double> latency, deviation, spread, timer;
+    for (size_t k = 0; k < n; ++k) latency.push_back(double(played[k].actual - sentEdges[k]) / kMs);
+    for (size_t k = 1; k < n; ++k) deviation.push_back(std::abs(latency[k] - latency[k - 1]));
+    r.medianLatencyMs = Median(latency);
+    for (double l : latency) spread.push_back(std::abs(l - r.medianLatencyMs));
+    for (const EdgeRow& e : played) timer.push_back(double(e.actual - e.scheduled) / kMs);
+    r.deviation = Summarise(deviation);
+    r.spread = Summarise(spread);
+    r.timer = Summarise(timer);
+    return r;
+}
+
+const char* ShapeName(const RelaySettings& s) {
+    return s.shape == RelaySettings::Shape::Uniform ? "uniform" : "pareto";
+}
+
+void PrintRow(const char* output, const RelaySettings& relay, bool hog, const RunResult& r) {
+    std::printf(
+        "%-6s %-7s 0-%2.0f ms loss %3.1f%% %-4s | dev mean %.3f p99 %.3f max %.3f | spread p99 "
+        "%.3f max %.3f | timer p99 %.3f max %.3f | latency %.1f ms | edges %zu/%zu | late %lld, "
+        "lost ticks %lld (relay dropped %llu), watchdog %lld\n",
+        output, ShapeName(relay), relay.maxMs, relay.loss * 100, hog ? "hog" : "idle",
+        r.deviation.mean, r.deviation.p99, r.deviation.max, r.spread.p99, r.spread.max, r.timer.p99,
+        r.timer.max, r.medianLatencyMs, r.playedEdges, r.sentEdges, r.late, r.lostTicks,
+        (unsigned long long)r.dropped, r.watchdog);
+    std::fflush(stdout);
+}
+
+// ---- disappearances -------------------------------------------------------------------------
+
+void RunDisappearances(const Options& o) {
+    const std::string log = "/tmp/orvex_keyd_bench_gone_" + std::to_string(getpid()) + ".csv";
+    KeydProcess keyd;
+    if (!keyd.Start(o.keyd, {"--listen", "127.0.0.1:0", "--playout", "auto", "--tick", "5",
+                             "--edge-log", log})) {
+        std::fprintf(stderr, "orvex-keyd did not start\n");
+        std::exit(1);
+    }
+    const long long holdMs = Figure(keyd.text(), "hold timeout ");
+    RelaySettings relay;
+    relay.shape = RelaySettings::Shape::Uniform;
+    relay.maxMs = 20;
+    JitterRelay net(relay, keyd.port());
+    net.Start();
+    ClientRecord record;
+    std::vector<size_t> lastDown;  // index of the last key-down datagram of each trial
+    std::thread client([&] {
+        sched_param p{};
+        p.sched_priority = 35;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+        Client c(net.port());
+        for (int trial = 0; trial < o.disappear; ++trial) {
+            if (!c.Identify()) {
+                std::fprintf(stderr, "trial %d: no OK\n", trial);
+                break;
+            }
+            std::vector<uint8_t> ticks(10, 0);
+            ticks.insert(ticks.end(), 20, 1);  // 100 ms key-down, then the client is gone
+            c.Play(ticks, Now() + kMs);
+            lastDown.push_back(c.record().sendNs.size() - 1);
+            usleep(useconds_t((holdMs + 60) * 1000));
+        }
+        record = c.record();
+    });
+    client.join();
+    usleep(200000);
+    net.Stop();
+    keyd.Stop();
+    const std::vector<EdgeRow> edges = ReadEdgeLog(log);
+    std::remove(log.c_str());
+    const std::vector<int64_t>& delivered = net.deliveries();
+    int stuck = 0, notHold = 0;
+    std::vector<double> release;
+    for (size_t t = 0; t < lastDown.size(); ++t) {
+        if (lastDown[t] >= delivered.size()) {
+            ++stuck;
+            continue;
+        }
+        const int64_t arrived = delivered[lastDown[t]];
+        const int64_t nextTrial = t + 1 < lastDown.size()
+                                      ? delivered[std::min(lastDown[t] + 2, delivered.size() - 1)]
+                                      : INT64_MAX;
+        const EdgeRow* up = nullptr;
+        for (const EdgeRow& e : edges) {
+            if (e.actual > arrived && e.key == 0 && e.actual < nextTrial) {
+                up = &e;
+                break;
+            }
+        }
+        if (!up) {
+            ++stuck;
+            continue;
+        }
+        if (up->cause != "hold timeout") ++notHold;
+        release.push_back(double(up->actual - arrived) / kMs);
+    }
+    const Summary s = Summarise(release);
+    int beyond = 0;
+    for (double x : release) beyond += x > double(holdMs) + 1.0;
+    std::printf(
+        "disappearances %zu (hold timeout %lld ms): stuck %d, released by another cause %d, "
+        "release after the last byte mean %.2f ms, p99 %.2f ms, max %.2f ms, beyond the hold "
+        "timeout + 1 ms: %d\n",
+        lastDown.size(), holdMs, stuck, notHold, s.mean, s.p99, s.max, beyond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
+    dir = dir.substr(0, dir.rfind('/'));
+    o.keyd = dir + "/../tools/keyd/orvex-keyd";
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+        if (a == "--keyd")
+            o.keyd = next();
+        else if (a == "--seconds")
+            o.seconds = std::atof(next().c_str());
+        else if (a == "--disappear")
+            o.disappear = std::atoi(next().c_str());
+        else if (a == "--serial-only")
+            o.serialOnly = true;
+        else if (a == "--record-only")
+            o.recordOnly = true;
+        else if (a == "--repeat")
+            o.repeat = std::atoi(next().c_str());
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--seconds S] [--repeat N] [--disappear N] [--record-only | "
+                         "--serial-only] [--keyd PATH]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    const bool haveSerial = access("/dev/ttyS0", R_OK | W_OK) == 0;
+    std::vector<const char*> outputs;
+    if (!o.serialOnly) outputs.push_back("record");
+    if (!o.recordOnly && haveSerial) outputs.push_back("serial");
+    if (!haveSerial) std::printf("(no /dev/ttyS0 here: serial runs skipped)\n");
+
+    std::vector<RelaySettings> relays;
+    RelaySettings uniform;
+    uniform.shape = RelaySettings::Shape::Uniform;
+    uniform.maxMs = 20;
+    RelaySettings pareto;
+    pareto.shape = RelaySettings::Shape::Pareto;
+    pareto.maxMs = 80;
+    RelaySettings lossy = uniform;
+    lossy.loss = 0.01;
+    relays = {uniform, pareto, lossy};
+
+    std::printf(
+        "load average %.2f; %d s of keying per run, --playout auto\n",
+        [] {
+            double l[1] = {0};
+            getloadavg(l, 1);
+            return l[0];
+        }(),
+        int(o.seconds));
+    if (o.seconds > 0) {
+        for (const char* output : outputs) {
+            for (const RelaySettings& relay : relays) {
+                std::vector<double> idleP99, hogP99;
+                for (int rep = 0; rep < o.repeat; ++rep) {
+                    for (bool hog : {false, true}) {
+                        RelaySettings rs = relay;
+                        rs.seed = unsigned(rep + 1);
+                        const RunResult r =
+                            RunStream(o, rs, std::strcmp(output, "serial") == 0, hog);
+                        PrintRow(output, rs, hog, r);
+                        (hog ? hogP99 : idleP99).push_back(r.deviation.p99);
+                    }
+                }
+                std::printf(
+                    "%-6s %-7s loss %3.1f%%: p99 edge deviation hog / idle = %.2f "
+                    "(medians of %d)\n",
+                    output, ShapeName(relay), relay.loss * 100,
+                    Median(hogP99) / std::max(Median(idleP99), 1e-6), o.repeat);
+            }
+        }
+    }
+    if (o.disappear > 0) RunDisappearances(o);
+    return 0;
+}
