@@ -1,13 +1,17 @@
 #pragma once
-// The pipeline benchmark: the real tick thread writes port reports to the virtual board, its
-// read thread posts the input reports to the engine thread, the keyer steps once per report and
-// sends one status datagram per tick to a UDP receiver on loopback. What the operator's far end
-// sees is the datagram stream, so that is what is measured: how evenly the datagrams arrive,
+// The pipeline benchmark: the real tick thread writes port reports to the virtual board, which
+// answers each one inline on the same thread; the keyer steps once per report and the tick
+// thread sends one status datagram per tick to a UDP receiver on loopback. What the operator's far
+// end sees is the datagram stream, so that is what is measured: how evenly the datagrams arrive,
 // how long an input report takes to become a datagram, and whether a tick went missing or came
 // twice, with the GUI thread idle and with it repainting as fast as it can.
 //
 // Each configuration runs in a child process of its own (the program runs itself with
-// --child), so that CPU use and peak memory belong to that configuration alone.
+// --child), so that CPU use and peak memory belong to that configuration alone. Beside it, in a
+// process of its own started by that child, runs the reference: the least a sender can do, one
+// thread on absolute deadlines sending one byte per period, timed by the same receiver code.
+// Every figure is given as a ratio to the reference measured in the same run, so that the load
+// of the shared machine largely cancels out.
 
 #include <cstdint>
 #include <map>
@@ -25,10 +29,12 @@ struct RunConfig {
     double seconds = 30.0;
     bool verbose = false;    // engine log lines on standard error
     std::string dumpPrefix;  // non-empty: write the raw times to <prefix>-*.csv
-    // An experiment: also give the engine thread and the board's read thread real-time
-    // priority (just below the tick's), to see what their scheduling costs the far end.
-    bool rtPipeline = false;
 };
+
+// The reference sender's priority: the tick thread's, so that both ask the machine for the same.
+inline constexpr int kReferencePriority = 40;
+// Time both processes run before their measured window starts.
+inline constexpr int kWarmUpMs = 1000;
 
 // p50, p99 and max of a set of samples, in milliseconds; n = 0 when there were none.
 struct Summary {
@@ -92,12 +98,28 @@ LatencyStats AnalyseLatency(const std::vector<Toggle>& toggles,
                             const std::vector<Arrival>& arrivals,
                             const std::vector<std::int64_t>& reportNs);
 
+// For every datagram that arrived between `fromNs` and `toNs`, the time since the latest stamp
+// at or before its arrival (the tick's wake-up, or the nearest moment that stands for it).
+Summary AnalyseStampToArrival(const std::vector<std::int64_t>& arrivalNs,
+                              const std::vector<std::int64_t>& stampNs, std::int64_t fromNs,
+                              std::int64_t toNs);
+
 // One configuration's figures, as the child prints them ("key=value" pairs on one line).
 using ResultFields = std::map<std::string, std::string>;
 
 // Runs one configuration in this process (needs argc/argv for the QApplication) and prints
 // its result line on standard output. Returns the process exit code.
 int RunChild(const RunConfig& config, int argc, char** argv);
+
+// Runs the reference sender and its receiver in this process for kWarmUpMs plus `seconds`, and
+// prints its result line ("REFERENCE key=value ...") on standard output.
+int RunReference(int tickMs, double seconds, int argc, char** argv);
+
+// The scheduling of every thread of this process, by name: "orvex-tick=FIFO/40 pl-gui=OTHER"
+// (threads of one name with one policy are counted: "x=OTHERx3"). Separated by commas.
+std::string ThreadPolicies();
+// "FIFO/40", "RR/20", "OTHER".
+std::string PolicyText(int policy, int priority);
 
 // The GUI load: an offscreen widget that repaints itself as fast as the GUI thread allows,
 // with costly QPainter work in every frame. Counts its frames.

@@ -1,15 +1,19 @@
 // orvex_bench_pipeline: runs the pipeline benchmark for each tick and GUI load asked for, each
-// in a child process of its own, and prints the figures as tables with the targets checked.
+// run in a child process of its own beside the reference sender, repeats each configuration,
+// and prints the figures and their ratios to the reference (medians of the repeats) with the
+// targets checked.
 //
-//   orvex_bench_pipeline [--seconds S] [--tick 5|1|both] [--gui on|off|both] [--verbose]
-//                        [--dump PREFIX] [--rt-pipeline]
+//   orvex_bench_pipeline [--seconds S] [--tick 5|1|both] [--gui on|off|both] [--repeat N]
+//                        [--verbose] [--dump PREFIX]
 //
-// Defaults: 30 s per run, both ticks, both loads (four runs, about two minutes).
+// Defaults: 30 s per run, both ticks, both loads, 3 repeats (twelve runs, about seven minutes).
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +28,10 @@ namespace {
 
 constexpr double kTargetP99At5Ms = 0.5;  // ms
 constexpr double kTargetGuiRatio = 1.5;  // p99 with GUI load / p99 idle
+// Against the reference sender measured in the same run.
+constexpr double kTargetDeviationRatio = 1.25;  // p99 interval deviation
+constexpr double kTargetCpuRatio = 1.25;        // CPU per tick at 1 ms
+constexpr double kTargetWakeRatio = 1.5;        // wake-up -> datagram, p50 and p99
 
 struct Options {
     bool child = false;
@@ -32,18 +40,19 @@ struct Options {
     std::vector<bool> guis{false, true};
     bool verbose = false;
     std::string dumpPrefix;
-    bool rtPipeline = false;
+    bool reference = false;
+    int repeat = 3;
 };
 
 void Usage(FILE* to) {
     std::fprintf(to,
                  "usage: orvex_bench_pipeline [--seconds S] [--tick 5|1|both|N] "
-                 "[--gui on|off|both] [--verbose] [--dump PREFIX] [--rt-pipeline]\n"
-                 "Measures the datagram stream of the tick -> virtual board -> engine -> UDP\n"
-                 "pipeline, idle and with a GUI thread that repaints without pause.\n"
-                 "--dump writes the raw times of each run to PREFIX-<tick>-<load>-*.csv.\n"
-                 "--rt-pipeline also gives the engine and board read threads SCHED_FIFO\n"
-                 "(an experiment: the program itself leaves them at normal priority).\n");
+                 "[--gui on|off|both] [--repeat N] [--verbose] [--dump PREFIX]\n"
+                 "Measures the datagram stream of the tick -> virtual board -> keyer -> UDP\n"
+                 "pipeline, idle and with a GUI thread that repaints without pause, against a\n"
+                 "one-thread reference sender run at the same time; N runs per configuration\n"
+                 "(default 3), medians printed.\n"
+                 "--dump writes the raw times of each run to PREFIX-<tick>-<load>-<run>-*.csv.\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -77,8 +86,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (arg == "--dump") {
             o.dumpPrefix = value();
             if (o.dumpPrefix.empty()) return false;
-        } else if (arg == "--rt-pipeline") {
-            o.rtPipeline = true;
+        } else if (arg == "--reference") {
+            o.reference = true;
+        } else if (arg == "--repeat") {
+            o.repeat = std::atoi(value().c_str());
+            if (o.repeat < 1) return false;
         } else if (arg == "--verbose") {
             o.verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -104,16 +116,17 @@ std::string SelfPath() {
 
 // Runs this program with --child for one configuration and returns its result line's fields
 // (empty when the child failed). The child's standard error passes through.
-ResultFields RunInChild(const std::string& self, const Options& o, int tick, bool gui) {
+ResultFields RunInChild(const std::string& self, const Options& o, int tick, bool gui, int run) {
     const std::string seconds = std::to_string(o.seconds);
     const std::string tickText = std::to_string(tick);
     std::vector<const char*> args{self.c_str(), "--child",        "--seconds", seconds.c_str(),
                                   "--tick",     tickText.c_str(), "--gui",     gui ? "on" : "off"};
     if (o.verbose) args.push_back("--verbose");
-    if (o.rtPipeline) args.push_back("--rt-pipeline");
-    // One set of files per configuration.
-    const std::string dump =
-        o.dumpPrefix.empty() ? "" : o.dumpPrefix + "-" + tickText + "ms-" + (gui ? "busy" : "idle");
+    // One set of files per run.
+    const std::string dump = o.dumpPrefix.empty()
+                                 ? ""
+                                 : o.dumpPrefix + "-" + tickText + "ms-" + (gui ? "busy" : "idle") +
+                                       "-" + std::to_string(run);
     if (!dump.empty()) {
         args.push_back("--dump");
         args.push_back(dump.c_str());
@@ -179,7 +192,7 @@ std::string Triple(const ResultFields& r, const std::string& prefix) {
 
 void PrintTables(const std::vector<ResultFields>& runs, double seconds) {
     std::printf(
-        "\nPipeline: tick thread -> virtual board -> engine thread -> UDP 127.0.0.1 "
+        "\nPipeline: tick thread -> virtual board -> keyer -> UDP 127.0.0.1 "
         "(%.0f s measured per run; times in ms)\n\n",
         seconds);
     std::printf("%-9s | %9s %4s %4s %5s | %-24s | %-24s | %-24s\n", "run", "datagrams", "lost",
@@ -221,9 +234,6 @@ void PrintTables(const std::vector<ResultFields>& runs, double seconds) {
         "CPU %%: whole process, user + system, over the measured window, of one core. maxRSS:\n"
         "  ru_maxrss. GUI CPU: the GUI thread's own CPU time over the window.\n");
     for (const ResultFields& r : runs) {
-        if (Str(r, "rt_raised") != "none")
-            std::printf("experiment: %s: also raised to SCHED_FIFO/30: %s\n", Label(r).c_str(),
-                        Str(r, "rt_raised").c_str());
         if (Str(r, "stamps_ok") != "1")
             std::printf(
                 "warning: %s: the board's report stamps did not match its report count; "
@@ -261,6 +271,138 @@ void PrintTables(const std::vector<ResultFields>& runs, double seconds) {
     }
 }
 
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+double Ratio(double value, double reference) { return reference > 0 ? value / reference : 0.0; }
+
+// The runs of one configuration (tick, GUI load), in the order they ran.
+struct Group {
+    std::string label;
+    std::string tick;
+    std::vector<const ResultFields*> runs;
+};
+
+std::vector<Group> GroupRuns(const std::vector<ResultFields>& runs) {
+    std::vector<Group> groups;
+    for (const ResultFields& r : runs) {
+        const std::string label = Label(r);
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const Group& g) { return g.label == label; });
+        if (it == groups.end()) {
+            groups.push_back({label, Str(r, "tick"), {}});
+            it = groups.end() - 1;
+        }
+        it->runs.push_back(&r);
+    }
+    return groups;
+}
+
+// Median over a group's runs of f(run).
+template <typename F>
+double MedianOf(const Group& g, F f) {
+    std::vector<double> values;
+    for (const ResultFields* r : g.runs) values.push_back(f(*r));
+    return Median(values);
+}
+
+void PrintRatios(const std::vector<ResultFields>& runs) {
+    const std::vector<Group> groups = GroupRuns(runs);
+    std::printf(
+        "\nAgainst the reference sender run at the same time (one thread, absolute deadlines,\n"
+        "one sendto per period): each ratio is Orvex / reference within one run, median of the\n"
+        "runs; goals in brackets.\n\n");
+    std::printf("%-9s %4s | %-12s | %-12s | %-15s %-11s | %-13s | %-10s | %s\n", "config", "runs",
+                "p99 dev", "CPU/tick", "wake->dgram p50", "p99", "report->dgram", "lost+dup",
+                "load 1m");
+    std::printf("%-9s %4s | %-12s | %-12s | %-15s %-11s | %-13s | %-10s |\n", "", "", "(<= 1.25)",
+                "(<= 1.25)", "(<= 1.5)", "(<= 1.5)", "p99 (n/a)", "Orvex/ref");
+    for (const Group& g : groups) {
+        const double dev = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "dev_p99"), Num(r, "ref_dev_p99"));
+        });
+        const double cpu = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "cpu_us_per_tick"), Num(r, "ref_cpu_us_per_tick"));
+        });
+        const double w50 = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "wake_p50"), Num(r, "ref_wake_p50"));
+        });
+        const double w99 = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "wake_p99"), Num(r, "ref_wake_p99"));
+        });
+        const double lat = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "lat_p99"), Num(r, "ref_wake_p99"));
+        });
+        double lost = 0;
+        double refLost = 0;
+        for (const ResultFields* r : g.runs) {
+            lost += Num(*r, "lost") + Num(*r, "dup") + std::abs(Num(*r, "seq_delta"));
+            refLost += Num(*r, "ref_lost") + Num(*r, "ref_dup");
+        }
+        const double load =
+            MedianOf(g, [](const ResultFields& r) { return Num(r, "load_before"); });
+        char lostText[32];
+        std::snprintf(lostText, sizeof lostText, "%.0f/%.0f", lost, refLost);
+        std::printf("%-9s %4zu | %-12.2f | %-12.2f | %-15.2f %-11.2f | %-13.2f | %-10s | %.2f\n",
+                    g.label.c_str(), g.runs.size(), dev, cpu, w50, w99, lat, lostText, load);
+    }
+
+    std::printf("\nThe same figures, medians of the runs (Orvex / reference):\n\n");
+    std::printf("%-9s | %-17s | %-17s | %-17s %-17s | %-10s\n", "config", "p99 dev ms",
+                "CPU us/tick", "wake->dgram p50 us", "p99 us", "rep->dgram p99 us");
+    for (const Group& g : groups) {
+        const auto pair = [&](const char* mine, const char* ref, double scale) {
+            char text[48];
+            std::snprintf(text, sizeof text, "%.3g / %.3g",
+                          MedianOf(g, [&](const ResultFields& r) { return Num(r, mine); }) * scale,
+                          MedianOf(g, [&](const ResultFields& r) { return Num(r, ref); }) * scale);
+            return std::string(text);
+        };
+        const double lat = MedianOf(g, [](const ResultFields& r) { return Num(r, "lat_p99"); });
+        std::printf("%-9s | %-17s | %-17s | %-18s %-17s | %.1f\n", g.label.c_str(),
+                    pair("dev_p99", "ref_dev_p99", 1).c_str(),
+                    pair("cpu_us_per_tick", "ref_cpu_us_per_tick", 1).c_str(),
+                    pair("wake_p50", "ref_wake_p50", 1000).c_str(),
+                    pair("wake_p99", "ref_wake_p99", 1000).c_str(), lat * 1000);
+    }
+    std::printf(
+        "\np99 dev: |interval between datagrams - tick| at the receiver. CPU/tick: process CPU\n"
+        "  (getrusage) over the window less the benchmark's own threads (receiver, paddle, and\n"
+        "  the GUI thread when it is the load), per tick; the reference runs in a process of its\n"
+        "  own, less its receiver. wake->dgram: for Orvex, the virtual board's answer inside the\n"
+        "  tick's write (the nearest moment to the tick's wake-up visible from outside the\n"
+        "  engine) -> datagram received; for the reference, its wake-up -> datagram received.\n"
+        "  report->dgram p99: paddle changes only, input report -> first datagram carrying the\n"
+        "  change, over the reference's wake->dgram p99. lost+dup: lost and duplicated intervals\n"
+        "  plus |seqD|, summed over the runs (Orvex) / lost and duplicated intervals "
+        "(reference).\n");
+
+    std::printf("\nScheduling each thread got (first run of each configuration):\n");
+    for (const Group& g : groups) {
+        std::printf("  %-9s Orvex: %s\n", g.label.c_str(), Str(*g.runs.front(), "threads").c_str());
+        std::printf("  %-9s reference: %s\n", "", Str(*g.runs.front(), "ref_threads").c_str());
+    }
+
+    std::printf("\nTargets against the reference:\n");
+    for (const Group& g : groups) {
+        const auto check = [&](const char* what, const char* mine, const char* ref, double goal) {
+            const double ratio = MedianOf(
+                g, [&](const ResultFields& r) { return Ratio(Num(r, mine), Num(r, ref)); });
+            std::printf("  %-9s %-26s %5.2f <= %.2f ... %s\n", g.label.c_str(), what, ratio, goal,
+                        ratio <= goal ? "met" : "MISSED");
+        };
+        check("p99 interval deviation", "dev_p99", "ref_dev_p99", kTargetDeviationRatio);
+        if (g.tick == "1")
+            check("CPU per tick", "cpu_us_per_tick", "ref_cpu_us_per_tick", kTargetCpuRatio);
+        check("wake->dgram p50", "wake_p50", "ref_wake_p50", kTargetWakeRatio);
+        check("wake->dgram p99", "wake_p99", "ref_wake_p99", kTargetWakeRatio);
+    }
+}
+
 }  // namespace
 }  // namespace orvex::bench
 
@@ -271,6 +413,7 @@ int main(int argc, char** argv) {
         Usage(stderr);
         return 2;
     }
+    if (o.reference) return RunReference(o.ticks.front(), o.seconds, argc, argv);
     if (o.child) {
         RunConfig config;
         config.tickMs = o.ticks.front();
@@ -278,7 +421,6 @@ int main(int argc, char** argv) {
         config.seconds = o.seconds;
         config.verbose = o.verbose;
         config.dumpPrefix = o.dumpPrefix;
-        config.rtPipeline = o.rtPipeline;
         return RunChild(config, argc, argv);
     }
 
@@ -290,20 +432,30 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::vector<ResultFields> runs;
     bool failed = false;
-    for (const int tick : o.ticks) {
-        for (const bool gui : o.guis) {
-            std::fprintf(stderr, "pipeline: %d ms tick, GUI %s, %.0f s ...\n", tick,
-                         gui ? "busy" : "idle", o.seconds);
-            ResultFields r = RunInChild(self, o, tick, gui);
-            if (r.empty()) {
-                std::fprintf(stderr, "pipeline: the %d ms %s run failed\n", tick,
-                             gui ? "busy" : "idle");
-                failed = true;
-                continue;
+    // Configurations take turns, so that a change in the machine's load over the whole session
+    // spreads over all of them instead of landing on one.
+    for (int run = 1; run <= o.repeat; ++run) {
+        for (const int tick : o.ticks) {
+            for (const bool gui : o.guis) {
+                std::fprintf(stderr, "pipeline: %d ms tick, GUI %s, %.0f s, run %d of %d ...\n",
+                             tick, gui ? "busy" : "idle", o.seconds, run, o.repeat);
+                ResultFields r = RunInChild(self, o, tick, gui, run);
+                if (r.empty()) {
+                    std::fprintf(stderr, "pipeline: the %d ms %s run %d failed\n", tick,
+                                 gui ? "busy" : "idle", run);
+                    failed = true;
+                    continue;
+                }
+                runs.push_back(std::move(r));
             }
-            runs.push_back(std::move(r));
         }
     }
+    // Runs of one configuration together in the per-run tables.
+    std::stable_sort(runs.begin(), runs.end(), [](const ResultFields& a, const ResultFields& b) {
+        if (Num(a, "tick") != Num(b, "tick")) return Num(a, "tick") > Num(b, "tick");
+        return Str(a, "gui") < Str(b, "gui");
+    });
     PrintTables(runs, o.seconds);
+    PrintRatios(runs);
     return failed ? 1 : 0;
 }

@@ -1,26 +1,31 @@
 // One configuration of the pipeline benchmark, run in this process: the engine with the
 // virtual board and a capture sidetone, a UDP receiver on loopback that plays the keying
 // server, a paddle that changes its contact at random moments, and, when asked, a GUI thread
-// that never stops repainting.
+// that never stops repainting. Once the link is up it starts the reference sender in a process
+// of its own (this program with --reference), so both streams are measured over the same time.
 //
 // Where the times come from (all CLOCK_MONOTONIC):
 //   - input report produced: the virtual board reads its clock once for every port report it
 //     answers while a paddle script is installed (to find the script's step). The benchmark
 //     installs a script that keeps every contact open and hands the board a clock that also
 //     stamps each call, so the stamps are the moments the tick thread's writes produced the
-//     input reports. The first answer reads the clock twice (it also marks the script's
+//     input reports. The board answers inside the tick's write, so a stamp is also the nearest
+//     moment to the tick's wake-up that can be had from outside the engine: it stands for the
+//     wake-up in "wake->dgram" (it comes after the wake-up, so the figure is a little kind to
+//     the pipeline). The first answer reads the clock twice (it also marks the script's
 //     start); the stamp count is checked against the board's report count, so a change in the
 //     board that breaks this is reported instead of giving wrong figures.
 //   - datagram received: the receiver thread, right after recvfrom() returns.
 //   - contact changed: the paddle thread, right after the contact changed.
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -38,6 +43,7 @@
 
 #include "engine/engine.h"
 #include "pipeline_bench.h"
+#include "pipeline_receiver.h"
 #include "platform/audio/capture_output.h"
 #include "platform/audio/sidetone.h"
 #include "platform/hid/virtual_board.h"
@@ -48,18 +54,10 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerS = 1'000'000'000;
-// After the handshake the GUI load starts and the pipeline settles before the measured window.
-constexpr int kWarmUpMs = 1000;
 constexpr int kConnectTimeoutMs = 10000;
 constexpr int kDotBit = 3;  // the keyer's default dot contact
 const char* const kDeviceLine = "Virtual USB-IO Device VID=1352 PID=0121";
 const char* const kId = "BENCH";
-
-std::int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
-}
 
 std::int64_t ThreadCpuNs() {
     timespec ts{};
@@ -133,79 +131,6 @@ private:
     int priority_ = 0;
 };
 
-// The keying server's part: answers the ID with "OK", then stamps every one-byte datagram.
-class Receiver {
-public:
-    explicit Receiver(std::size_t capacity) { arrivals_.reserve(capacity); }
-    ~Receiver() {
-        Stop();
-        if (fd_ >= 0) close(fd_);
-    }
-
-    bool Open() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        if (fd_ < 0) return false;
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-        socklen_t len = sizeof addr;
-        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return false;
-        port_ = ntohs(addr.sin_port);
-        // A short receive timeout lets the thread see the stop flag.
-        timeval timeout{0, 50'000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        return true;
-    }
-    void Start() {
-        thread_ = std::thread([this] { Run(); });
-        pthread_setname_np(thread_.native_handle(), "pl-receiver");
-    }
-    void Stop() {
-        stop_.store(true);
-        if (thread_.joinable()) thread_.join();
-    }
-    std::uint16_t Port() const { return port_; }
-    // After Stop().
-    const std::vector<Arrival>& Arrivals() const { return arrivals_; }
-    std::size_t Overflow() const { return overflow_; }
-    std::size_t Others() const { return others_; }
-
-private:
-    void Run() {
-        char buffer[512];
-        while (!stop_.load()) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                       reinterpret_cast<sockaddr*>(&from), &fromLen);
-            const std::int64_t now = MonotonicNs();
-            if (n < 0) continue;  // timeout or signal: look at the stop flag
-            if (n == 1 && answered_) {
-                if (arrivals_.size() < arrivals_.capacity())
-                    arrivals_.push_back({now, static_cast<std::uint8_t>(buffer[0])});
-                else
-                    ++overflow_;
-            } else if (n > 0 && !answered_) {
-                sendto(fd_, "OK", 2, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
-                answered_ = true;
-            } else {
-                ++others_;
-            }
-        }
-    }
-
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    bool answered_ = false;
-    std::vector<Arrival> arrivals_;
-    std::size_t overflow_ = 0;
-    std::size_t others_ = 0;
-};
-
 // The operator's hand: closes and opens the dot contact at random moments, three to seven
 // periods apart, so the changes fall at every phase of the tick.
 class Paddle {
@@ -218,7 +143,10 @@ public:
     void Start() {
         thread_ = std::thread([this] { Run(); });
         pthread_setname_np(thread_.native_handle(), "pl-paddle");
+        pthread_getcpuclockid(thread_.native_handle(), &cpuClock_);
     }
+    // The paddle thread's CPU clock; valid between Start() and Stop().
+    clockid_t CpuClock() const { return cpuClock_; }
     void Stop() {
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
@@ -252,41 +180,76 @@ private:
     VirtualBoard& board_;
     const std::int64_t periodNs_;
     std::thread thread_;
+    clockid_t cpuClock_{};
     std::atomic<bool> stop_{false};
     std::vector<Toggle> toggles_;
 };
 
-std::string ReadComm(const std::string& taskDir) {
-    std::ifstream in(taskDir + "/comm");
-    std::string comm;
-    std::getline(in, comm);
-    return comm;
-}
+// The reference sender's process: this program with --reference, its result line read from a
+// pipe once it has ended.
+class ReferenceProcess {
+public:
+    ~ReferenceProcess() { Finish(); }
 
-// Raises the engine thread ("orvex-engine") and the unnamed threads the program started (they
-// carry the process's name: the board's read thread; the tick thread is already real-time) to
-// SCHED_FIFO. The benchmark's own threads are named and left alone. Returns what was raised.
-std::string RaisePipelineThreads() {
-    const std::string self = "/proc/self/task";
-    const std::string processComm = ReadComm(self + "/" + std::to_string(getpid()));
-    std::string raised;
-    DIR* dir = opendir(self.c_str());
-    if (dir == nullptr) return "none";
-    while (dirent* entry = readdir(dir)) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0 || tid == getpid()) continue;
-        const std::string comm = ReadComm(self + "/" + entry->d_name);
-        if (comm != "orvex-engine" && comm != processComm) continue;
-        if (sched_getscheduler(tid) != SCHED_OTHER) continue;
-        sched_param param{};
-        param.sched_priority = 30;
-        const bool ok = sched_setscheduler(tid, SCHED_FIFO, &param) == 0;
-        if (!raised.empty()) raised += ',';
-        raised += comm + (ok ? "" : "(refused)");
+    bool Start(int tickMs, double seconds) {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return false;
+        self[n] = '\0';
+        int out[2];
+        if (pipe(out) != 0) return false;
+        const std::string tick = std::to_string(tickMs);
+        const std::string secs = std::to_string(seconds);
+        const char* args[] = {self,        "--reference", "--tick", tick.c_str(),
+                              "--seconds", secs.c_str(),  nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        const int error =
+            posix_spawn(&pid_, self, &actions, nullptr, const_cast<char* const*>(args), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (error != 0) {
+            close(out[0]);
+            return false;
+        }
+        fd_ = out[0];
+        return true;
     }
-    closedir(dir);
-    return raised.empty() ? "none" : raised;
-}
+    // Waits for the process to end; its result line's fields (empty when it failed).
+    ResultFields Finish() {
+        ResultFields fields;
+        if (pid_ <= 0) return fields;
+        std::string text;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<std::size_t>(n));
+        close(fd_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fields;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("REFERENCE", 0) != 0) continue;
+            std::istringstream words(line.substr(9));
+            std::string word;
+            while (words >> word) {
+                const auto eq = word.find('=');
+                if (eq != std::string::npos) fields[word.substr(0, eq)] = word.substr(eq + 1);
+            }
+        }
+        return fields;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
 
 std::string Fixed(double v, int decimals = 3) {
     char text[64];
@@ -298,11 +261,12 @@ void Put(std::ostringstream& out, const char* key, const std::string& value) {
     out << ' ' << key << '=' << value;
 }
 
-void PutSummary(std::ostringstream& out, const std::string& prefix, const Summary& s) {
+void PutSummary(std::ostringstream& out, const std::string& prefix, const Summary& s,
+                int decimals = 3) {
     Put(out, (prefix + "_n").c_str(), std::to_string(s.n));
-    Put(out, (prefix + "_p50").c_str(), Fixed(s.p50));
-    Put(out, (prefix + "_p99").c_str(), Fixed(s.p99));
-    Put(out, (prefix + "_max").c_str(), Fixed(s.max));
+    Put(out, (prefix + "_p50").c_str(), Fixed(s.p50, decimals));
+    Put(out, (prefix + "_p99").c_str(), Fixed(s.p99, decimals));
+    Put(out, (prefix + "_max").c_str(), Fixed(s.max, decimals));
 }
 
 }  // namespace
@@ -318,12 +282,14 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
 
     const double loadBefore = LoadAverage1();
     ReportLog reports(capacity);
-    Receiver receiver(capacity);
+    Receiver receiver(capacity, /*handshake=*/true);
     if (!receiver.Open()) {
         std::fprintf(stderr, "pipeline: cannot open the UDP receiver: %s\n", std::strerror(errno));
         return 2;
     }
-    receiver.Start();
+    receiver.Start("pl-receiver");
+    ReferenceProcess reference;
+    bool referenceStarted = false;
 
     auto board = std::make_shared<VirtualBoard>([&reports] { return reports.Record() / kNsPerMs; });
     // A script that keeps every contact open: it only makes the board read its clock per report.
@@ -344,13 +310,15 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     bool connected = false;
     bool finished = false;
     std::string failure;
-    std::string raised = "none";
+    std::string threads;
     std::int64_t fromNs = 0;
     std::int64_t toNs = 0;
     rusage usageFrom{};
     rusage usageTo{};
     std::int64_t guiCpuFrom = 0;
     std::int64_t guiCpuTo = 0;
+    std::int64_t benchCpuFrom = 0;  // the receiver's and the paddle's threads
+    std::int64_t benchCpuTo = 0;
     std::uint64_t framesFrom = 0;
     std::uint64_t framesTo = 0;
 
@@ -371,23 +339,26 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
         }
         if (state != LinkState::Connected || connected) return;
         connected = true;
-        if (config.rtPipeline) raised = RaisePipelineThreads();
+        referenceStarted = reference.Start(config.tickMs, config.seconds);
         paddle.Start();
         if (config.gui) StartRepainting(busy);
         QTimer::singleShot(kWarmUpMs, Qt::PreciseTimer, &app, [&] {
             fromNs = MonotonicNs();
             getrusage(RUSAGE_SELF, &usageFrom);
             guiCpuFrom = ThreadCpuNs();
+            benchCpuFrom = CpuClockNs(receiver.CpuClock()) + CpuClockNs(paddle.CpuClock());
             framesFrom = busy.frames ? *busy.frames : 0;
-            QTimer::singleShot(static_cast<int>(config.seconds * 1000.0), Qt::PreciseTimer, &app,
-                               [&] {
-                                   toNs = MonotonicNs();
-                                   getrusage(RUSAGE_SELF, &usageTo);
-                                   guiCpuTo = ThreadCpuNs();
-                                   framesTo = busy.frames ? *busy.frames : 0;
-                                   finished = true;
-                                   app.quit();
-                               });
+            QTimer::singleShot(
+                static_cast<int>(config.seconds * 1000.0), Qt::PreciseTimer, &app, [&] {
+                    toNs = MonotonicNs();
+                    getrusage(RUSAGE_SELF, &usageTo);
+                    guiCpuTo = ThreadCpuNs();
+                    benchCpuTo = CpuClockNs(receiver.CpuClock()) + CpuClockNs(paddle.CpuClock());
+                    threads = ThreadPolicies();
+                    framesTo = busy.frames ? *busy.frames : 0;
+                    finished = true;
+                    app.quit();
+                });
         });
     });
     QTimer::singleShot(kConnectTimeoutMs, &app, [&] {
@@ -406,6 +377,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     engine->CalcKeyTiming(50, QStringLiteral("1.0"), QStringLiteral("3.0"), QStringLiteral("1.0"));
 
     const int code = app.exec();
+    const ResultFields referenceFields = reference.Finish();
     paddle.Stop();
     engine->Shutdown();  // the tick has ended: the stamp and report counts are final
     const std::uint64_t portReports = board->PortReportCount();
@@ -416,6 +388,10 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
         std::fprintf(stderr, "pipeline: %s\n",
                      failure.empty() ? "the run did not finish" : failure.c_str());
         return code != 0 ? code : 4;
+    }
+    if (!referenceStarted || referenceFields.empty()) {
+        std::fprintf(stderr, "pipeline: the reference sender did not run\n");
+        return 5;
     }
 
     // The datagram stream is the tick stream as the far end sees it.
@@ -435,6 +411,8 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     std::vector<Toggle> toggles;
     for (const Toggle& t : paddle.Toggles())
         if (t.ns >= fromNs && t.ns <= toNs) toggles.push_back(t);
+    const Summary wakeToArrival =
+        stampsOk ? AnalyseStampToArrival(arrivalNs, reportNs, fromNs, toNs) : Summary{};
     const LatencyStats latency = AnalyseLatency(toggles, receiver.Arrivals(),
                                                 stampsOk ? reportNs : std::vector<std::int64_t>{});
 
@@ -456,6 +434,13 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     const double cpuPercent = 100.0 * (ProcessCpuS(usageTo) - ProcessCpuS(usageFrom)) / wallS;
     const double guiPercent = 100.0 * static_cast<double>(guiCpuTo - guiCpuFrom) / 1e9 / wallS;
     const double fps = static_cast<double>(framesTo - framesFrom) / wallS;
+    // CPU per tick: the whole process less the benchmark's own threads (the receiver, the
+    // paddle, and the GUI thread when it is the repainting load), as the reference's figure is
+    // its process less its receiver.
+    const double ticksInWindow = wallS * 1000.0 / config.tickMs;
+    const double processNs = (ProcessCpuS(usageTo) - ProcessCpuS(usageFrom)) * 1e9;
+    const double benchNs = static_cast<double>(benchCpuTo - benchCpuFrom) +
+                           (config.gui ? static_cast<double>(guiCpuTo - guiCpuFrom) : 0.0);
 
     std::ostringstream out;
     out << "RESULT";
@@ -463,7 +448,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     Put(out, "gui", config.gui ? "1" : "0");
     Put(out, "seconds", Fixed(wallS, 2));
     Put(out, "sched", reports.Scheduling());
-    Put(out, "rt_raised", raised);
+    Put(out, "threads", threads.empty() ? "?" : threads);
     Put(out, "stamps_ok", stampsOk ? "1" : "0");
     Put(out, "datagrams", std::to_string(datagrams.datagrams));
     Put(out, "lost", std::to_string(datagrams.lost));
@@ -475,16 +460,20 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     Put(out, "reports", std::to_string(ticks.datagrams));
     Put(out, "tick_lost", std::to_string(ticks.lost));
     PutSummary(out, "tickdev", ticks.deviation);
-    PutSummary(out, "lat", latency.reportToDatagram);
+    PutSummary(out, "lat", latency.reportToDatagram, 4);
     PutSummary(out, "air", latency.contactToAir);
     Put(out, "lat_missed", std::to_string(latency.missed));
+    PutSummary(out, "wake", wakeToArrival, 4);
     Put(out, "cpu", Fixed(cpuPercent, 1));
+    Put(out, "cpu_us_per_tick", Fixed((processNs - benchNs) / ticksInWindow / 1e3, 2));
+    Put(out, "process_cpu_us_per_tick", Fixed(processNs / ticksInWindow / 1e3, 2));
     Put(out, "maxrss_kib", std::to_string(usageTo.ru_maxrss));
     Put(out, "gui_fps", Fixed(fps, 1));
     Put(out, "gui_cpu", Fixed(guiPercent, 1));
     Put(out, "overflow", std::to_string(receiver.Overflow()));
     Put(out, "load_before", Fixed(loadBefore, 2));
     Put(out, "load_after", Fixed(LoadAverage1(), 2));
+    for (const auto& [key, value] : referenceFields) Put(out, key.c_str(), value);
     std::printf("%s\n", out.str().c_str());
     std::fflush(stdout);
     return 0;

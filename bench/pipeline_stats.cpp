@@ -128,4 +128,17 @@ LatencyStats AnalyseLatency(const std::vector<Toggle>& toggles,
     return stats;
 }
 
+Summary AnalyseStampToArrival(const std::vector<std::int64_t>& arrivalNs,
+                              const std::vector<std::int64_t>& stampNs, std::int64_t fromNs,
+                              std::int64_t toNs) {
+    std::vector<double> samples;
+    for (const std::int64_t t : arrivalNs) {
+        if (t < fromNs || t > toNs) continue;
+        const auto after = std::upper_bound(stampNs.begin(), stampNs.end(), t);
+        if (after == stampNs.begin()) continue;
+        samples.push_back(static_cast<double>(t - *(after - 1)) / kNsPerMs);
+    }
+    return Summarise(samples);
+}
+
 }  // namespace orvex::bench
