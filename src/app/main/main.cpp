@@ -6,6 +6,7 @@
 
 #include "app/command_line.h"
 #include "app/orvex_application.h"
+#include "domain/files/ini_update.h"
 
 namespace {
 
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
     if (!result.options.paddleScript.isEmpty() && !result.options.virtualBoard)
         std::fputs("orvex: --paddle-script drives only the virtual board (--virtual-board)\n",
                    stderr);
+
+    // A window's settings that do not reach the disk (read-only folder, full disk) are one line
+    // here; the program goes on, and ends, as it would have.
+    orvex::SetIniSaveFailureHandler([](const QString& path, const QString& reason) {
+        std::fprintf(stderr, "orvex: settings not saved to %s: %s\n", qPrintable(path),
+                     qPrintable(reason));
+    });
 
     orvex::OrvexApplication orvex(result.options);
     QObject::connect(&orvex, &orvex::OrvexApplication::mainWindowClosed, &app,
