@@ -14,6 +14,8 @@ packages=(
   dbus rtkit
   # the Debian package test: CPack's DEB generator and the checks Debian runs on a package
   dpkg-dev file lintian desktop-file-utils appstream
+  # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -7,3 +7,8 @@ cd "$(dirname "$0")/.."
 build_dir=$(./scripts/build.sh "$@" | tail -n 1)
 cd "$build_dir"
 ctest --output-on-failure --timeout 600 -j "$(nproc)"
+cd - >/dev/null
+# Each fuzz target for a few seconds with clang's libFuzzer and sanitizers, on top of the replay
+# of their corpora in the tests above (fuzz.sh skips itself when clang with libFuzzer is
+# missing). ORVEX_FUZZ_SECONDS changes the time per target.
+./scripts/fuzz.sh "${ORVEX_FUZZ_SECONDS:-5}"

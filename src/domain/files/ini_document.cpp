@@ -72,11 +72,21 @@ QByteArray toUtf8Text(QByteArray bytes) {
     return bytes;
 }
 
-// A stored value back to text. QString::fromUtf8 drops a leading byte-order mark, which here
-// is not a mark but the first character of the value (U+FEFF): keep it.
-QString valueText(const char* utf8) {
+// A stored name or value back to text. QString::fromUtf8 drops a leading byte-order mark,
+// which here is not a mark but the first character of the text (U+FEFF): keep it.
+QString storedText(const char* utf8) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(utf8));
+}
+
+// The reader drops spaces and tabs at the ends of names and values; so do we, and no other
+// blanks (a name ending in U+3000 keeps it in the file, so it must keep it here to be found).
+QString trimmedName(const QString& name) {
+    qsizetype begin = 0;
+    qsizetype end = name.size();
+    while (begin < end && (name.at(begin) == u' ' || name.at(begin) == u'\t')) ++begin;
+    while (end > begin && (name.at(end - 1) == u' ' || name.at(end - 1) == u'\t')) --end;
+    return name.sliced(begin, end - begin);
 }
 
 bool hasLineBreakOrNul(const QString& name) {
@@ -146,14 +156,14 @@ struct IniDocument::Impl {
 };
 
 bool IsStorableIniSection(const QString& section) {
-    const QString s = section.trimmed();
+    const QString s = trimmedName(section);
     return !s.isEmpty() && !hasLineBreakOrNul(s) && !s.contains(u']');
 }
 
 // Names that would be read back as something else (a new line, a comment, a section) are
 // refused rather than written.
 bool IsStorableIniKey(const QString& key) {
-    const QString k = key.trimmed();
+    const QString k = trimmedName(key);
     return !k.isEmpty() && !hasLineBreakOrNul(k) && !k.contains(u'=') && !k.startsWith(u'[') &&
            !k.startsWith(u';') && !k.startsWith(u'#');
 }
@@ -211,14 +221,33 @@ IniDocument::LoadStatus IniDocument::Load(const QString& path) {
     }
 }
 
+std::vector<IniDocument::Entry> IniDocument::Entries() const {
+    std::vector<Entry> entries;
+    try {
+        Ini::TNamesDepend sections;
+        impl_->ini.GetAllSections(sections);
+        sections.sort(Ini::Entry::LoadOrder());
+        for (const Ini::Entry& section : sections) {
+            Ini::TNamesDepend keys;
+            impl_->ini.GetAllKeys(section.pItem, keys);
+            keys.sort(Ini::Entry::LoadOrder());
+            const QString s = storedText(section.pItem);
+            for (const Ini::Entry& key : keys) entries.push_back({s, storedText(key.pItem)});
+        }
+    } catch (const std::exception&) {
+        entries.clear();
+    }
+    return entries;
+}
+
 std::optional<QString> IniDocument::Value(const QString& section, const QString& key) const {
     if (!IsStorableIniSection(section) || !IsStorableIniKey(key)) return std::nullopt;
     try {
-        const QByteArray s = section.trimmed().toUtf8();
-        const QByteArray k = key.trimmed().toUtf8();
+        const QByteArray s = trimmedName(section).toUtf8();
+        const QByteArray k = trimmedName(key).toUtf8();
         const char* value = impl_->ini.GetValue(s.constData(), k.constData(), nullptr);
         if (!value) return std::nullopt;
-        QString text = valueText(value);
+        QString text = storedText(value);
         if (text.size() > kIniReadLimit) {
             int n = kIniReadLimit;
             if (text.at(n - 1).isHighSurrogate()) --n;
@@ -252,9 +281,12 @@ bool IniDocument::WriteString(const QString& section, const QString& key, QStrin
     if (!IsStorableIniSection(section) || !IsStorableIniKey(key)) return false;
     for (QChar& c : value)
         if (c == u'\n' || c == u'\r' || c == u'\0') c = u' ';
+    // The reader drops the blanks at the ends of a value; written as they are, they would make
+    // the file say something other than what is read from it.
+    value = trimmedName(value);
     try {
-        const QByteArray s = section.trimmed().toUtf8();
-        QByteArray k = key.trimmed().toUtf8();
+        const QByteArray s = trimmedName(section).toUtf8();
+        QByteArray k = trimmedName(key).toUtf8();
         const QByteArray v = value.toUtf8();
         // An existing key keeps the spelling (case) it has in the file.
         if (const Ini::TKeyVal* keys = impl_->ini.GetSection(s.constData())) {

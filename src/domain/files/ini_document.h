@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orvex {
 
@@ -41,6 +42,15 @@ public:
     // section or key is missing or the name is one that can never be stored.
     std::optional<QString> Value(const QString& section, const QString& key) const;
 
+    // Every section and key of the document, each once, in the file's order (sections of the
+    // same name are merged; a key stored more than once is listed once, under the first
+    // spelling).
+    struct Entry {
+        QString section;
+        QString key;
+    };
+    std::vector<Entry> Entries() const;
+
     // The six operations' read rules on the loaded document (see ini_file.h).
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
@@ -49,7 +59,8 @@ public:
     bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
 
     // Sets section/key, creating either when missing; an existing key keeps its spelling and
-    // its place. Line breaks and NULs in the value become blanks. False, and nothing changed,
+    // its place. Line breaks and NULs in the value become blanks, and the blanks (space, tab)
+    // at its ends are not written, as they would not be read. False, and nothing changed,
     // when the name cannot be stored or memory runs out.
     bool WriteString(const QString& section, const QString& key, QString value);
     bool WriteInteger(const QString& section, const QString& key, int value);
@@ -66,7 +77,8 @@ private:
     QString failureReason_;
 };
 
-// Whether a section or key name can be written so that it reads back as itself.
+// Whether a section or key name can be written so that it reads back as itself. Names are
+// used without the blanks (space, tab) at their ends, as the file's reader drops them.
 bool IsStorableIniSection(const QString& section);
 bool IsStorableIniKey(const QString& key);
 

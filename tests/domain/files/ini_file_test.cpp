@@ -163,6 +163,10 @@ TEST_F(IniFileTest, LeadingZeroWidthNoBreakSpaceIsPartOfTheValue) {
 TEST_F(IniFileTest, BlanksAroundAStoredTextAreNotKept) {
     ASSERT_EQ(WriteIniString(path(), "S", "k", "  padded  "), 0);
     EXPECT_EQ(ReadIniString(path(), "S", "k", "x"), "padded");
+    // Nor written: the file holds what is read from it.
+    EXPECT_EQ(text(), "[S]\nk=padded\n");
+    ASSERT_EQ(WriteIniString(path(), "S", "k", "\t a\nb \r"), 0);
+    EXPECT_EQ(text(), "[S]\nk=a b\n");
 }
 
 TEST_F(IniFileTest, LineBreaksInAValueCannotInjectKeysOrSections) {

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets under fuzz/ with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer) in a build folder of their own, then runs each for SECONDS
+# (default 60) on its seed corpus and prints the executions per target.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]        e.g. scripts/fuzz.sh 5, scripts/fuzz.sh 600 ini
+# Build folder: $ORVEX_FUZZ_BUILD_DIR (default build-fuzz). New inputs found go to
+# <build>/fuzz-corpus/<target>/ (the seeds in fuzz/corpus/ are only read); an input that breaks
+# an invariant or crashes is kept as <build>/fuzz-artifacts/<target>/crash-... and the script
+# fails. Exits 0 without doing anything (with a note) when clang with libFuzzer is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+[ $# -gt 0 ] && shift
+build_dir="${ORVEX_FUZZ_BUILD_DIR:-build-fuzz}"
+cxx="${ORVEX_FUZZ_CXX:-clang++}"
+
+if ! command -v "$cxx" >/dev/null 2>&1; then
+  echo "fuzz: $cxx not found; skipped (install clang and libclang-rt-dev)" >&2
+  exit 0
+fi
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+  > "$probe_dir/probe.cpp"
+if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$probe_dir/probe" \
+     >/dev/null 2>&1; then
+  echo "fuzz: $cxx cannot link libFuzzer; skipped (install libclang-rt-dev)" >&2
+  exit 0
+fi
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$PWD"
+fi
+if [ ! -f "$build_dir/build.ninja" ]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVEX_FUZZ=ON -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_BENCH=OFF "${launcher[@]}" >&2
+fi
+cmake --build "$build_dir" --target orvex_fuzz_all >&2
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+fi
+
+# Each target: its found inputs first (libFuzzer adds new ones to the first folder), then the
+# seeds. Leaks are not checked: Qt keeps some allocations for the whole process on purpose.
+status=0
+printf '%-16s %14s %10s %8s %s\n' target executions exec/s seconds result
+for t in "${targets[@]}"; do
+  exe="$build_dir/fuzz/orvex_fuzz_$t"
+  if [ ! -x "$exe" ]; then
+    echo "fuzz: no target $t" >&2
+    status=1
+    continue
+  fi
+  work="$build_dir/fuzz-corpus/$t"
+  artifacts="$build_dir/fuzz-artifacts/$t"
+  log="$build_dir/fuzz-logs/$t.log"
+  mkdir -p "$work" "$artifacts" "$(dirname "$log")"
+  result=ok
+  if ! QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$exe" "$work" "fuzz/corpus/$t" \
+       -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
+       -artifact_prefix="$artifacts/" >"$log" 2>&1; then
+    result="FAILED (see $log and $artifacts)"
+    status=1
+  fi
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  printf '%-16s %14s %10s %8s %s\n' "$t" "${execs:-?}" "${rate:-?}" "$seconds" "$result"
+done
+exit $status
