@@ -372,7 +372,8 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
     std::printf(
         "\np99 dev: |interval between datagrams - tick| at the receiver. CPU/tick: process CPU\n"
         "  (getrusage) over the window less the benchmark's own threads (receiver, paddle, and\n"
-        "  the GUI thread when it is the load), per tick; the reference runs in a process of its\n"
+        "  the GUI thread with Qt's pooled painters when they are the load), per tick; the "
+        "reference runs in a process of its\n"
         "  own, less its receiver. wake->dgram: for Orvex, the virtual board's answer inside the\n"
         "  tick's write (the nearest moment to the tick's wake-up visible from outside the\n"
         "  engine) -> datagram received; for the reference, its wake-up -> datagram received.\n"

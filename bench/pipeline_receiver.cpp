@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,6 +65,12 @@ void Receiver::Stop() {
 }
 
 void Receiver::Run() {
+    // Where the kernel grants it, the receiver runs real-time, just below the senders, so that
+    // what it times is the senders' stream rather than its own wake-ups on a loaded machine.
+    // Only the kernel is asked: the measuring end takes nothing from RealtimeKit's budget.
+    sched_param param{};
+    param.sched_priority = kReceiverPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     char buffer[512];
     while (!stop_.load()) {
         sockaddr_in from{};

@@ -14,6 +14,9 @@
 
 namespace orvex::bench {
 
+// The receivers' real-time priority, below the senders' (the tick's and the reference's).
+inline constexpr int kReceiverPriority = 30;
+
 std::int64_t MonotonicNs();
 // CPU time of the thread behind `clock` (pthread_getcpuclockid), in nanoseconds.
 std::int64_t CpuClockNs(clockid_t clock);

@@ -19,6 +19,7 @@
 //   - contact changed: the paddle thread, right after the contact changed.
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
@@ -37,6 +38,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -63,6 +65,38 @@ std::int64_t ThreadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
+}
+
+// CPU time, by thread id, of Qt's pooled worker threads ("Thread (pooled)"). They appear only
+// under the GUI load (the raster paint engine hands work to them), so they are the load's and are
+// left out of the pipeline's CPU with the GUI thread.
+std::map<int, std::int64_t> PooledThreadsCpuNs() {
+    std::map<int, std::int64_t> cpu;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return cpu;
+    while (dirent* entry = readdir(dir)) {
+        const int tid = std::atoi(entry->d_name);
+        if (tid <= 0) continue;
+        std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string comm;
+        std::getline(in, comm);
+        if (comm.rfind("Thread (pooled)", 0) != 0) continue;
+        // The kernel's clock id for one thread's CPU time (what pthread_getcpuclockid makes).
+        const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        cpu[tid] = CpuClockNs(clock);
+    }
+    closedir(dir);
+    return cpu;
+}
+
+std::int64_t PooledCpuBetween(const std::map<int, std::int64_t>& from,
+                              const std::map<int, std::int64_t>& to) {
+    std::int64_t total = 0;
+    for (const auto& [tid, ns] : to) {
+        const auto it = from.find(tid);
+        total += ns - (it == from.end() ? 0 : it->second);
+    }
+    return total;
 }
 
 double ProcessCpuS(const rusage& r) {
@@ -319,6 +353,8 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     std::int64_t guiCpuTo = 0;
     std::int64_t benchCpuFrom = 0;  // the receiver's and the paddle's threads
     std::int64_t benchCpuTo = 0;
+    std::map<int, std::int64_t> pooledFrom;
+    std::map<int, std::int64_t> pooledTo;
     std::uint64_t framesFrom = 0;
     std::uint64_t framesTo = 0;
 
@@ -347,6 +383,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
             getrusage(RUSAGE_SELF, &usageFrom);
             guiCpuFrom = ThreadCpuNs();
             benchCpuFrom = CpuClockNs(receiver.CpuClock()) + CpuClockNs(paddle.CpuClock());
+            pooledFrom = PooledThreadsCpuNs();
             framesFrom = busy.frames ? *busy.frames : 0;
             QTimer::singleShot(
                 static_cast<int>(config.seconds * 1000.0), Qt::PreciseTimer, &app, [&] {
@@ -354,6 +391,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
                     getrusage(RUSAGE_SELF, &usageTo);
                     guiCpuTo = ThreadCpuNs();
                     benchCpuTo = CpuClockNs(receiver.CpuClock()) + CpuClockNs(paddle.CpuClock());
+                    pooledTo = PooledThreadsCpuNs();
                     threads = ThreadPolicies();
                     framesTo = busy.frames ? *busy.frames : 0;
                     finished = true;
@@ -435,12 +473,15 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     const double guiPercent = 100.0 * static_cast<double>(guiCpuTo - guiCpuFrom) / 1e9 / wallS;
     const double fps = static_cast<double>(framesTo - framesFrom) / wallS;
     // CPU per tick: the whole process less the benchmark's own threads (the receiver, the
-    // paddle, and the GUI thread when it is the repainting load), as the reference's figure is
-    // its process less its receiver.
+    // paddle, and the GUI thread and Qt's pooled painting helpers when they are the repainting
+    // load), as the reference's figure is its process less its receiver.
     const double ticksInWindow = wallS * 1000.0 / config.tickMs;
     const double processNs = (ProcessCpuS(usageTo) - ProcessCpuS(usageFrom)) * 1e9;
-    const double benchNs = static_cast<double>(benchCpuTo - benchCpuFrom) +
-                           (config.gui ? static_cast<double>(guiCpuTo - guiCpuFrom) : 0.0);
+    const double benchNs =
+        static_cast<double>(benchCpuTo - benchCpuFrom) +
+        (config.gui ? static_cast<double>(guiCpuTo - guiCpuFrom) +
+                          static_cast<double>(PooledCpuBetween(pooledFrom, pooledTo))
+                    : 0.0);
 
     std::ostringstream out;
     out << "RESULT";
