@@ -372,15 +372,14 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
     std::printf(
         "\np99 dev: |interval between datagrams - tick| at the receiver. CPU/tick: process CPU\n"
         "  (getrusage) over the window less the benchmark's own threads (receiver, paddle, and\n"
-        "  the GUI thread with Qt's pooled painters when they are the load), per tick; the "
-        "reference runs in a process of its\n"
-        "  own, less its receiver. wake->dgram: for Orvex, the virtual board's answer inside the\n"
-        "  tick's write (the nearest moment to the tick's wake-up visible from outside the\n"
-        "  engine) -> datagram received; for the reference, its wake-up -> datagram received.\n"
-        "  report->dgram p99: paddle changes only, input report -> first datagram carrying the\n"
-        "  change, over the reference's wake->dgram p99. lost+dup: lost and duplicated intervals\n"
-        "  plus |seqD|, summed over the runs (Orvex) / lost and duplicated intervals "
-        "(reference).\n");
+        "  the GUI thread with Qt's pooled painters when they are the load), per tick; the\n"
+        "  reference runs in a process of its own, less its receiver. wake->dgram: for Orvex,\n"
+        "  the virtual board's answer inside the tick's write (the nearest moment to the\n"
+        "  tick's wake-up visible from outside the engine) -> datagram received; for the\n"
+        "  reference, its wake-up -> datagram received. report->dgram p99: paddle changes\n"
+        "  only, input report -> first datagram carrying the change, over the reference's\n"
+        "  wake->dgram p99. lost+dup: lost and duplicated intervals plus |seqD|, summed over\n"
+        "  the runs (Orvex) / lost and duplicated intervals (reference).\n");
 
     std::printf("\nScheduling each thread got (first run of each configuration):\n");
     for (const Group& g : groups) {
