@@ -316,11 +316,12 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
         "\nAgainst the reference sender run at the same time (one thread, absolute deadlines,\n"
         "one sendto per period): each ratio is Orvex / reference within one run, median of the\n"
         "runs; goals in brackets.\n\n");
-    std::printf("%-9s %4s | %-12s | %-12s | %-15s %-11s | %-13s | %-10s | %s\n", "config", "runs",
-                "p99 dev", "CPU/tick", "wake->dgram p50", "p99", "report->dgram", "lost+dup",
-                "load 1m");
-    std::printf("%-9s %4s | %-12s | %-12s | %-15s %-11s | %-13s | %-10s |\n", "", "", "(<= 1.25)",
-                "(<= 1.25)", "(<= 1.5)", "(<= 1.5)", "p99 (n/a)", "Orvex/ref");
+    std::printf("%-9s %4s | %-9s | %-9s | %-16s %-8s | %-15s %-8s | %-13s | %-10s | %s\n", "config",
+                "runs", "p99 dev", "CPU/tick", "wake->sendto p50", "p99", "wake->dgram p50", "p99",
+                "report->dgram", "lost+dup", "load 1m");
+    std::printf("%-9s %4s | %-9s | %-9s | %-16s %-8s | %-15s %-8s | %-13s | %-10s |\n", "", "",
+                "(<= 1.25)", "(<= 1.25)", "(<= 1.5)", "(<= 1.5)", "(<= 1.5)", "(<= 1.5)",
+                "p99 (n/a)", "Orvex/ref");
     for (const Group& g : groups) {
         const double dev = MedianOf(g, [](const ResultFields& r) {
             return Ratio(Num(r, "dev_p99"), Num(r, "ref_dev_p99"));
@@ -337,6 +338,12 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
         const double lat = MedianOf(g, [](const ResultFields& r) {
             return Ratio(Num(r, "lat_p99"), Num(r, "ref_wake_p99"));
         });
+        const double s50 = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "send_p50"), Num(r, "ref_send_p50"));
+        });
+        const double s99 = MedianOf(g, [](const ResultFields& r) {
+            return Ratio(Num(r, "send_p99"), Num(r, "ref_send_p99"));
+        });
         double lost = 0;
         double refLost = 0;
         for (const ResultFields* r : g.runs) {
@@ -347,13 +354,16 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
             MedianOf(g, [](const ResultFields& r) { return Num(r, "load_before"); });
         char lostText[32];
         std::snprintf(lostText, sizeof lostText, "%.0f/%.0f", lost, refLost);
-        std::printf("%-9s %4zu | %-12.2f | %-12.2f | %-15.2f %-11.2f | %-13.2f | %-10s | %.2f\n",
-                    g.label.c_str(), g.runs.size(), dev, cpu, w50, w99, lat, lostText, load);
+        std::printf(
+            "%-9s %4zu | %-9.2f | %-9.2f | %-16.2f %-8.2f | %-15.2f %-8.2f | %-13.2f | %-10s | "
+            "%.2f\n",
+            g.label.c_str(), g.runs.size(), dev, cpu, s50, s99, w50, w99, lat, lostText, load);
     }
 
     std::printf("\nThe same figures, medians of the runs (Orvex / reference):\n\n");
-    std::printf("%-9s | %-17s | %-17s | %-17s %-17s | %-10s\n", "config", "p99 dev ms",
-                "CPU us/tick", "wake->dgram p50 us", "p99 us", "rep->dgram p99 us");
+    std::printf("%-9s | %-15s | %-15s | %-19s %-15s | %-18s %-15s | %s\n", "config", "p99 dev ms",
+                "CPU us/tick", "wake->sendto p50 us", "p99 us", "wake->dgram p50 us", "p99 us",
+                "rep->dgram p99 us");
     for (const Group& g : groups) {
         const auto pair = [&](const char* mine, const char* ref, double scale) {
             char text[48];
@@ -363,9 +373,11 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
             return std::string(text);
         };
         const double lat = MedianOf(g, [](const ResultFields& r) { return Num(r, "lat_p99"); });
-        std::printf("%-9s | %-17s | %-17s | %-18s %-17s | %.1f\n", g.label.c_str(),
+        std::printf("%-9s | %-15s | %-15s | %-19s %-15s | %-18s %-15s | %.1f\n", g.label.c_str(),
                     pair("dev_p99", "ref_dev_p99", 1).c_str(),
                     pair("cpu_us_per_tick", "ref_cpu_us_per_tick", 1).c_str(),
+                    pair("send_p50", "ref_send_p50", 1000).c_str(),
+                    pair("send_p99", "ref_send_p99", 1000).c_str(),
                     pair("wake_p50", "ref_wake_p50", 1000).c_str(),
                     pair("wake_p99", "ref_wake_p99", 1000).c_str(), lat * 1000);
     }
@@ -373,10 +385,11 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
         "\np99 dev: |interval between datagrams - tick| at the receiver. CPU/tick: process CPU\n"
         "  (getrusage) over the window less the benchmark's own threads (receiver, paddle, and\n"
         "  the GUI thread with Qt's pooled painters when they are the load), per tick; the\n"
-        "  reference runs in a process of its own, less its receiver. wake->dgram: for Orvex,\n"
-        "  the virtual board's answer inside the tick's write (the nearest moment to the\n"
-        "  tick's wake-up visible from outside the engine) -> datagram received; for the\n"
-        "  reference, its wake-up -> datagram received. report->dgram p99: paddle changes\n"
+        "  reference runs in a process of its own, less its receiver. wake->sendto / ->dgram:\n"
+        "  for Orvex, from the virtual board's answer inside the tick's write (the nearest\n"
+        "  moment to the tick's wake-up visible from outside the engine), for the reference\n"
+        "  from its wake-up, to the return of the datagram's sendto() / its arrival at the\n"
+        "  receiver. report->dgram p99: paddle changes\n"
         "  only, input report -> first datagram carrying the change, over the reference's\n"
         "  wake->dgram p99. lost+dup: lost and duplicated intervals plus |seqD|, summed over\n"
         "  the runs (Orvex) / lost and duplicated intervals (reference).\n");
@@ -398,6 +411,8 @@ void PrintRatios(const std::vector<ResultFields>& runs) {
         check("p99 interval deviation", "dev_p99", "ref_dev_p99", kTargetDeviationRatio);
         if (g.tick == "1")
             check("CPU per tick", "cpu_us_per_tick", "ref_cpu_us_per_tick", kTargetCpuRatio);
+        check("wake->sendto p50", "send_p50", "ref_send_p50", kTargetWakeRatio);
+        check("wake->sendto p99", "send_p99", "ref_send_p99", kTargetWakeRatio);
         check("wake->dgram p50", "wake_p50", "ref_wake_p50", kTargetWakeRatio);
         check("wake->dgram p99", "wake_p99", "ref_wake_p99", kTargetWakeRatio);
     }

@@ -58,7 +58,7 @@ std::string Fixed(double v, int decimals = 3) {
 class ReferenceSender {
 public:
     ReferenceSender(std::uint16_t port, std::int64_t periodNs, std::size_t capacity)
-        : periodNs_(periodNs), wakes_(capacity) {
+        : periodNs_(periodNs), wakes_(capacity), sends_(capacity) {
         to_.sin_family = AF_INET;
         to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to_.sin_port = htons(port);
@@ -82,6 +82,10 @@ public:
         return {wakes_.begin(),
                 wakes_.begin() + static_cast<std::ptrdiff_t>(std::min(count_, wakes_.size()))};
     }
+    std::vector<std::int64_t> Sends() const {
+        return {sends_.begin(),
+                sends_.begin() + static_cast<std::ptrdiff_t>(std::min(count_, sends_.size()))};
+    }
     std::size_t SendErrors() const { return sendErrors_; }
     const std::string& Grant() const { return grant_; }
     std::string Policy() const { return policy_; }
@@ -102,9 +106,10 @@ private:
             const std::int64_t wake = MonotonicNs();
             if (count_ < wakes_.size()) wakes_[count_] = wake;
             const auto byte = static_cast<std::uint8_t>(count_ & 0xFF);
-            ++count_;
             if (sendto(fd_, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) != 1)
                 ++sendErrors_;
+            if (count_ < sends_.size()) sends_[count_] = MonotonicNs();
+            ++count_;
             deadline = TickTimer::NextDeadline(deadline, MonotonicNs(), periodNs_);
         }
     }
@@ -115,6 +120,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::vector<std::int64_t> wakes_;
+    std::vector<std::int64_t> sends_;  // when each sendto() returned
     std::size_t count_ = 0;
     std::size_t sendErrors_ = 0;
     std::string grant_;
@@ -204,6 +210,7 @@ int RunReference(int tickMs, double seconds, int argc, char** argv) {
     const IntervalStats intervals = AnalyseIntervals(arrivalNs, periodNs, fromNs, toNs);
     const std::vector<std::int64_t> wakes = sender.Wakes();
     const Summary wakeToArrival = AnalyseStampToArrival(arrivalNs, wakes, fromNs, toNs);
+    const Summary wakeToSend = AnalyseStampToArrival(sender.Sends(), wakes, fromNs, toNs);
     // Every datagram carries its send count's low byte: a gap or repeat in that sequence is a
     // datagram lost or duplicated between the sender and the receiver.
     std::size_t sequenceBreaks = 0;
@@ -230,6 +237,9 @@ int RunReference(int tickMs, double seconds, int argc, char** argv) {
     out << " ref_wake_p50=" << Fixed(wakeToArrival.p50, 4)
         << " ref_wake_p99=" << Fixed(wakeToArrival.p99, 4)
         << " ref_wake_max=" << Fixed(wakeToArrival.max, 4);
+    out << " ref_send_p50=" << Fixed(wakeToSend.p50, 4)
+        << " ref_send_p99=" << Fixed(wakeToSend.p99, 4)
+        << " ref_send_max=" << Fixed(wakeToSend.max, 4);
     out << " ref_cpu_us_per_tick=" << Fixed((processNs - receiverNs) / ticks / 1e3, 2);
     out << " ref_process_cpu_us_per_tick=" << Fixed(processNs / ticks / 1e3, 2);
     out << " ref_receiver_cpu_us_per_tick=" << Fixed(receiverNs / ticks / 1e3, 2);

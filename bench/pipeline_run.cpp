@@ -15,6 +15,9 @@
 //     the pipeline). The first answer reads the clock twice (it also marks the script's
 //     start); the stamp count is checked against the board's report count, so a change in the
 //     board that breaks this is reported instead of giving wrong figures.
+//   - datagram sent: this program defines sendto() itself (below), so the data plane's call
+//     lands here; it makes the system call and, when the tick thread sent one byte, stamps the
+//     moment the call returned. Nothing in the engine is changed for it.
 //   - datagram received: the receiver thread, right after recvfrom() returns.
 //   - contact changed: the paddle thread, right after the contact changed.
 
@@ -26,6 +29,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,6 +117,34 @@ double LoadAverage1() {
 
 // Stamps of the virtual board's clock reads. Written only by the tick thread (the one thread
 // that writes port reports here), read after the run.
+// The tick thread, once its first report is answered: the only thread whose sends are stamped.
+std::atomic<bool> g_tickKnown{false};
+pthread_t g_tickThread{};
+
+// The moments the tick thread's one-byte sendto() calls returned. One writer (the tick thread),
+// storage sized up front.
+class SendLog {
+public:
+    explicit SendLog(std::size_t capacity) : times_(capacity) {}
+    void Record() {
+        const std::size_t i = count_.load(std::memory_order_relaxed);
+        if (i < times_.size()) times_[i] = MonotonicNs();
+        count_.store(i + 1, std::memory_order_release);
+    }
+    // After the tick has ended.
+    std::vector<std::int64_t> Times() const {
+        const std::size_t n = std::min(count_.load(std::memory_order_acquire), times_.size());
+        return {times_.begin(), times_.begin() + static_cast<std::ptrdiff_t>(n)};
+    }
+
+private:
+    std::vector<std::int64_t> times_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Set while a run records the tick thread's sends (see the sendto() below).
+std::atomic<SendLog*> g_sendLog{nullptr};
+
 class ReportLog {
 public:
     explicit ReportLog(std::size_t capacity) : times_(capacity) {}
@@ -129,6 +161,8 @@ public:
             pthread_getschedparam(pthread_self(), &policy, &param);
             policy_ = policy;
             priority_ = param.sched_priority;
+            g_tickThread = pthread_self();
+            g_tickKnown.store(true, std::memory_order_release);
         }
         return now;
     }
@@ -316,6 +350,8 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
 
     const double loadBefore = LoadAverage1();
     ReportLog reports(capacity);
+    SendLog sends(capacity);
+    g_sendLog.store(&sends, std::memory_order_release);
     Receiver receiver(capacity, /*handshake=*/true);
     if (!receiver.Open()) {
         std::fprintf(stderr, "pipeline: cannot open the UDP receiver: %s\n", std::strerror(errno));
@@ -419,6 +455,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     paddle.Stop();
     engine->Shutdown();  // the tick has ended: the stamp and report counts are final
     const std::uint64_t portReports = board->PortReportCount();
+    g_sendLog.store(nullptr, std::memory_order_release);
     receiver.Stop();
     if (busy.widget) busy.widget->hide();
 
@@ -449,6 +486,8 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     std::vector<Toggle> toggles;
     for (const Toggle& t : paddle.Toggles())
         if (t.ns >= fromNs && t.ns <= toNs) toggles.push_back(t);
+    const Summary wakeToSend =
+        stampsOk ? AnalyseStampToArrival(sends.Times(), reportNs, fromNs, toNs) : Summary{};
     const Summary wakeToArrival =
         stampsOk ? AnalyseStampToArrival(arrivalNs, reportNs, fromNs, toNs) : Summary{};
     const LatencyStats latency = AnalyseLatency(toggles, receiver.Arrivals(),
@@ -505,6 +544,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     PutSummary(out, "air", latency.contactToAir);
     Put(out, "lat_missed", std::to_string(latency.missed));
     PutSummary(out, "wake", wakeToArrival, 4);
+    PutSummary(out, "send", wakeToSend, 4);
     Put(out, "cpu", Fixed(cpuPercent, 1));
     Put(out, "cpu_us_per_tick", Fixed((processNs - benchNs) / ticksInWindow / 1e3, 2));
     Put(out, "process_cpu_us_per_tick", Fixed(processNs / ticksInWindow / 1e3, 2));
@@ -521,3 +561,19 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
 }
 
 }  // namespace orvex::bench
+
+// The data plane sends each datagram with a plain sendto(); defined here, in the executable, it
+// is the one the engine's library calls. It makes the same system call and, for a one-byte
+// datagram from the tick thread during a run, stamps the moment it returned. On the tick thread
+// this adds one clock read and one store, nothing that can block.
+extern "C" ssize_t sendto(int fd, const void* buffer, size_t length, int flags, const sockaddr* to,
+                          socklen_t toLength) {
+    const auto n =
+        static_cast<ssize_t>(syscall(SYS_sendto, fd, buffer, length, flags, to, toLength));
+    using namespace orvex::bench;
+    if (n == 1 && g_tickKnown.load(std::memory_order_acquire) &&
+        pthread_equal(pthread_self(), g_tickThread) != 0) {
+        if (SendLog* log = g_sendLog.load(std::memory_order_acquire)) log->Record();
+    }
+    return n;
+}
