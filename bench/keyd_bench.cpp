@@ -1,7 +1,7 @@
 // orvex-keyd under network jitter, on one clock.
 //
 // A synthetic client (the status stream Orvex sends: one byte per 5 ms tick, Morse at 24 wpm
-// after two idle seconds) talks to orvex-keyd through a jitter relay of our own on 127.0.0.1
+// after three idle seconds) talks to orvex-keyd through a jitter relay of our own on 127.0.0.1
 // (keyd_jitter_relay.h). orvex-keyd runs as the real program with --playout auto and an edge
 // log. Afterwards every key edge it played is matched with the byte that carried it, and both
 // times are CLOCK_MONOTONIC on this machine:
@@ -322,7 +322,7 @@ struct Options {
 struct RunResult {
     Summary deviation, spread, timer;
     double medianLatencyMs = 0;
-    size_t sentEdges = 0, playedEdges = 0;
+    size_t sentEdges = 0, playedEdges = 0, unpaired = 0;
     long long lostTicks = -1, late = -1, watchdog = -1;
     uint64_t dropped = 0;
 };
@@ -347,7 +347,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     CpuHog load;
     if (hog) load.Start();
 
-    std::vector<uint8_t> ticks(400, 0);  // two idle seconds: the tick is learned
+    std::vector<uint8_t> ticks(600, 0);  // three idle seconds, as after "接続": the tick is learned
     const std::vector<uint8_t> text = MorseTicks("CQ CQ DE JA1ZZZ JA1ZZZ PSE K ");
     while (double(ticks.size()) * 0.005 < o.seconds + 2)
         ticks.insert(ticks.end(), text.begin(), text.end());
@@ -378,21 +378,58 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     r.watchdog = Figure(out, "watchdog releases ");
 
     // The client's edges: bytes whose key differs from the byte before.
-    std::vector<int64_t> sentEdges;
+    struct SentEdge {
+        int64_t ns;
+        int key;
+    };
+    std::vector<SentEdge> sentEdges;
     int key = 0;
     for (size_t i = 0; i < record.status.size(); ++i) {
         if (record.status[i] < 0) continue;
-        if ((record.status[i] & 1) != key) sentEdges.push_back(record.sendNs[i]);
+        if ((record.status[i] & 1) != key)
+            sentEdges.push_back({record.sendNs[i], record.status[i] & 1});
         key = record.status[i] & 1;
     }
     const std::vector<EdgeRow> played = KeyEdges(ReadEdgeLog(log));
     std::remove(log.c_str());
     r.sentEdges = sentEdges.size();
     r.playedEdges = played.size();
-    const size_t n = std::min(sentEdges.size(), played.size());
-    std::vector<double> latency, deviation, spread, timer;
-    for (size_t k = 0; k < n; ++k) latency.push_back(double(played[k].actual - sentEdges[k]) / kMs);
-    for (size_t k = 1; k < n; ++k) deviation.push_back(std::abs(latency[k] - latency[k - 1]));
+    // Pair each played edge with the sent edge of the same direction, among the next few, whose
+    // latency continues the last one best. An edge the server added or lost (a release, a byte
+    // lost with a whole element) is left unpaired and counted, not measured.
+    std::vector<double> latency;
+    size_t j = 0;
+    double last = std::nan("");
+    if (played.size() == sentEdges.size()) {
+        // Nothing added or lost: edge k is edge k.
+        for (size_t k = 0; k < played.size(); ++k)
+            latency.push_back(double(played[k].actual - sentEdges[k].ns) / kMs);
+    }
+    for (const EdgeRow& e : played) {
+        if (played.size() == sentEdges.size()) break;
+        size_t best = SIZE_MAX;
+        double bestCost = 0;
+        for (size_t c = j; c < std::min(j + 4, sentEdges.size()); ++c) {
+            if (sentEdges[c].key != e.key) continue;
+            const double l = double(e.actual - sentEdges[c].ns) / kMs;
+            const double cost = std::isnan(last) ? double(c - j) : std::abs(l - last);
+            if (best == SIZE_MAX || cost < bestCost) {
+                best = c;
+                bestCost = cost;
+            }
+        }
+        const double l = best == SIZE_MAX ? 0 : double(e.actual - sentEdges[best].ns) / kMs;
+        if (best == SIZE_MAX || (!std::isnan(last) && std::abs(l - last) > 60)) {
+            ++r.unpaired;
+            continue;
+        }
+        latency.push_back(l);
+        last = l;
+        j = best + 1;
+    }
+    std::vector<double> deviation, spread, timer;
+    for (size_t k = 1; k < latency.size(); ++k)
+        deviation.push_back(std::abs(latency[k] - latency[k - 1]));
     r.medianLatencyMs = Median(latency);
     for (double l : latency) spread.push_back(std::abs(l - r.medianLatencyMs));
     for (const EdgeRow& e : played) timer.push_back(double(e.actual - e.scheduled) / kMs);
@@ -409,11 +446,13 @@ const char* ShapeName(const RelaySettings& s) {
 void PrintRow(const char* output, const RelaySettings& relay, bool hog, const RunResult& r) {
     std::printf(
         "%-6s %-7s 0-%2.0f ms loss %3.1f%% %-4s | dev mean %.3f p99 %.3f max %.3f | spread p99 "
-        "%.3f max %.3f | timer p99 %.3f max %.3f | latency %.1f ms | edges %zu/%zu | late %lld, "
+        "%.3f max %.3f | timer p99 %.3f max %.3f | latency %.1f ms | edges %zu/%zu (unpaired %zu) "
+        "| "
+        "late %lld, "
         "lost ticks %lld (relay dropped %llu), watchdog %lld\n",
         output, ShapeName(relay), relay.maxMs, relay.loss * 100, hog ? "hog" : "idle",
         r.deviation.mean, r.deviation.p99, r.deviation.max, r.spread.p99, r.spread.max, r.timer.p99,
-        r.timer.max, r.medianLatencyMs, r.playedEdges, r.sentEdges, r.late, r.lostTicks,
+        r.timer.max, r.medianLatencyMs, r.playedEdges, r.sentEdges, r.unpaired, r.late, r.lostTicks,
         (unsigned long long)r.dropped, r.watchdog);
     std::fflush(stdout);
 }

@@ -113,7 +113,7 @@ TEST(PlayoutSchedule, ALostByteCostsOneTickNotTheRestOfTheStream) {
     settings.fixedNs = 20 * kMs;
     settings.tickNs = 5 * kMs;
     PlayoutSchedule schedule(settings);
-    auto sent = Stream(400, 5 * kMs);
+    auto sent = Stream(700, 5 * kMs);
     std::vector<int64_t> at;
     for (const Sent& s : sent) at.push_back(s.sendNs + 2 * kMs);
     // Byte 100 never arrives.
@@ -124,8 +124,9 @@ TEST(PlayoutSchedule, ALostByteCostsOneTickNotTheRestOfTheStream) {
     int lost = 0;
     for (const ArrivalInfo& info : infos) lost += info.lostTicks;
     EXPECT_EQ(lost, 1);
-    // Once found, every byte is back on its own slot.
-    for (size_t i = 200; i < infos.size(); ++i)
+    // Found within two blocks of bytes, the tick is taken back in the next gap: from then on
+    // every byte is on its own slot again.
+    for (size_t i = 450; i < infos.size(); ++i)
         EXPECT_EQ(infos[i].dueNs - first, sent[i].sendNs - sent[0].sendNs) << i;
 }
 
@@ -144,19 +145,24 @@ TEST(PlayoutSchedule, LearnsTheClientsTickThroughJitter) {
     }
 }
 
-TEST(PlayoutSchedule, AdaptiveDelayRisesAtOnceInAGapAndFallsSlowly) {
+TEST(PlayoutSchedule, AdaptiveDelayStartsHighRisesAtOnceAndFallsOnlyBetweenOvers) {
     PlayoutSettings settings;
     settings.adaptive = true;
     settings.floorNs = 5 * kMs;
     settings.ceilingNs = 60 * kMs;
     settings.tickNs = 5 * kMs;
     PlayoutSchedule schedule(settings);
-    // Quiet network for 2 s, then a burst of 30 ms jitter for 1 s, then quiet for 30 s.
-    const auto sent = Stream(int(33000 / 5), 5 * kMs, 100, 10);
+    // Overs of one second (dots and gaps of 50 ms) with a second of silence between them. The
+    // network is quiet, then jitters by up to 30 ms from 6 s to 8 s, then is quiet again.
+    std::vector<Sent> sent;
+    for (int i = 0; i < 12000; ++i) {
+        const bool keying = i % 400 < 200;
+        sent.push_back({kStart + i * 5 * kMs, uint8_t(keying && (i / 10) % 2)});
+    }
     std::vector<int64_t> at = Arrivals(sent, kMs, 0, 4);
     const auto noisy = Arrivals(sent, kMs, 30 * kMs, 5);
-    for (size_t i = 400; i < 600; ++i) at[i] = std::max(noisy[i], at[i - 1]);
-    for (size_t i = 600; i < at.size(); ++i) at[i] = std::max(at[i], at[i - 1]);
+    for (size_t i = 1200; i < 1600; ++i) at[i] = std::max(noisy[i], at[i - 1]);
+    for (size_t i = 1600; i < at.size(); ++i) at[i] = std::max(at[i], at[i - 1]);
 
     std::vector<int64_t> delay;
     std::vector<ArrivalInfo> infos;
@@ -165,15 +171,18 @@ TEST(PlayoutSchedule, AdaptiveDelayRisesAtOnceInAGapAndFallsSlowly) {
         while (!schedule.Empty() && schedule.Front().dueNs <= at[i]) schedule.Pop();
         delay.push_back(schedule.DelayNs());
     }
-    EXPECT_LE(delay[399], 5 * kMs + PlayoutSchedule::kGuardNs);  // the floor, plus the guard
-    EXPECT_GE(delay[599], 20 * kMs);                             // the peak was taken
-    EXPECT_LE(delay[599], 60 * kMs);                             // within the ceiling
-    EXPECT_GT(delay[600 + 400], delay[599] / 2);                 // two seconds later: slow
-    EXPECT_LT(delay.back(), 10 * kMs);                           // thirty seconds later: down
-    // The delay only grows in gaps: after a key-down byte the next one is never due more than
-    // a tick later (unless it came late), so no mark is stretched; and never two bytes closer
-    // than half a tick.
+    EXPECT_EQ(delay[0], 60 * kMs);                                // unmeasured: the ceiling
+    EXPECT_LE(delay[1199], 5 * kMs + PlayoutSchedule::kGuardNs);  // fell in the silences
+    EXPECT_GE(delay[1599], 20 * kMs);                             // the peak was taken
+    EXPECT_LE(delay[1599], 60 * kMs);                             // within the ceiling
+    EXPECT_GT(delay[1600 + 400], delay[1599] / 2);                // held, then falls slowly
+    EXPECT_LT(delay.back(), 10 * kMs);                            // a minute later: down
     for (size_t i = 1; i < infos.size(); ++i) {
+        const bool inOver = i % 400 > 10 && i % 400 < 200;  // from its first key-down
+        // Within an over the delay never falls (it may rise, when the jitter does).
+        if (inOver && !infos[i].late) EXPECT_GE(delay[i], delay[i - 1]) << i;
+        // After a key-down byte the next one is never due more than a tick later (unless it
+        // came late): no mark is stretched. Never two bytes closer than half a tick.
         if ((sent[i - 1].status & 1) && !infos[i].late) {
             EXPECT_LE(infos[i].dueNs - infos[i - 1].dueNs, 5 * kMs) << i;
         }

@@ -11,6 +11,8 @@ void PlayoutSchedule::NewSession() {
     Clear();
     peakNs_ = 0;
     peakAtNs_ = 0;
+    peakFallFromNs_ = 0;
+    peakMeasured_ = false;
     lastArrivalNs_ = 0;
 }
 
@@ -26,6 +28,7 @@ int64_t PlayoutSchedule::TickNs() const {
 
 int64_t PlayoutSchedule::TargetDelayNs() const {
     if (!settings_.adaptive) return settings_.fixedNs;
+    if (!peakMeasured_) return settings_.ceilingNs;
     return std::clamp(peakNs_ + kGuardNs, settings_.floorNs, settings_.ceilingNs);
 }
 
@@ -63,31 +66,49 @@ void PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
 int64_t PlayoutSchedule::Base() const { return baseNs_; }
 
 int PlayoutSchedule::LossCheck(int64_t x, int64_t nowNs, int64_t tick) {
-    recent_[size_t(recentNext_)] = Recent{x, nowNs};
-    recentNext_ = (recentNext_ + 1) % kLossWindow;
-    recentCount_ = std::min(recentCount_ + 1, kLossWindow);
-    if (recentCount_ < kLossWindow) return 0;
-    // The window must cover real time as well as bytes: a burst of bytes released at once
-    // after a stall is not evidence of loss.
-    const int64_t oldestNs = recent_[size_t(recentNext_)].atNs;
-    if (nowNs - oldestNs < int64_t(kLossWindow / 2) * tick) return 0;
-    int64_t low = recent_[0].x;
-    for (const Recent& r : recent_) low = std::min(low, r.x);
-    if (low <= 3 * tick / 4) return 0;
-    recentCount_ = 0;
-    return int((low + tick / 2) / tick);
+    // Bytes are taken in blocks of kLossWindow. A lost byte moves every later value of x up by
+    // a tick, so the lowest x of a block lies a whole tick above the lowest x of the block
+    // before; jitter moves the lowest value of a long block far less. The block must also span
+    // real time: bytes released together after a stall are no evidence.
+    if (blockCount_ == 0) {
+        blockLow_ = x;
+        blockStartNs_ = nowNs;
+    } else {
+        blockLow_ = std::min(blockLow_, x);
+    }
+    if (++blockCount_ < kLossWindow) return 0;
+    blockCount_ = 0;
+    const int64_t low = blockLow_;
+    const int64_t previous = previousBlockLow_;
+    previousBlockLow_ = low;
+    if (previous == kNever || nowNs - blockStartNs_ < int64_t(kLossWindow / 2) * tick) return 0;
+    const int64_t rise = low - std::max<int64_t>(previous, 0);
+    if (low <= 3 * tick / 4 || rise <= 3 * tick / 4) return 0;
+    const int lost = int((rise + tick / 2) / tick);
+    previousBlockLow_ = low - lost * tick;  // as the corrected count sees it
+    return lost;
 }
 
 void PlayoutSchedule::HoldPeak(int64_t x, int64_t nowNs) {
     x = std::max<int64_t>(x, 0);
-    const int64_t dt = nowNs - peakAtNs_;
+    peakMeasured_ = true;
+    // A value near the peak renews its hold: a jitter that keeps reaching the same height keeps
+    // the delay still, rather than letting it fall and be pushed up again edge after edge.
+    if (x >= peakNs_ - peakNs_ / 10) {
+        peakNs_ = std::max(peakNs_, x);
+        peakAtNs_ = nowNs;
+        peakFallFromNs_ = nowNs + kPeakHoldNs;
+        return;
+    }
+    if (nowNs <= peakFallFromNs_) return;
+    const int64_t dt = nowNs - std::max(peakAtNs_, peakFallFromNs_);
     peakAtNs_ = nowNs;
     if (dt >= kPeakFallNs) {
-        peakNs_ = 0;
+        peakNs_ = x;
     } else if (dt > 0) {
         peakNs_ -= int64_t(double(peakNs_) * double(dt) / double(kPeakFallNs));
+        peakNs_ = std::max(peakNs_, x);
     }
-    peakNs_ = std::max(peakNs_, x);
 }
 
 void PlayoutSchedule::StartBurst(int64_t nowNs) {
@@ -100,9 +121,12 @@ void PlayoutSchedule::StartBurst(int64_t nowNs) {
     index_ = 0;
     burstTickNs_ = TickNs();
     for (Block& b : blocks_) b = Block{};
-    recentCount_ = 0;
-    recentNext_ = 0;
+    blockCount_ = 0;
+    previousBlockLow_ = kNever;
     AddToBase(nowNs, nowNs);
+    // A client whose jitter has not been measured yet starts at the ceiling: the delay then
+    // falls in its silences, where nobody hears it, instead of rising edge by edge while the
+    // first jitter peaks show up.
     slot0Ns_ = nowNs + TargetDelayNs();
 }
 
@@ -161,15 +185,18 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
         const int64_t interval = nowNs - lastArrivalNs_;
         info.interArrivalDevNs =
             interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
-        HoldPeak(o - baseNs_, nowNs);
+        // While the tick is still being learned the slots are provisional and x means little:
+        // the jitter is only measured on the real cadence.
+        if (TickKnown()) HoldPeak(o - baseNs_, nowNs);
 
         const int64_t target = baseNs_ + TargetDelayNs();
         if (!(lastStatus_ & 0x01)) {
-            // In a gap: rise at once, fall by a tenth of a tick per byte.
+            // In a gap: rise at once. Fall only in a silence of kFallAfterNs or more, between
+            // overs, where nobody hears it: inside an over the delay never shrinks a gap.
             if (target > slot0Ns_) {
                 slot0Ns_ = target;
-            } else if (target < slot0Ns_) {
-                slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / 10);
+            } else if (target < slot0Ns_ && gapBytes_ * burstTickNs_ >= kFallAfterNs) {
+                slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
             }
         }
         due = slot0Ns_ + index_ * burstTickNs_;
@@ -189,6 +216,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
     lastDueNs_ = due;
     lastArrivalNs_ = nowNs;
     lastStatus_ = status;
+    gapBytes_ = (status & 0x01) ? 0 : gapBytes_ + 1;
     return info;
 }
 

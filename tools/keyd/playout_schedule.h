@@ -17,17 +17,20 @@
 // arrival(j) - j * T over the last two seconds (the "base": when slot 0 would have arrived on the
 // fastest path seen) and aims at S = base + B. The base moves when the first byte happened to be
 // slow, and when the two clocks drift apart. When the same value rises by a whole number of
-// ticks and stays there for kLossWindow bytes, bytes were lost: the byte count is moved on by
-// that many ticks, the loss is counted, and the schedule takes the ticks back in the next gap,
-// so a lost byte costs one tick of one element, not the rest of the stream. (Taken for a loss
+// ticks from one block of kLossWindow bytes to the next, bytes were lost: the byte count is moved
+// on by that many ticks, the loss is counted, and the schedule takes the ticks back in the next
+// gap, so a lost byte costs one tick of one element, not the rest of the stream. (Taken for a loss
 // by mistake, a run of slow bytes changes nothing: the base falls with the count.)
 //
 // B is fixed, or adaptive: a peak-hold of each byte's delay above the base, rising at once,
-// falling slowly (time constant kPeakFallNs), plus a guard, kept within a floor and a ceiling.
+// held for kPeakHoldNs after it was last reached, then falling slowly (time constant
+// kPeakFallNs), plus a guard, kept within a floor and a ceiling. A new client starts at the
+// ceiling and comes down to its measured jitter in its first silences.
 //
 // Changes of S are only ever made in a gap: when the byte before is key-up. A rise is taken at
-// once (the gap grows), a fall by at most a tenth of a tick per byte (the gap shrinks a little),
-// so no element is ever cut or stretched by the schedule itself.
+// once (the gap grows); a fall only after a second of silence, between overs, where nobody hears
+// it. So no element is ever cut or stretched by the schedule itself, and within an over the
+// delay can only grow.
 //
 // Pure: no clock, no thread; every time is handed in. No allocation after construction.
 
@@ -66,10 +69,13 @@ struct QueuedByte {
 class PlayoutSchedule {
 public:
     static constexpr int64_t kGuardNs = 1 * kNsPerMs;
+    static constexpr int64_t kPeakHoldNs = 10 * kNsPerS;
     static constexpr int64_t kPeakFallNs = 10 * kNsPerS;
     static constexpr int64_t kBaseWindowNs = 2 * kNsPerS;
     static constexpr int64_t kMinBurstGapNs = 500 * kNsPerMs;
-    static constexpr int kLossWindow = 64;
+    static constexpr int kLossWindow = 128;
+    static constexpr int64_t kFallDivisor = 2;
+    static constexpr int64_t kFallAfterNs = 1 * kNsPerS;
     static constexpr size_t kCapacity = 4096;
 
     explicit PlayoutSchedule(const PlayoutSettings& settings);
@@ -127,17 +133,17 @@ private:
     };
     std::array<Block, kBlocks> blocks_{};
 
-    // Recent delays above the base, to tell lost bytes from jitter.
-    struct Recent {
-        int64_t x = 0;
-        int64_t atNs = 0;
-    };
-    std::array<Recent, kLossWindow> recent_{};
-    int recentCount_ = 0;
-    int recentNext_ = 0;
+    // Blocks of delays above the base, to tell lost bytes from jitter (LossCheck).
+    int blockCount_ = 0;
+    int64_t blockLow_ = 0;
+    int64_t blockStartNs_ = 0;
+    int64_t previousBlockLow_ = kNever;
 
     int64_t peakNs_ = 0;
     int64_t peakAtNs_ = 0;
+    int64_t peakFallFromNs_ = 0;
+    bool peakMeasured_ = false;
+    int gapBytes_ = 0;  // key-up bytes since the last key-down one
 
     std::array<QueuedByte, kCapacity> queue_{};
     uint64_t head_ = 0;
