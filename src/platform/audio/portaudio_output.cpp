@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
 #include "platform/audio/sidetone_log.h"
 
@@ -44,7 +45,12 @@ PortAudioOutput::~PortAudioOutput() {
 
 bool PortAudioOutput::EnsureInitialised() {
     if (initialised_) return true;
-    const PaError err = Pa_Initialize();
+    PaError err = paNoError;
+    {
+        // Pa_Initialize probes every host API; ALSA and JACK print each failed probe.
+        const QuietAudioProbe quiet;
+        err = Pa_Initialize();
+    }
     if (err != paNoError) {
         qCInfo(lcSidetone) << "audio system unavailable, sidetone silent:" << Pa_GetErrorText(err);
         return false;
@@ -55,6 +61,7 @@ bool PortAudioOutput::EnsureInitialised() {
 
 void PortAudioOutput::Terminate() {
     if (!initialised_) return;
+    const QuietAudioProbe quiet;
     Pa_Terminate();
     initialised_ = false;
 }
@@ -64,6 +71,8 @@ bool PortAudioOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     if (format.nSamplesPerSec == 0) return false;
     if (!EnsureInitialised()) return false;
 
+    // Asking about formats and opening a device probe again (ALSA prints what it cannot open).
+    const QuietAudioProbe quiet;
     const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info) {

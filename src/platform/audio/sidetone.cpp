@@ -22,9 +22,14 @@ bool Sidetone::BuildTone(int frequency, double seconds, double amplitude) {
     const ToneSynth synth(format_.nSamplesPerSec, frequency, seconds, amplitude);
     length_ = synth.Length();
     auto renderer = std::make_unique<ToneRenderer>(synth, static_cast<uint16_t>(volume_ & 0xFFFF));
-    if (!output_->Open(format_, *renderer)) return false;
-    renderer_ = std::move(renderer);
-    return true;
+    const bool open = output_->Open(format_, *renderer);
+    if (open) renderer_ = std::move(renderer);
+    if (outputObserver_) outputObserver_(open);
+    return open;
+}
+
+void Sidetone::SetOutputObserver(std::function<void(bool open)> observer) {
+    outputObserver_ = std::move(observer);
 }
 
 void Sidetone::ToneOn() {

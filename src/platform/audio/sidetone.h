@@ -15,6 +15,7 @@
 // opened leaves the tone silent with everything else working.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/audio/audio_output.h"
@@ -56,6 +57,11 @@ public:
     // Releases the output. No effect without a built tone.
     void ToneClose();
 
+    // Told after every BuildTone whether an output is open (false: the tone is silent), on the
+    // thread that built it, so the operator can be told why nothing sounds. Set it before the
+    // first build, or while no thread builds; an empty function removes it.
+    void SetOutputObserver(std::function<void(bool open)> observer);
+
     const WaveFormat& ToneFormat() const { return format_; }
     uint32_t ToneVolume() const { return volume_; }  // packed, both halves
     bool IsBuilt() const { return renderer_ != nullptr; }
@@ -69,6 +75,7 @@ private:
     WaveFormat format_;
     uint32_t volume_ = 0xFFFFFFFFu;
     int64_t length_ = 0;
+    std::function<void(bool open)> outputObserver_;
 };
 
 }  // namespace orvex

@@ -1,0 +1,46 @@
+#pragma once
+// Keeps the sound libraries under PortAudio quiet while it looks for devices.
+//
+// On Linux, PortAudio probes ALSA and JACK. Both libraries print every failed probe to standard
+// error themselves: on a machine without a sound card (a server, a virtual display, a
+// container) some thirty lines of "ALSA lib pcm.c ... Unknown PCM" and "Cannot connect to
+// server socket" come before Orvex's own single line about the silent sidetone, and a newcomer
+// takes them for a crash. Orvex reports the outcome of opening the output itself; these
+// libraries' running commentary adds nothing.
+//
+// Neither library is linked by Orvex: their printer hooks are looked up at run time in the
+// copies PortAudio has already loaded (dlopen with RTLD_NOLOAD). A PortAudio built without
+// ALSA or JACK, or a platform without them, simply has nothing to silence, and Orvex needs no
+// build dependency on either library's development files.
+
+namespace orvex {
+
+// While one of these lives, ALSA's error printer and JACK's error and info printers discard
+// what they are given; the destructor puts the printers back (ALSA's default, and JACK's
+// printers as they were). Use it around PortAudio calls that probe or open devices, on one
+// thread at a time: the printers are process-wide.
+class QuietAudioProbe {
+public:
+    QuietAudioProbe();
+    ~QuietAudioProbe();
+    QuietAudioProbe(const QuietAudioProbe&) = delete;
+    QuietAudioProbe& operator=(const QuietAudioProbe&) = delete;
+
+    // Whether the printers of ALSA and of JACK were found in the process (false when PortAudio
+    // does not use that library here).
+    static bool AlsaFound();
+    static bool JackFound();
+
+private:
+    using JackPrinter = void (*)(const char*);
+    JackPrinter savedJackError_ = nullptr;
+    JackPrinter savedJackInfo_ = nullptr;
+};
+
+// Asks JACK never to start a server of its own when PortAudio probes it (JACK_NO_START_SERVER),
+// unless the operator has said otherwise in the environment. Starting a sound server is not a
+// keying program's business, and a failed start prints more. Call it at program start, before
+// any thread exists: it changes the environment.
+void KeepJackServerStopped();
+
+}  // namespace orvex
