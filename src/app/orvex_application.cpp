@@ -1,20 +1,21 @@
 #include "app/orvex_application.h"
 
-#include "app/engine_keyboard_link.h"
-#include "app/engine_keyer_link.h"
-#include "app/engine_usb_io_window_link.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
 #include <cstdio>
 
-#include "domain/files/settings_folder.h"
 #include "app/app_log.h"
+#include "app/engine_keyboard_link.h"
+#include "app/engine_keyer_link.h"
+#include "app/engine_usb_io_window_link.h"
 #include "app/keyboard_paddle.h"
 #include "app/power_notices.h"
 #include "app/termination_signals.h"
+#include "domain/files/settings_folder.h"
+#include "platform/audio/sidetone.h"
+#include "platform/audio/single_tone.h"
 #include "ui/controls/gx_button.h"
 #include "ui/keyboard_window/key_input_form.h"
 #include "ui/main_window/orvex_form.h"
@@ -51,6 +52,8 @@ OrvexApplication::~OrvexApplication() {
     if (main_ != nullptr) main_->removeEventFilter(this);
     paddle_.reset();
     if (engine_ != nullptr) engine_->Shutdown();
+    // The engine thread has ended: nothing builds the tone any more.
+    if (observedTone_ != nullptr) observedTone_->SetOutputObserver(nullptr);
 }
 
 void OrvexApplication::Start() {
@@ -64,6 +67,7 @@ void OrvexApplication::Start() {
     qCDebug(lcApp) << "settings folder" << settingsFolder_;
 
     engine_ = std::make_unique<Engine>(engineOptions_);
+    ObserveSidetoneOutput();
 
     // The main window first: it only moves to its stored position now. The handlers its
     // construction runs find no secondary windows and do nothing that needs them.
@@ -99,8 +103,26 @@ void OrvexApplication::Start() {
     if (!options_.screenshotDir.isEmpty()) TakeScreenshots();
 }
 
+void OrvexApplication::ObserveSidetoneOutput() {
+    // The tone is built on the engine thread; the main window hears of it on its own thread.
+    // A report still queued when this object goes is dropped with it.
+    observedTone_ = engineOptions_.sidetone != nullptr ? engineOptions_.sidetone : &SingleTone();
+    observedTone_->SetOutputObserver([this](bool open) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, open] {
+                if (main_ != nullptr) main_->SetSidetoneOutput(open);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void OrvexApplication::WireWindows() {
     main_->SetSecondaryWindows(usbio_.get(), keyboard_.get());
+    // At its first showing without a stored place, the keyboard window opens next to the main
+    // window, leaving its title bar and connect buttons in view.
+    keyboard_->SetPlacementAnchor(
+        [this] { return main_ != nullptr ? main_->PlacementAnchor() : WindowAnchor{}; });
     connect(keyboard_.get(), &TKeyInputForm::showRequested, main_.get(),
             &TOrvexForm::WMShowKeyboard);
     connect(keyboard_.get(), &TKeyInputForm::formClosed, main_.get(),

@@ -29,6 +29,7 @@ namespace orvex {
 
 class KeyboardPaddle;
 class PowerNotices;
+class Sidetone;
 class TKeyInputForm;
 class TOrvexForm;
 class TUSB_IO;
@@ -74,6 +75,7 @@ protected:
 
 private:
     void WireWindows();
+    void ObserveSidetoneOutput();
     void StartPaddle();
     void StartPowerNotices();
     void StartSignals();
@@ -86,6 +88,7 @@ private:
     bool handleSignals_ = true;
     bool started_ = false;
     bool closedReported_ = false;
+    Sidetone* observedTone_ = nullptr;  // told this object of every build of the tone
 
     // Declared before the windows: they hold references to it and go first.
     std::unique_ptr<Engine> engine_;

@@ -6,7 +6,9 @@
 
 #include "app/command_line.h"
 #include "app/orvex_application.h"
+#include "app/qt_translations.h"
 #include "domain/files/ini_update.h"
+#include "platform/audio/quiet_audio_probe.h"
 
 namespace {
 
@@ -35,7 +37,12 @@ int main(int argc, char** argv) {
     const orvex::CommandLineResult early = orvex::ParseCommandLine(raw);
     if (early.action == orvex::CommandLineResult::Action::ExitOk) return Answer(early);
 
+    // Before any thread exists: it sets a variable of the environment.
+    orvex::KeepJackServerStopped();
+
     QApplication app(argc, argv);
+    // Before the first window: Qt's own texts in the windows' language.
+    orvex::InstallQtJapanese(app);
     QApplication::setApplicationName(QLatin1String(orvex::kApplicationName));
     QApplication::setApplicationVersion(QLatin1String(orvex::kApplicationVersion));
     // The main window decides when the program ends, not the last window standing.

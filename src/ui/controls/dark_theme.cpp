@@ -22,4 +22,12 @@ QPalette DarkPalette(QPalette palette) {
     return palette;
 }
 
+QPalette MarkPalette(QPalette palette) {
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::Base, QColor(200, 200, 200));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(90, 90, 90));
+    return palette;
+}
+
 }  // namespace orvex

@@ -14,4 +14,9 @@ QColor DarkBackground();
 // grey when disabled) and the selection in a clear blue.
 QPalette DarkPalette(QPalette palette);
 
+// `palette` for the marks of check boxes and radio buttons on the dark background: a white box
+// (or circle) with a black mark, as on a light window. Drawn in the dark colours, the box would
+// vanish into the window and leave a grey tick floating beside its caption.
+QPalette MarkPalette(QPalette palette);
+
 }  // namespace orvex

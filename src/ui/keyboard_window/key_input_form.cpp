@@ -14,14 +14,18 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QWheelEvent>
+#include <limits>
 
+#include "domain/files/ini_file.h"
 #include "domain/files/keyboard_settings.h"
+#include "engine/api/keyboard_link.h"
+#include "ui/controls/context_menus.h"
 #include "ui/controls/dark_theme.h"
+#include "ui/controls/named_list_accessible.h"
+#include "ui/controls/text_sized_indicators.h"
 #include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
-#include "engine/api/keyboard_link.h"
 #include "ui/keyboard_window/queue_memo.h"
-#include "ui/controls/named_list_accessible.h"
 
 namespace orvex {
 
@@ -114,7 +118,8 @@ TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* 
       ownedLink_(std::move(owned)),
       link_(link != nullptr ? *link : *ownedLink_),
       IniFilename_(iniFilename),
-      dialogs_(KeyInputFileDialogs::Standard()) {
+      dialogs_(KeyInputFileDialogs::Standard()),
+      screens_(CurrentScreenAreas) {
     setObjectName(QStringLiteral("KeyInputForm"));
     setWindowTitle(QStringLiteral("キーボード入力"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -123,6 +128,9 @@ TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* 
     buildMenus();
     layoutControls();
     applyColours();
+    SizeIndicatorsToText(this);
+    MenusInWindowFont(this);
+    setFocusOrder();
     connectLink();
     installKeyFilters();
     loadSettings();
@@ -137,6 +145,10 @@ QString TKeyInputForm::SettingsFolder() const { return QFileInfo(IniFilename_).a
 
 void TKeyInputForm::SetFileDialogs(KeyInputFileDialogs dialogs) { dialogs_ = std::move(dialogs); }
 
+void TKeyInputForm::SetScreenAreas(ScreenAreasFunction screens) { screens_ = std::move(screens); }
+
+void TKeyInputForm::SetPlacementAnchor(WindowAnchorFunction anchor) { anchor_ = std::move(anchor); }
+
 void TKeyInputForm::buildControls() {
     TitleBar_ = new TitleBar(windowTitle(), Qt::white, this);
     client_ = new QWidget(this);
@@ -149,6 +161,9 @@ void TKeyInputForm::buildControls() {
     Memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab moves to the next control, as in a memo of the platform the window was drawn for:
+    // Morse has no tab character, and the controls after the memo need the key.
+    Memo1_->setTabChangesFocus(true);
 
     Memo2_ = new QueueMemo(client_);
     Memo2_->setObjectName(QStringLiteral("Memo2"));
@@ -250,10 +265,7 @@ void TKeyInputForm::applyColours() {
     setPalette(palette);
     setAutoFillBackground(true);
     // The tick box is drawn in the base colour: keep it white so that it stands out.
-    QPalette boxPalette = palette;
-    boxPalette.setColor(QPalette::Base, Qt::white);
-    boxPalette.setColor(QPalette::Text, Qt::black);
-    LangJpSw_->setPalette(boxPalette);
+    LangJpSw_->setPalette(MarkPalette(palette));
     // Menus are windows of their own and do not inherit the window's palette.
     for (QMenu* menu : findChildren<QMenu*>()) menu->setPalette(palette);
 }
@@ -281,8 +293,26 @@ void TKeyInputForm::installKeyFilters() {
     }
 }
 
+void TKeyInputForm::setFocusOrder() {
+    // Tab walks the window as it reads: the left part from the input down to "送信", then the
+    // right part, each phrase's "≪" before its text, then the prosigns row by row.
+    std::vector<QWidget*> order{Memo1_, Memo2_, CharSpace_, WordSpace_, LangJpSw_, Button1_};
+    for (std::size_t i = 0; i < Edits_.size(); ++i) {
+        order.push_back(PhraseButtons_[i]);
+        order.push_back(Edits_[i]);
+    }
+    order.insert(order.end(), ProsignButtons_.begin(), ProsignButtons_.end());
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
 void TKeyInputForm::loadSettings() {
     const KeyBoardSettings settings = LoadKeyBoardSettings(IniFilename_);
+    // Without a stored position (a first start) the window opens next to the main window.
+    constexpr int kMissing = std::numeric_limits<int>::min();
+    positionStored_ = ReadIniInteger(IniFilename_, QStringLiteral("Form"), QStringLiteral("Left"),
+                                     kMissing) != kMissing &&
+                      ReadIniInteger(IniFilename_, QStringLiteral("Form"), QStringLiteral("Top"),
+                                     kMissing) != kMissing;
     move(settings.Left, settings.Top);
     applyIndex(CharSpace_, settings.CharSpace);
     applyIndex(WordSpace_, settings.WordSpace);
@@ -304,9 +334,26 @@ int TKeyInputForm::SavedIndex(const QComboBox* box) {
     return box->findText(box->currentText(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
 }
 
+void TKeyInputForm::placeOnScreen() {
+    const ScreenAreas screens = screens_ ? screens_() : ScreenAreas{};
+    const bool firstStart = !placedOnce_ && !positionStored_ && anchor_;
+    placedOnce_ = true;
+    if (firstStart) {
+        const WindowAnchor anchor = anchor_();
+        if (!anchor.frame.isEmpty()) {
+            move(PlaceNextTo(anchor.frame, anchor.keepVisible, frameGeometry().size(), screens));
+            return;
+        }
+    }
+    // A stored or earlier position is kept when it is wholly on a screen, else pulled in.
+    move(PlaceInside(frameGeometry(), screens));
+}
+
 void TKeyInputForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;  // restored from minimised: not a new showing
+    // Before the window reaches the screen, so it appears in its place at once.
+    placeOnScreen();
     link_.ResetSender();
     OnCharSp_ = false;
     OnWordSp_ = false;

@@ -17,12 +17,12 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <array>
 #include <functional>
 #include <memory>
 
 #include "domain/files/text_file.h"
+#include "ui/controls/window_placement.h"
 
 class QAction;
 class QCheckBox;
@@ -67,6 +67,15 @@ public:
     QString SettingsFolder() const;
 
     void SetFileDialogs(KeyInputFileDialogs dialogs);
+    // The screens the window is kept inside (tests stand in their own); the current screens
+    // by default.
+    void SetScreenAreas(ScreenAreasFunction screens);
+    // The main window, asked at the first showing when no position is stored: the window then
+    // opens below it, or where it leaves the main window's title bar and connect buttons in
+    // view.
+    void SetPlacementAnchor(WindowAnchorFunction anchor);
+    // Whether the settings file held a position for the window when it was read.
+    bool PositionStored() const { return positionStored_; }
 
     // ---- Commands (also reachable from buttons, menus and keys) ----
     void Button1Click();                      // "送信"
@@ -136,6 +145,8 @@ private:
     void installKeyFilters();
     void loadSettings();
     void saveSettings();
+    void setFocusOrder();
+    void placeOnScreen();
     void wheelStep(int steps);  // + up (next item), - down (previous item)
     void showFileError(const QString& path, const QString& message);
 
@@ -143,6 +154,10 @@ private:
     KeyboardLink& link_;
     const QString IniFilename_;
     KeyInputFileDialogs dialogs_;
+    ScreenAreasFunction screens_;
+    WindowAnchorFunction anchor_;
+    bool positionStored_ = false;
+    bool placedOnce_ = false;
 
     QString currentFile_;
     TextEncoding currentEncoding_ = TextEncoding::Utf8;

@@ -54,7 +54,9 @@ KeyInputFileDialogs KeyInputFileDialogs::Standard() {
         return dialog.selectedFiles().value(0);
     };
     dialogs.error = [](QWidget* parent, const QString& message) {
-        QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
+        // Titled as the window it speaks for ("キーボード入力").
+        const QString title = parent != nullptr ? parent->window()->windowTitle() : QString();
+        QMessageBox::critical(parent, title, message);
     };
     return dialogs;
 }

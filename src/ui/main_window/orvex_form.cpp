@@ -10,19 +10,27 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "ui/controls/gx_button.h"
 #include "domain/keyer/key_timing.h"
 #include "engine/api/keyer_link.h"
+#include "ui/controls/gx_button.h"
+#include "ui/controls/title_bar.h"
 #include "ui/main_window/radio_group.h"
 
 namespace orvex {
 
 MessageBoxFunction StandardErrorBox() {
     return [](QWidget* parent, const QString& text) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("エラー"), text, QMessageBox::Ok,
-                        parent);
+        // Titled as the window it speaks for, so the operator knows where it came from.
+        const QString title = parent != nullptr ? parent->window()->windowTitle() : QString();
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
         box.exec();
     };
+}
+
+QString SidetoneNotice(bool audioEnable, bool outputOpen) {
+    if (!audioEnable) return QStringLiteral("サイドトーンを準備できなかったため、音は出ません");
+    if (!outputOpen) return QStringLiteral("音声出力を開けなかったため、サイドトーンは鳴りません");
+    return {};
 }
 
 TOrvexForm::TOrvexForm(std::unique_ptr<KeyerLink> link, const QString& iniFilename, QWidget* parent)
@@ -38,7 +46,8 @@ TOrvexForm::TOrvexForm(std::unique_ptr<KeyerLink> owned, KeyerLink* link,
       ownedLink_(std::move(owned)),
       link_(link != nullptr ? *link : *ownedLink_),
       IniFilename_(iniFilename),
-      messageBox_(StandardErrorBox()) {
+      messageBox_(StandardErrorBox()),
+      screens_(CurrentScreenAreas) {
     setObjectName(QStringLiteral("OrvexForm"));
     setWindowTitle(QStringLiteral("ORVEX V4.0"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -63,8 +72,34 @@ void TOrvexForm::SetMessageBox(MessageBoxFunction messageBox) {
     messageBox_ = std::move(messageBox);
 }
 
+void TOrvexForm::SetScreenAreas(ScreenAreasFunction screens) { screens_ = std::move(screens); }
+
+WindowAnchor TOrvexForm::PlacementAnchor() const {
+    WindowAnchor anchor;
+    anchor.frame = frameGeometry();
+    auto global = [this](const QRect& local) {
+        return QRect(mapToGlobal(local.topLeft()), local.size());
+    };
+    anchor.keepVisible.push_back(global(c_.titleBar->geometry()));
+    anchor.keepVisible.push_back(
+        global(c_.StartButton->geometry().united(c_.StopButton->geometry())));
+    return anchor;
+}
+
 void TOrvexForm::showError(const QString& text) {
     if (messageBox_) messageBox_(this, text);
+}
+
+void TOrvexForm::SetSidetoneOutput(bool open) {
+    outputOpen_ = open;
+    showSidetoneNotice();
+}
+
+void TOrvexForm::showSidetoneNotice() {
+    // Before the engine has reported on the tone there is nothing to tell.
+    const QString notice = audioKnown_ ? SidetoneNotice(AudioEnable_, outputOpen_) : QString();
+    c_.SideToneEnable->setToolTip(notice);
+    c_.SideToneEnable->setAccessibleDescription(notice);
 }
 
 std::array<bool, 4> TOrvexForm::SwitchTicks() const {

@@ -25,8 +25,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine/api/engine_types.h"
 #include "domain/files/main_settings.h"
+#include "engine/api/engine_types.h"
+#include "ui/controls/window_placement.h"
 #include "ui/main_window/orvex_form_controls.h"
 #include "ui/main_window/wheel_rule.h"
 
@@ -34,9 +35,15 @@ namespace orvex {
 
 class KeyerLink;
 
-// Shows a modal error box with an OK button. Replaceable so that tests never block on one.
+// Shows a modal error box with an OK button, titled as the window it belongs to. Replaceable
+// so that tests never block on one.
 using MessageBoxFunction = std::function<void(QWidget* parent, const QString& text)>;
 MessageBoxFunction StandardErrorBox();
+
+// What the "サイドトーン" box tells the operator (its tool tip, and the description a screen
+// reader reads) when the sidetone cannot sound: the tone could not be prepared (AudioEnable
+// clear), or no audio output could be opened. Empty while the tone can sound.
+QString SidetoneNotice(bool audioEnable, bool outputOpen);
 
 // The mouse is over the control: the wheel rule acts on the controls whose flag is set.
 struct MouseOverFlags {
@@ -64,6 +71,14 @@ public:
     // The USB-IO and keyboard windows; null while absent. Either may be destroyed later.
     void SetSecondaryWindows(QWidget* usbio, QWidget* keyboard);
     void SetMessageBox(MessageBoxFunction messageBox);
+    // The screens the window is kept inside (tests stand in their own); the current screens
+    // by default.
+    void SetScreenAreas(ScreenAreasFunction screens);
+
+    // The window's frame and, in global coordinates, the parts the operator needs at once: the
+    // title bar and the connect and disconnect buttons. A window opening over this one for the
+    // first time leaves them in view.
+    WindowAnchor PlacementAnchor() const;
 
     const OrvexFormControls& Controls() const { return c_; }
     QString IniFilename() const { return IniFilename_; }
@@ -110,6 +125,10 @@ public slots:
     // The keyboard window was closed (by its close box, its menu or the program): untick
     // "キーボード", which applies the mode rules again.
     void KeyboardWindowClosed();
+    // Whether the sidetone's audio output is open, after every build of the tone. Silence
+    // for want of an output is told on the "サイドトーン" box (SidetoneNotice), not in the
+    // log, whose lines are the link's.
+    void SetSidetoneOutput(bool open);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -122,6 +141,7 @@ private:
 
     // Building (orvex_form_layout.cpp).
     void buildControls();
+    void setFocusOrder();
     void configureButtons();
     void applyLook();
     void connectControls();
@@ -140,11 +160,13 @@ private:
     void FormMouseWheel(int step);
     void setMouseOver(QObject* control, bool over);
     void showError(const QString& text);
+    void showSidetoneNotice();
 
     std::unique_ptr<KeyerLink> ownedLink_;
     KeyerLink& link_;
     QString IniFilename_;
     MessageBoxFunction messageBox_;
+    ScreenAreasFunction screens_;
     QPointer<QWidget> usbio_;
     QPointer<QWidget> keyboard_;
 
@@ -156,6 +178,8 @@ private:
     int SampleRate_ = 48000;
     int ActiveTime_ = 5000;
     bool AudioEnable_ = false;
+    bool audioKnown_ = false;  // AudioEnable_ has been reported since the start
+    bool outputOpen_ = true;   // until told otherwise
     MouseOverFlags flags_;
     std::array<TFavorite, kFavoriteCount> FavoriteAry_{};
     LinkState linkState_ = LinkState::Disconnected;

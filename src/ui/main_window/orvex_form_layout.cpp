@@ -11,12 +11,14 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-#include "ui/controls/gx_button.h"
+#include "engine/api/keyer_link.h"
+#include "ui/controls/context_menus.h"
 #include "ui/controls/dark_theme.h"
+#include "ui/controls/gx_button.h"
+#include "ui/controls/named_list_accessible.h"
+#include "ui/controls/text_sized_indicators.h"
 #include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
-#include "engine/api/keyer_link.h"
-#include "ui/controls/named_list_accessible.h"
 #include "ui/main_window/orvex_form.h"
 #include "ui/main_window/radio_group.h"
 
@@ -25,6 +27,9 @@ namespace {
 
 // The caption of the title bar; the colour operators know the window by.
 const QColor kSkyBlue(166, 202, 240);
+
+// Least space between a label and the field it names.
+constexpr int kLabelGap = 6;
 
 QStringList numberItems(int first, int last, int step) {
     QStringList items;
@@ -86,12 +91,38 @@ QComboBox* list(const QStringList& items, int index, const char* name, QWidget* 
 QScrollBar* slider(const char* name, QWidget* parent, int minimum, int maximum, int position,
                    QRect geometry) {
     auto* bar = spoken(new QScrollBar(Qt::Horizontal, parent), name);
+    // Speed and volume are settings, not a view's scroll bars: the keys reach them, and Right,
+    // Up and Page Up raise them as the wheel rule's "up" does (a view's scroll bar runs the
+    // other way round).
+    bar->setFocusPolicy(Qt::StrongFocus);
+    bar->setInvertedControls(false);
     bar->setRange(minimum, maximum);
     bar->setSingleStep(1);
     bar->setPageStep(5);
     bar->setValue(position);
     bar->setGeometry(geometry);
     return bar;
+}
+
+// A label beside a field: its text in the middle of the field's height (the Japanese font's
+// line is taller than the design font's, so the design top would sit the text low), and
+// never running into a field to its right: a text wider than the room before the field moves
+// its left edge out, keeping kLabelGap.
+void besideField(QLabel* label, const QWidget* field) {
+    const int width = label->sizeHint().width();
+    int left = label->x();
+    if (left < field->x() && left + width + kLabelGap > field->x())
+        left = field->x() - kLabelGap - width;
+    label->setGeometry(left, field->y(), width, field->height());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The top of a caption that puts its visible strokes in the middle of a button `height` high.
+// The font's line box is no guide: a Japanese font's ascent is far taller than its descent.
+int centredCaptionTop(const QString& text, const QFont& font, int height) {
+    const QFontMetrics metrics(font);
+    const QRect ink = metrics.tightBoundingRect(text);  // from the baseline
+    return (height - ink.height()) / 2 - (metrics.ascent() + ink.top());
 }
 
 }  // namespace
@@ -153,6 +184,9 @@ void TOrvexForm::buildControls() {
     c_.Memo1 = spoken(new QPlainTextEdit(p), "Memo1");
     c_.Memo1->setGeometry(578, 71, 398, 243);
     c_.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Tab moves on to the next control, as in a memo of the platform the window was drawn
+    // for; the log has no use for tab characters, and the controls after it need the key.
+    c_.Memo1->setTabChangesFocus(true);
 
     const std::array<const char*, 4> swNames{"Sw4OnOff", "Sw5OnOff", "Sw6OnOff", "Sw7OnOff"};
     const std::array<int, 4> swTops{88, 142, 192, 248};
@@ -227,16 +261,67 @@ void TOrvexForm::buildControls() {
     for (QComboBox* box : {c_.ContactSafe, c_.Ratio, c_.DotSpace, c_.DashSpace, c_.ComboBox1}) {
         box->view()->setPalette(palette());
     }
+
+    const std::pair<QLabel*, QWidget*> besides[] = {
+        {c_.Label3, c_.IP},        {c_.Label1, c_.Port},   {c_.Label2, c_.ID},
+        {c_.Label8, c_.DotSpace},  {c_.Label6, c_.Ratio},  {c_.Label9, c_.DashSpace},
+        {c_.Label4, c_.ComboBox1}, {c_.Label7, c_.Volume}, {c_.Label12, c_.ContactSafe},
+    };
+    for (const auto& [l, field] : besides) besideField(l, field);
+
+    // Marks as large as their captions, in white boxes that stand out from the dark window.
+    SizeIndicatorsToText(this);
+    for (QAbstractButton* box : findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QCheckBox*>(box) != nullptr || qobject_cast<QRadioButton*>(box) != nullptr)
+            box->setPalette(MarkPalette(palette()));
+    }
+    MenusInWindowFont(this);
+    setFocusOrder();
+}
+
+void TOrvexForm::setFocusOrder() {
+    // Tab walks the window as it reads, one block after the other, each from top to bottom and
+    // left to right: the server and its buttons with the sidetone below them (the left
+    // column), the mode, the log, the favourites and the speed, the three timing lists, and
+    // the switches of the right column. Shift+Tab walks back. The hidden contact list is
+    // skipped while hidden.
+    QWidget* const order[] = {
+        c_.IP,
+        c_.Port,
+        c_.ID,
+        c_.StartButton,
+        c_.GxButton3,
+        c_.StopButton,
+        c_.CloseButton,
+        c_.SideToneEnable,
+        c_.ComboBox1,
+        c_.Volume,
+        c_.ModeSw->button(0),
+        c_.ModeSw->button(1),
+        c_.ModeSw->button(2),
+        c_.Memo1,
+        c_.favorite1,
+        c_.favorite2,
+        c_.favorite3,
+        c_.FavoriteSw,
+        c_.Speed,
+        c_.DotSpace,
+        c_.Ratio,
+        c_.DashSpace,
+        c_.Sw4OnOff,
+        c_.Sw5OnOff,
+        c_.Sw6OnOff,
+        c_.Sw7OnOff,
+        c_.ContactSafe,
+        c_.KeyBoardSw,
+        c_.LocalSw,
+        c_.StereoPlugSw,
+        c_.ReverseSw,
+    };
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TOrvexForm::configureButtons() {
-    // All five draw their captions from a fixed top, in the window's font.
-    for (TGxButton* b :
-         {c_.StartButton, c_.StopButton, c_.GxButton3, c_.CloseButton, c_.FavoriteSw}) {
-        b->setCaptionVertCenter(false);
-        b->setCaptionTop(b == c_.FavoriteSw ? 6 : 7);
-        b->Image()->setTop(0);
-    }
     c_.StartButton->CaptionA()->setCaption(QStringLiteral("接続"));
     c_.StartButton->setAlternative(true);
     c_.StartButton->setGroupIndex(1);
@@ -256,6 +341,17 @@ void TOrvexForm::configureButtons() {
 
     c_.FavoriteSw->CaptionA()->setCaption(QStringLiteral("MW"));
     c_.FavoriteSw->setGradEndColor(GxColor(254, 220, 139));
+
+    // All five draw their captions from a fixed top, in the window's font: the top that puts
+    // the caption's strokes in the middle of the button, as the design's tops (7, and 6 for
+    // "MW") did in the design's font. "MW" keeps its one pixel higher.
+    for (TGxButton* b :
+         {c_.StartButton, c_.StopButton, c_.GxButton3, c_.CloseButton, c_.FavoriteSw}) {
+        b->setCaptionVertCenter(false);
+        const int top = centredCaptionTop(b->CaptionA()->Caption(), font(), b->height());
+        b->setCaptionTop(b == c_.FavoriteSw ? top - 1 : top);
+        b->Image()->setTop(0);
+    }
 }
 
 void TOrvexForm::applyLook() {
@@ -319,8 +415,11 @@ void TOrvexForm::connectLink() {
     });
     connect(&link_, &KeyerLink::portTextChanged, this,
             [this](const QString& text) { c_.Port->setText(text); });
-    connect(&link_, &KeyerLink::audioEnableChanged, this,
-            [this](bool enabled) { AudioEnable_ = enabled; });
+    connect(&link_, &KeyerLink::audioEnableChanged, this, [this](bool enabled) {
+        AudioEnable_ = enabled;
+        audioKnown_ = true;
+        showSidetoneNotice();
+    });
 }
 
 }  // namespace orvex

@@ -38,6 +38,10 @@ void TOrvexForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;  // restoring from the task bar is not a start
     shown_ = true;
+    // Wholly on a screen that is there now: the stored position may be from a monitor that has
+    // gone, or a larger one. This runs before the window reaches the screen. The position
+    // saved at the close is the one the window really had.
+    move(PlaceInside(frameGeometry(), screens_ ? screens_() : ScreenAreas{}));
     FormShow();
 }
 

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStyle>
 
 #include "engine/api/usb_io_window_link.h"
 #include "ui/controls/window_fonts.h"
@@ -30,12 +31,11 @@ void showLevel(QComboBox* box, bool high) {
 
 }  // namespace
 
-UsbIoDialogs UsbIoDialogs::Standard() {
+UsbIoDialogs UsbIoDialogs::Standard(const QString& title) {
     UsbIoDialogs dialogs;
-    dialogs.message = [](const QString& text) {
+    dialogs.message = [title](const QString& text) {
         // No parent: the box appears at the default position, as the operator knows it.
-        QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
         box.exec();
     };
     dialogs.informationBeep = [] { QApplication::beep(); };
@@ -56,9 +56,10 @@ TUSB_IO::TUSB_IO(std::unique_ptr<UsbIoWindowLink> owned, UsbIoWindowLink* link,
       link_(link != nullptr ? *link : *ownedLink_),
       IniFilename_(iniFilename),
       mainForm_(mainForm),
-      dialogs_(UsbIoDialogs::Standard()) {
+      screens_(CurrentScreenAreas) {
     setObjectName(QStringLiteral("USB_IO"));
     setWindowTitle(QStringLiteral("USB-IO コントロール"));
+    dialogs_ = UsbIoDialogs::Standard(windowTitle());
     setFixedSize(kClientWidth, kClientHeight);
     // Closing this window only hides it; ending the program is the main window's business.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -75,6 +76,8 @@ TUSB_IO::~TUSB_IO() = default;
 void TUSB_IO::SetMainForm(QWidget* mainForm) { mainForm_ = mainForm; }
 
 void TUSB_IO::SetDialogs(UsbIoDialogs dialogs) { dialogs_ = std::move(dialogs); }
+
+void TUSB_IO::SetScreenAreas(ScreenAreasFunction screens) { screens_ = std::move(screens); }
 
 UsbIoStartValues TUSB_IO::StartValues() const {
     UsbIoStartValues values;
@@ -190,17 +193,28 @@ bool TUSB_IO::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QSize TUSB_IO::FrameSize() const {
+    QSize frame = frameGeometry().size();
+    // Before the window manager has framed the window once, its frame is not known: count a
+    // title bar, so that the bottom edge is not pushed off the screen by it.
+    if (frame == size()) frame.rheight() += style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    return frame;
+}
+
 void TUSB_IO::CentreOverMainForm() {
     if (mainForm_ == nullptr) return;
     const QRect main = mainForm_->frameGeometry();
-    const QSize own = frameGeometry().size();
+    const QSize own = FrameSize();
     move(main.center().x() - own.width() / 2, main.center().y() - own.height() / 2);
 }
 
 void TUSB_IO::FormShow() {
-    // The form is placed centred over the main window each time it is shown. This runs before
-    // the window reaches the screen, so it appears in its place at once.
+    // The form is placed centred over the main window each time it is shown, then pulled
+    // wholly onto the screen: centred over a main window at the top of the screen, the taller
+    // form would start above it, title bar and all. This runs before the window reaches the
+    // screen, so it appears in its place at once.
     CentreOverMainForm();
+    move(PlaceInside(QRect(pos(), FrameSize()), screens_ ? screens_() : ScreenAreas{}));
     link_.RequestPortView();
 }
 

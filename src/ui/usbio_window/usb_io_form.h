@@ -24,8 +24,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine/api/engine_types.h"
 #include "domain/files/usbio_settings.h"
+#include "engine/api/engine_types.h"
+#include "ui/controls/window_placement.h"
 
 class QCheckBox;
 class QComboBox;
@@ -46,7 +47,8 @@ struct UsbIoDialogs {
     std::function<void(const QString& text)> message;
     std::function<void()> informationBeep;
 
-    static UsbIoDialogs Standard();
+    // The message box carries `title`, the title of the window it speaks for.
+    static UsbIoDialogs Standard(const QString& title);
 };
 
 class TUSB_IO : public QWidget {
@@ -64,6 +66,9 @@ public:
 
     void SetMainForm(QWidget* mainForm);
     void SetDialogs(UsbIoDialogs dialogs);
+    // The screens the window is kept inside (tests stand in their own); the current screens
+    // by default.
+    void SetScreenAreas(ScreenAreasFunction screens);
 
     QString IniFilename() const { return IniFilename_; }
     // The settings as read at creation.
@@ -123,12 +128,14 @@ private:
     void SetSelectorsEnabled(bool enabled);
     void SetPinCaption(QLabel* label, const QString& caption);
     void CentreOverMainForm();
+    QSize FrameSize() const;
 
     std::unique_ptr<UsbIoWindowLink> ownedLink_;
     UsbIoWindowLink& link_;
     const QString IniFilename_;
     QPointer<QWidget> mainForm_;
     UsbIoDialogs dialogs_;
+    ScreenAreasFunction screens_;
     UsbIoSettings settings_;
 
     bool InputEnable_ = false;

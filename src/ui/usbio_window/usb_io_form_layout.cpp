@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QStyledItemDelegate>
 
-#include "ui/usbio_window/usb_io_form.h"
+#include "ui/controls/context_menus.h"
 #include "ui/controls/named_list_accessible.h"
+#include "ui/controls/text_sized_indicators.h"
+#include "ui/usbio_window/usb_io_form.h"
 
 namespace orvex {
 
@@ -30,6 +32,11 @@ constexpr int kLabelWidth = 12;
 constexpr int kLabelHeight = 24;
 constexpr int kSelectorWidth = 100;
 constexpr int kSelectorHeight = 32;
+
+// The text of a disabled level selector. The selectors are disabled whenever the window only
+// shows the board's levels (debug mode off), which is most of the time: they must read as
+// clearly as a label, not fade into the grey face as the style's disabled text does.
+const QColor kShownLevelText(80, 80, 80);
 
 // Every line of the device list is 24 pixels high, whatever the font would ask for.
 class FixedHeightDelegate final : public QStyledItemDelegate {
@@ -61,6 +68,10 @@ QComboBox* levelSelector(const QString& name, QWidget* parent, int left, int top
     box->addItems({QStringLiteral("LOW"), QStringLiteral("HIGH")});
     box->setCurrentIndex(0);
     box->setEnabled(false);
+    QPalette palette = box->palette();
+    for (auto role : {QPalette::ButtonText, QPalette::Text, QPalette::WindowText})
+        palette.setColor(QPalette::Disabled, role, kShownLevelText);
+    box->setPalette(palette);
     box->setGeometry(left, top, kSelectorWidth, kSelectorHeight);
     return box;
 }
@@ -164,6 +175,9 @@ void TUSB_IO::buildControls() {
         QWidget::setTabOrder(previous, next);
         previous = next;
     }
+
+    SizeIndicatorsToText(this);
+    MenusInWindowFont(this);
 }
 
 }  // namespace orvex

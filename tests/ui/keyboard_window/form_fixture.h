@@ -38,6 +38,8 @@ protected:
         };
         dialogs.error = [this](QWidget*, const QString& message) { errors.push_back(message); };
         f->SetFileDialogs(std::move(dialogs));
+        // A desk monitor, whatever screen the test platform makes up.
+        f->SetScreenAreas([] { return ScreenAreas{QRect(0, 0, 1920, 1200)}; });
         return f;
     }
 

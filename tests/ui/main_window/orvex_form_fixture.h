@@ -114,6 +114,8 @@ protected:
     TOrvexForm& make(QWidget* usbio = nullptr, QWidget* keyboard = nullptr) {
         form = std::make_unique<TOrvexForm>(link, ini());
         form->SetMessageBox([this](QWidget*, const QString& text) { messages << text; });
+        // A desk monitor, whatever screen the test platform makes up.
+        form->SetScreenAreas([] { return ScreenAreas{QRect(0, 0, 1920, 1200)}; });
         form->SetSecondaryWindows(usbio, keyboard);
         return *form;
     }

@@ -28,6 +28,8 @@ protected:
         dialogs.message = [this](const QString& text) { messages.push_back(text); };
         dialogs.informationBeep = [this] { ++beeps; };
         f->SetDialogs(std::move(dialogs));
+        // A desk monitor, whatever screen the test platform makes up.
+        f->SetScreenAreas([] { return ScreenAreas{QRect(0, 0, 1920, 1200)}; });
         return f;
     }
 
