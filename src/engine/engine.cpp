@@ -56,7 +56,8 @@ void Engine::post(F&& f) {
 }
 
 void Engine::Start(const UsbIoStartValues& usbio) {
-    thread_->start(QThread::HighPriority);
+    // A normal-priority thread: it decides no key state (see EngineCore).
+    thread_->start();
     post([core = core_, usbio] { core->Start(usbio); });
 }
 
@@ -139,7 +140,7 @@ bool Engine::RunOnEngineThread(const std::function<void(EngineCore&)>& task) {
         core_,
         [core = core_, &task, &mutex, &doneChanged, &done] {
             (void)handOvers.load(std::memory_order_acquire);
-            task(*core);
+            core->RunExclusive([&] { task(*core); });
             const std::lock_guard lock(mutex);
             done = true;
             doneChanged.notify_one();

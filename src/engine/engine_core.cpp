@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "engine/data_plane.h"
 #include "engine/server_link.h"
 #include "domain/keyer/sw_info.h"
 #include "platform/audio/sidetone.h"
@@ -11,7 +12,6 @@
 #include "platform/hid/composite_controller.h"
 #include "platform/hid/hidapi_controller.h"
 #include "platform/hid/paddle_script.h"
-#include "platform/realtime/realtime.h"
 #include "engine/usb_io_link.h"
 #include "platform/hid/usb_io_reports.h"
 #include "platform/hid/virtual_board.h"
@@ -78,13 +78,26 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
 }
 
 EngineCore::~EngineCore() {
-    // The link joins its tick and read threads; the server link is a child.
+    // The link joins its tick and read threads first: no report reaches the data plane after.
+    if (link_) link_->SetReportSink(nullptr);
     link_.reset();
+    data_.reset();
+}
+
+bool EngineCore::SenderInstalled() const { return data_ && data_->SenderInstalled(); }
+
+void EngineCore::RunExclusive(const std::function<void()>& task) {
+    if (data_) {
+        data_->RunExclusive(task);
+    } else {
+        task();
+    }
 }
 
 void EngineCore::Start(const UsbIoStartValues& usbio) {
-    // Every key state is decided here: rank just below the tick and the board's read thread.
-    RequestRealtimePriority(kEnginePriority);
+    // This thread decides no key state: it stays at normal priority, and so do the helper
+    // threads Qt starts from it (host look-ups, proxies). The keying runs on the tick and read
+    // threads, which raise themselves.
     link_ = std::make_unique<UsbIoLink>(controller_);
     link_->InTimer = usbio.inTimer;
     link_->TxPortJ1.store(usbio.txPortJ1);
@@ -101,10 +114,11 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     emit rememberedLineChanged(remembered);
 
     link_->ParentMemo = [this](const QString& line) { emit logLine(line); };
+    // Reached only on this thread: the write that stands for the answer while input is off.
     link_->UpdatePortView = [this](uint8_t j1, uint8_t j2) {
         emit enableClickChanged(link_->EnableClick);
         emit portViewChanged(j1, j2);
-        ReportRxPortJ1();
+        EmitRxPortJ1(link_->RxPortJ1.load());
     };
     link_->InputEnableChanged = [this](bool on) { emit inputEnableChanged(on); };
     link_->DeviceListChanged = [this](const QStringList& lines, int selected) {
@@ -115,6 +129,21 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     if (options_.handshakeTimeoutMs > 0) server_->SetHandshakeTimeout(options_.handshakeTimeoutMs);
     // Switches set before the start (the settings load) must reach the first datagram too.
     server_->SetSwInfo(swInfo_);
+
+    data_ = std::make_unique<DataPlane>(*link_, *tone_, server_->ReadySendFlag(),
+                                        server_->ConnectedFlag(), server_->StopFlag(),
+                                        options_.afterKeyAction);
+    data_->SetSwInfo(swInfo_);
+    data_->SetAudioEnable(audioEnable_);
+    data_->SetTiming(timing_);
+    data_->SetControls(controls_);
+    data_->SetActiveTime(activeTime_);
+    link_->SetReportSink(data_.get());
+    server_->SetSendTargetHandler([this](const SendTarget& t) { data_->SetSendTarget(t); });
+    // What the windows show is collected at display rate, not signalled per report.
+    mailboxTimer_.setInterval(16);
+    connect(&mailboxTimer_, &QTimer::timeout, this, &EngineCore::DrainMailbox);
+    mailboxTimer_.start();
     connect(server_, &ServerLink::logLine, this, &EngineCore::logLine);
     connect(server_, &ServerLink::portTextChanged, this, &EngineCore::portTextChanged);
     connect(server_, &ServerLink::startButtonPushedChanged, this, [this](bool pushed) {
@@ -136,8 +165,7 @@ void EngineCore::HandOverReadyAction() {
         ReadyActionExecute();
         ReportDeviceState();
     };
-    link_->KeyAction = nullptr;
-    senderInstalled_ = false;
+    data_->SetMode(DataPlane::Mode::None);
     if (!linkStarted_) {
         // The first device check runs only now, after the main window has handed over its
         // ready action, exactly as when the message loop first runs.
@@ -148,98 +176,40 @@ void EngineCore::HandOverReadyAction() {
 
 void EngineCore::ReadyActionExecute() {
     link_->SetInputEnable(true);
-    InstallKeyer();
+    data_->SetMode(DataPlane::Mode::Keyer);
 }
 
-void EngineCore::InstallKeyer() {
-    senderInstalled_ = false;
-    link_->KeyAction = [this] {
-        KeyerKeyAction();
-        AfterKeyAction();
-    };
+void EngineCore::EmitRxPortJ1(uint8_t j1) {
+    if (j1 == reportedRxJ1_) return;
+    reportedRxJ1_ = j1;
+    emit rxPortJ1Changed(j1);
 }
 
-void EngineCore::AfterKeyAction() {
-    if (options_.afterKeyAction) options_.afterKeyAction();
-}
-
-// One keyer step, for one input report.
-void EngineCore::KeyerKeyAction() {
-    KeyerInputs in;
-    in.RxPortJ2 = link_->RxPortJ2.load(std::memory_order_relaxed);
-    in.DotIO = controls_.dotIO;
-    in.DashIO = controls_.dashIO;
-    in.ReverseSw = controls_.reverse;
-    in.StereoPlugSw = controls_.stereoPlug;
-    in.Mode = controls_.mode;
-    in.Timing = timing_;
-    const KeyerStep step = keyer_.Step(in);
-    const int key = step.Key;
-
-    if (key == 1 && server_->Connected()) server_->SetReadySend(true);
-    if (step.Changed) SwitchTone(key);
-    if (controls_.local) link_->SetTxBit0(key != 0);
-    SendStatus(key);
-    // The keyer polls on every step, whether or not it sends.
-    server_->PollForStop();
-    ReportRxPortJ1();
-}
-
-// One sender tick, for one input report.
-void EngineCore::SenderKeyAction() {
-    const TickResult r = sender_.Tick();
-    if (r.dropped) emit queueDropped(1);
-    if (r.langJpSwTicked) emit langJpChanged(true);
-    switch (r.outcome) {
-        case TickOutcome::HandBack:
-            // A text whose last element ran straight into the hand-back (no gaps) can leave
-            // the key down: the keyer's next step must see a change and switch the tone off.
-            keyer_.BfKey = sender_.state().SendData;
-            InstallKeyer();
-            return;
-        case TickOutcome::NoOutput:
-            return;
-        case TickOutcome::Keyed:
-            break;
+void EngineCore::DrainMailbox() {
+    if (!data_) return;
+    const DataPlane::Events e = data_->TakeEvents();
+    for (const DataPlane::PortChange& p : e.ports) {
+        if (p.kind == DataPlane::PortChange::Kind::View) {
+            emit enableClickChanged(link_->EnableClick);
+            emit portViewChanged(p.j1, p.j2);
+        } else {
+            EmitRxPortJ1(p.j1);
+        }
     }
-    const int key = r.SendData;
-    if (key == 1) {
-        server_->StartActiveTimer(activeTime_);
-        if (server_->Connected()) server_->SetReadySend(true);
+    if (e.portsLost) {
+        // More changes than the mailbox holds: show where the ports are now.
+        emit portViewChanged(link_->RxPortJ1.load(), link_->RxPortJ2.load());
+        EmitRxPortJ1(link_->RxPortJ1.load());
     }
-    if (controls_.sideTone && audioEnable_) {
-        // Cheap when nothing changes: the sender switches on every tick.
-        if (key == 1)
-            tone_->ToneOn();
-        else
-            tone_->ToneOff();
-    }
-    if (server_->ReadySend()) {
-        server_->SendToServer(StatusByte(swInfo_, key == 1));
-        // The text sender goes on keying its queue after a "STOP".
-        server_->PollForStop();
-    }
-    if (controls_.local) link_->SetTxBit0(key != 0);
-    ReportRxPortJ1();
-}
-
-void EngineCore::SendStatus(int key) {
-    if (server_->ReadySend()) server_->SendToServer(StatusByte(swInfo_, key == 1));
-}
-
-void EngineCore::SwitchTone(int key) {
-    if (!controls_.sideTone || !audioEnable_) return;
-    if (key == 1)
-        tone_->ToneOn();
-    else
-        tone_->ToneOff();
-}
-
-void EngineCore::ReportRxPortJ1() {
-    const uint8_t j1 = link_->RxPortJ1.load(std::memory_order_relaxed);
-    if (j1 != reportedRxJ1_) {
-        reportedRxJ1_ = j1;
-        emit rxPortJ1Changed(j1);
+    if (e.dropped > 0) emit queueDropped(e.dropped);
+    if (e.langJpTicked) emit langJpChanged(true);
+    if (e.activeTimerMs >= 0) server_->StartActiveTimer(e.activeTimerMs);
+    if (e.lookupWanted) server_->LookupIfDue();
+    if (e.sendError != 0) server_->ReportKeyingSendError(e.sendError);
+    if (e.sendRecovered) server_->KeyingSendSucceeded();
+    if (e.stopSeen && server_->State() != ServerLinkState::Disconnected) {
+        emit logLine(QStringLiteral("サーバーが停止しました"));
+        server_->StopButtonClick();
     }
 }
 
@@ -250,12 +220,17 @@ void EngineCore::ReportDeviceState() {
 void EngineCore::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // No step may switch the tone once it is closed: the keying stops first, and the tick
+    // right after it, before anything else closes.
+    if (data_) data_->SetMode(DataPlane::Mode::None);
+    if (data_) data_->Synchronize();
     tone_->ToneClose();
     if (link_) {
         link_->WatchTimerStop();
-        link_->KeyAction = nullptr;
         link_->SetInputEnable(false);
     }
+    mailboxTimer_.stop();
+    if (data_) DrainMailbox();
     if (server_) server_->StopButtonClick();
     if (link_) {
         // Releasing the board ends the read threads and the tick before the objects go.
@@ -280,10 +255,14 @@ void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, i
         std::printf("%s: %s\n", typeid(e).name(), e.what());
         std::fflush(stdout);
     }
+    if (data_) data_->SetAudioEnable(audioEnable_);
     emit audioEnableChanged(audioEnable_);
 }
 
-void EngineCore::SetKeyerControls(const KeyerControls& controls) { controls_ = controls; }
+void EngineCore::SetKeyerControls(const KeyerControls& controls) {
+    controls_ = controls;
+    if (data_) data_->SetControls(controls);
+}
 
 void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
                                const QString& dashSpaceText) {
@@ -295,12 +274,14 @@ void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QSt
     settings.Ratio = ratioText;
     settings.DashSpace = dashSpaceText;
     timing_ = orvex::CalcKeyTiming(settings);
+    data_->SetTiming(timing_);
     emit elementLengthsChanged(timing_);
 }
 
 void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {
     swInfo_ = GetSwInfo(sw[0], sw[1], sw[2], sw[3]);
     if (server_) server_->SetSwInfo(swInfo_);
+    if (data_) data_->SetSwInfo(swInfo_);
 }
 
 void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
@@ -308,7 +289,10 @@ void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
     if (server_) server_->SendToServer(swInfo_);
 }
 
-void EngineCore::SetActiveTime(int milliseconds) { activeTime_ = milliseconds; }
+void EngineCore::SetActiveTime(int milliseconds) {
+    activeTime_ = milliseconds;
+    if (data_) data_->SetActiveTime(milliseconds);
+}
 
 void EngineCore::UpdateSideTone(const QString& frequencyText) {
     if (!audioEnable_) return;
@@ -363,6 +347,7 @@ void EngineCore::SetDebugMode(bool checked) {
         if (link_->InputEnable()) link_->WatchTimerStart();
         link_->EnableClick = false;
     }
+    data_->SetEnableClick(link_->EnableClick);
     emit enableClickChanged(link_->EnableClick);
 }
 
@@ -398,26 +383,27 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
     const SenderLengths lengths =
         MakeSenderLengths(timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn,
                           timing_.DashSpaceLn, charSpaceText, wordSpaceText);
-    const qsizetype before = sender_.queue().size();
-    const QString text = memoLines.join(QLatin1Char('\n'));
-    if (!sender_.Queue(text, lengths)) return;
-    const QStringView queued = sender_.queue().view();
-    if (queued.size() > before) emit queueAppended(queued.sliced(before).toString());
-    senderInstalled_ = true;
-    link_->KeyAction = [this] {
-        SenderKeyAction();
-        AfterKeyAction();
-    };
+    // The costly half (joining, kana and case rules) runs here; the keying thread only links
+    // the prepared text in.
+    std::unique_ptr<QueueSegment> prepared =
+        TextSender::Prepare(memoLines.join(QLatin1Char('\n')));
+    if (!prepared) return;
+    if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
+    data_->QueuePrepared(std::move(prepared), lengths);
 }
 
 void EngineCore::AbortSending() {
-    sender_.ClearQueue();
+    if (data_) data_->ClearQueue();
     emit queueCleared();
 }
 
-void EngineCore::ResetSender() { sender_.ResetOnShow(); }
+void EngineCore::ResetSender() {
+    if (data_) data_->ResetSender();
+}
 
-void EngineCore::SetLangJp(bool ticked) { sender_.SetLangJpSw(ticked); }
+void EngineCore::SetLangJp(bool ticked) {
+    if (data_) data_->SetLangJp(ticked);
+}
 
 void EngineCore::SetVirtualPaddleContact(int bit, bool closed) {
     if (virtualBoard_) virtualBoard_->SetPaddleContact(bit, closed);

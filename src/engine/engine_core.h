@@ -1,23 +1,27 @@
 #pragma once
-// The engine thread's object: owns the USB-IO link, the paddle keyer, the text sender and its
-// queue, the server link and the sidetone switch, and runs one keyer or sender step for every
-// input report. Only the Engine façade talks to it, always through queued calls, so every
-// member runs on the engine thread (SetVirtualPaddleContact excepted).
+// The engine's control plane: a normal-priority thread with Qt's event loop that owns the USB-IO
+// link (device list, readiness, tick), the server link (handshake, replies, "STOP"), the audio
+// set-up and text preparation, and the data plane that steps the keyer or the sender for every
+// input report on the thread that receives it (see data_plane.h). Only the Engine façade talks
+// to it, always through queued calls, so every member runs on the engine thread
+// (SetVirtualPaddleContact excepted). What the windows see is collected from the data plane's
+// mailbox at display rate.
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/engine.h"
-#include "domain/sender/text_sender.h"
 #include "domain/keyer/key_timing.h"
-#include "domain/keyer/paddle_keyer.h"
 
 namespace orvex {
 
+class DataPlane;
 class ServerLink;
 class UsbIoLink;
 class VirtualBoard;
@@ -61,7 +65,9 @@ public:
     // For tests on the engine thread.
     UsbIoLink* Link() const { return link_.get(); }
     ServerLink* Server() const { return server_; }
-    bool SenderInstalled() const { return senderInstalled_; }
+    bool SenderInstalled() const;
+    // Runs `task` with the keying state held still (see DataPlane::RunExclusive).
+    void RunExclusive(const std::function<void()>& task);
 
 signals:
     void logLine(const QString& line);
@@ -84,15 +90,8 @@ signals:
 
 private:
     void ReadyActionExecute();
-    void InstallKeyer();
-    void KeyerKeyAction();
-    void SenderKeyAction();
-    void AfterKeyAction();  // the test seam of EngineOptions
-    // Steps shared by the keyer and the sender after the key is known: the status byte, the
-    // datagram while ReadySend, and (keyer: every step; sender: only while ReadySend) the poll.
-    void SendStatus(int key);
-    void SwitchTone(int key);
-    void ReportRxPortJ1();
+    void DrainMailbox();
+    void EmitRxPortJ1(uint8_t j1);
     void ReportDeviceState();
 
     EngineOptions options_;
@@ -102,14 +101,14 @@ private:
     ServerLink* server_ = nullptr;  // child of this
     Sidetone* tone_ = nullptr;
 
-    PaddleKeyer keyer_;
-    KeyerControls controls_;
-    KeyTiming timing_;
-    TextSender sender_;
-    bool senderInstalled_ = false;
+    std::unique_ptr<DataPlane> data_;
+    QTimer mailboxTimer_{this};
 
-    uint8_t swInfo_ = 0;
+    // What the control plane last published to the data plane, also before it exists.
+    KeyerControls controls_;
     int activeTime_ = 5000;
+    KeyTiming timing_;  // as last computed: the sender's lengths are made from it
+    uint8_t swInfo_ = 0;
     int volume_ = 30;
     bool audioEnable_ = false;
     bool linkStarted_ = false;

@@ -2,6 +2,7 @@
 
 #include <QHostInfo>
 #include <QUdpSocket>
+#include <arpa/inet.h>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
@@ -52,7 +53,10 @@ void ServerLink::SetTarget(const QString& ipText, const QString& portText) {
         // handshake cannot finish against a server the operator has just replaced.
         HandshakeFailed();
     }
-    if (!ipChanged) return;
+    if (!ipChanged) {
+        if (port_ != oldPort) PublishSendTarget();
+        return;
+    }
 
     ipText_ = ipText;
     ++lookupGeneration_;
@@ -70,6 +74,27 @@ void ServerLink::SetTarget(const QString& ipText, const QString& portText) {
         // Looked up when a datagram or a start first needs it, not on every keystroke.
         resolve_ = Resolve::Unresolved;
     }
+    PublishSendTarget();
+}
+
+void ServerLink::SetSendTargetHandler(std::function<void(const SendTarget&)> handler) {
+    sendTargetHandler_ = std::move(handler);
+    PublishSendTarget();
+}
+
+SendTarget ServerLink::CurrentSendTarget() const {
+    SendTarget t;
+    t.fd = socket_ != nullptr ? static_cast<int>(socket_->socketDescriptor()) : -1;
+    t.resolved = resolve_ == Resolve::Resolved;
+    t.lookupDue = resolve_ == Resolve::Unresolved;
+    t.address.sin_family = AF_INET;
+    t.address.sin_port = htons(port_);
+    t.address.sin_addr.s_addr = htonl(t.resolved ? address_.toIPv4Address() : 0);
+    return t;
+}
+
+void ServerLink::PublishSendTarget() {
+    if (sendTargetHandler_) sendTargetHandler_(CurrentSendTarget());
 }
 
 bool ServerLink::TargetReady() {
@@ -88,6 +113,7 @@ bool ServerLink::TargetReady() {
 
 void ServerLink::StartLookup() {
     resolve_ = Resolve::Pending;
+    PublishSendTarget();
     const int generation = lookupGeneration_;
     lookupId_ = QHostInfo::lookupHost(
         ipText_, this, [this, generation](const QHostInfo& info) { LookupDone(generation, info); });
@@ -110,6 +136,7 @@ void ServerLink::LookupDone(int generation, const QHostInfo& info) {
     } else {
         resolve_ = Resolve::Resolved;
     }
+    PublishSendTarget();
     if (awaitingAddress_) {
         awaitingAddress_ = false;
         if (resolve_ == Resolve::Resolved) {
@@ -134,6 +161,7 @@ bool ServerLink::EnsureSocket() {
     }
     connect(socket, &QUdpSocket::readyRead, this, &ServerLink::OnReadyRead);
     socket_ = socket;
+    PublishSendTarget();
     return true;
 }
 
@@ -141,6 +169,8 @@ void ServerLink::ReleaseSocket() {
     if (!socket_) return;
     QUdpSocket* socket = socket_;
     socket_ = nullptr;
+    // The keying thread lets go of the descriptor before it is closed and its number reused.
+    PublishSendTarget();
     socket->disconnect(this);
     socket->close();
     // The stop may run inside the socket's own readyRead (a refused handshake); delete it
@@ -153,6 +183,7 @@ quint16 ServerLink::LocalPort() const { return socket_ ? socket_->localPort() : 
 void ServerLink::SetState(ServerLinkState state) {
     if (state_ == state) return;
     state_ = state;
+    connected_.store(state == ServerLinkState::Connected);
     emit stateChanged(state);
 }
 
@@ -201,11 +232,13 @@ void ServerLink::SendId() {
         HandshakeFailed();
         return;
     }
-    // Whatever is queued now was sent before our ID and cannot be the reply to it.
+    // Whatever is queued now was sent before our ID and cannot be the reply to it, nor a
+    // "STOP" for the connection about to start.
     while (socket_->hasPendingDatagrams()) {
         char discard[1];
         socket_->readDatagram(discard, 0);
     }
+    stopPending_.store(false);
     const QByteArray datagram = EncodeId(idText_);
     if (socket_->writeDatagram(datagram, address_, port_) != datagram.size()) {
         ReportSendError();
@@ -217,7 +250,11 @@ void ServerLink::SendId() {
 }
 
 void ServerLink::OnReadyRead() {
-    if (state_ != ServerLinkState::Handshaking || awaitingAddress_) return;  // ticks read it
+    if (state_ != ServerLinkState::Handshaking) {
+        DrainDatagrams();
+        return;
+    }
+    if (awaitingAddress_) return;  // nothing can be the reply yet
     while (socket_ && state_ == ServerLinkState::Handshaking && socket_->hasPendingDatagrams()) {
         char buffer[kReplyBufferSize];
         QHostAddress from;
@@ -286,19 +323,31 @@ void ServerLink::SendToServer(uint8_t status) {
 
 bool ServerLink::Poll() {
     if (!socket_ || state_ == ServerLinkState::Handshaking) return false;
-    if (!socket_->hasPendingDatagrams()) return false;
-    // Eight bytes: enough to tell "STOP" from a longer datagram that merely begins with it.
-    char buffer[8];
-    QHostAddress from;
-    quint16 fromPort = 0;
-    const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
-    if (n < 0) {
-        ReportReceiveError();
-        return false;
+    DrainDatagrams();
+    return stopPending_.exchange(false);
+}
+
+void ServerLink::DrainDatagrams() {
+    while (socket_ != nullptr && socket_->hasPendingDatagrams()) {
+        // Eight bytes: enough to tell "STOP" from a longer datagram that merely begins with it.
+        char buffer[8];
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
+        if (n < 0) {
+            ReportReceiveError();
+            return;
+        }
+        receiveErrorLogged_ = false;
+        if (n == 4 && std::memcmp(buffer, "STOP", 4) == 0 && FromServer(from, fromPort))
+            stopPending_.store(true);
     }
-    receiveErrorLogged_ = false;
-    if (!FromServer(from, fromPort)) return false;
-    return n == 4 && std::memcmp(buffer, "STOP", 4) == 0;
+}
+
+void ServerLink::ReportKeyingSendError(int error) {
+    if (sendErrorLogged_) return;
+    sendErrorLogged_ = true;
+    emit logLine(QStringLiteral("送信エラー: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 bool ServerLink::PollForStop() {

@@ -10,17 +10,25 @@
 //        │  └─────────────────────────────────────────┘   ▼
 //        └──────────── StopButtonClick ("切断しました") ── Connected
 //
-// The link lives on the engine thread and is driven from it: the engine calls SendToServer and
-// PollForStop on every tick, the button handlers when the operator asks. Nothing here ever
-// blocks that thread: the handshake waits for its reply with a timer and readyRead while the
-// ticks go on, and host names are looked up asynchronously, once per distinct text.
+// The link lives on the engine's control thread and is driven from it: the button handlers when
+// the operator asks, the socket's readyRead whenever datagrams arrive. Nothing here ever blocks
+// that thread: the handshake waits for its reply with a timer and readyRead, and host names are
+// looked up asynchronously, once per distinct text.
 //
-// While handshaking, the per-tick poll leaves the socket alone so that the reply is read by
-// the handshake and not swallowed by a tick. Replies and "STOP" count only when they come from
-// the server's address and port; anyone else's datagrams are dropped. Socket errors inside a
-// tick are logged once and contained; the tick always goes on.
+// The keying thread does not call into this object. It sends its status datagrams itself, with
+// a plain sendto() on the socket's descriptor to the address published through
+// SetSendTargetHandler, and it reads and writes three flags that are atomics for that reason:
+// ReadySend, Connected and the STOP flag. Every time the socket is read, every pending datagram
+// is read: a burst of junk cannot bury a "STOP" in the kernel's buffer. A "STOP" from the
+// server raises the STOP flag, which the keying thread acts on at its next poll; Poll() and
+// PollForStop() do the same for callers on this thread.
 //
-// Every method must be called on the thread the object lives on.
+// While handshaking, the reply belongs to the handshake. Replies and "STOP" count only when they
+// come from the server's address and port; anyone else's datagrams are dropped unread (a
+// datagram is read into a few bytes, whatever its size). Socket errors are logged once and
+// contained.
+//
+// Every method must be called on the thread the object lives on, except the flags.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -28,7 +36,10 @@
 #include <QString>
 #include <QTimer>
 #include <QtGlobal>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <netinet/in.h>
 
 class QUdpSocket;
 class QHostInfo;
@@ -36,6 +47,16 @@ class QHostInfo;
 namespace orvex {
 
 enum class ServerLinkState { Disconnected, Handshaking, Connected };
+
+// Where the keying thread sends its status datagrams: the link's socket descriptor and the
+// server's address, or nothing (fd -1) while there is no socket. `lookupDue`: the address is a
+// host name not looked up yet; a datagram that finds it so asks for the look-up.
+struct SendTarget {
+    int fd = -1;
+    bool resolved = false;
+    bool lookupDue = false;
+    sockaddr_in address{};
+};
 
 class ServerLink : public QObject {
     Q_OBJECT
@@ -90,8 +111,27 @@ public:
     bool PollForStop();
 
     // Status datagrams go out on every tick while this is set.
-    bool ReadySend() const { return readySend_; }
-    void SetReadySend(bool on) { readySend_ = on; }
+    bool ReadySend() const { return readySend_.load(); }
+    void SetReadySend(bool on) { readySend_.store(on); }
+
+    // For the keying thread: ReadySend, Connected and the STOP flag as atomics. Connected is
+    // only ever cleared there (on a "STOP"), so that no key-down re-arms ReadySend before this
+    // thread has performed the stop.
+    std::atomic<bool>& ReadySendFlag() { return readySend_; }
+    std::atomic<bool>& ConnectedFlag() { return connected_; }
+    std::atomic<bool>& StopFlag() { return stopPending_; }
+
+    // Called on this thread whenever the send target changes, and before the socket goes: the
+    // handler must make sure the keying thread no longer uses the old descriptor when it
+    // returns. Called once at once with the present target.
+    void SetSendTargetHandler(std::function<void(const SendTarget&)> handler);
+    SendTarget CurrentSendTarget() const;
+    // A datagram of the keying thread found the host name not looked up: start the look-up.
+    void LookupIfDue() { TargetReady(); }
+    // A send of the keying thread failed with `error` (errno) / succeeded again: logged once
+    // until a send has succeeded, as for this thread's own sends.
+    void ReportKeyingSendError(int error);
+    void KeyingSendSucceeded() { sendErrorLogged_ = false; }
 
     // ActiveTimer: started by the text sender on each key-down step. Sets the interval and
     // enables the timer; a timer already running with that interval is left running, one
@@ -138,6 +178,8 @@ private:
     bool FromServer(const QHostAddress& from, quint16 fromPort) const;
     void ReportSendError();
     void ReportReceiveError();
+    void DrainDatagrams();
+    void PublishSendTarget();
 
     QUdpSocket* socket_ = nullptr;
     QTimer activeTimer_{this};
@@ -155,7 +197,10 @@ private:
     ServerLinkState state_ = ServerLinkState::Disconnected;
     bool awaitingAddress_ = false;  // handshake started, host name still being looked up
     int handshakeTimeoutMs_ = kHandshakeTimeoutMs;
-    bool readySend_ = false;
+    std::atomic<bool> readySend_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> stopPending_{false};
+    std::function<void(const SendTarget&)> sendTargetHandler_;
     uint8_t swInfo_ = 0;
     bool sendErrorLogged_ = false;
     bool receiveErrorLogged_ = false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace orvex {
 
@@ -90,27 +91,34 @@ void UsbIoLink::WatchTimerProc() {
 // --- Writes -------------------------------------------------------------------------------
 
 void UsbIoLink::PublishWriteDevice(std::shared_ptr<HidDevice> device) {
-    {
-        std::lock_guard lock(ioMutex_);
-        writeDevice_.swap(device);
-        ready_.store(writeDevice_ != nullptr);
-    }
-    // `device` now holds the old one; if this was its last holder it is closed here, outside the
-    // lock and after any write on it has returned.
+    writeDevice_.swap(device);
+    writeTarget_.store(writeDevice_.get());
+    ready_.store(writeDevice_ != nullptr);
+    if (!device || device == writeDevice_) return;
+    // `device` now holds the old one. Writes that began before the swap may still be using it;
+    // later ones load the new pointer. Wait for the earlier ones (one report write at most)
+    // before this holder lets go of it.
+    const std::uint64_t started = writesStarted_.load();
+    while (writesDone_.load() < started) std::this_thread::yield();
 }
 
 bool UsbIoLink::IOWrite(std::uint8_t J1) {
     int error = 0;
+    writesStarted_.fetch_add(1);
+    HidDevice* const target = writeTarget_.load();
+    if (target == nullptr) {
+        writesDone_.fetch_add(1);
+        return false;
+    }
     {
-        std::lock_guard lock(ioMutex_);
-        if (!writeDevice_) return false;
         ReportBuffer report;
-        const int length = writeDevice_->OutputReportByteLength();
+        const int length = target->OutputReportByteLength();
         error = BuildPortReport(report, length, J1);
-        if (error == 0 && !writeDevice_->Write(report.data(), static_cast<std::size_t>(length), error) &&
+        if (error == 0 && !target->Write(report.data(), static_cast<std::size_t>(length), error) &&
             error == 0)
             error = EIO;
     }
+    writesDone_.fetch_add(1);
     if (error != 0) {
         Err.store(static_cast<std::uint32_t>(error));
         return false;
@@ -154,6 +162,14 @@ UsbIoLink::DeviceInitResult UsbIoLink::DeviceInit() {
 
 void UsbIoLink::InstallDataHandler() {
     const std::uint64_t generation = ++dataGeneration_;
+    if (sink_ != nullptr) {
+        ReportSink* const sink = sink_;
+        currentDevice_->SetDataHandler(
+            [sink](std::uint8_t, const std::uint8_t* data, std::size_t size) {
+                sink->OnReport(data, size);
+            });
+        return;
+    }
     currentDevice_->SetDataHandler([this, generation](std::uint8_t reportId, const std::uint8_t* data,
                                                       std::size_t size) {
         // Read thread: copy and post; queued calls from one thread keep their order.

@@ -33,6 +33,15 @@
 
 namespace orvex {
 
+// Takes input reports on the thread that reads them (see UsbIoLink::SetReportSink).
+class ReportSink {
+public:
+    virtual ~ReportSink() = default;
+    // Data are the Size bytes behind the report ID. Called on the reading (or, for a board
+    // that answers inside its write, the writing) thread; must not block.
+    virtual void OnReport(const std::uint8_t* data, std::size_t size) = 0;
+};
+
 class UsbIoLink : public QObject {
     Q_OBJECT
 
@@ -66,6 +75,11 @@ public:
     // Stops and joins the tick, removes the input handler, checks in every device. Calls no hook
     // (call DeviceFree() first for its log line).
     ~UsbIoLink() override;
+
+    // Direct input: reports go to `sink` on the thread that reads them, with no hop to the link
+    // thread, and neither KeyAction nor the port-view hook runs for them (the sink does that
+    // work). Set before Start(); null (the default) keeps the queued path described above.
+    void SetReportSink(ReportSink* sink) { sink_ = sink; }
 
     // Subscribes to device changes and posts the first one, which fills the device list and
     // readies the link once the link thread's event loop runs. Set the hooks before.
@@ -162,10 +176,16 @@ private:
     std::atomic<bool> ready_{false};
     std::atomic<bool> inputEnable_{false};
 
-    // The device the tick writes to: CurrentDevice while Ready, else none. Swapped by the link
-    // thread and used by IOWrite under ioMutex_, so a device is never released mid-write.
-    std::mutex ioMutex_;
+    // The device the tick writes to: CurrentDevice while Ready, else none. The link thread owns
+    // it (writeDevice_) and publishes a plain pointer for the writers; IOWrite takes no lock.
+    // A replaced device is released only after every write that may have loaded the old
+    // pointer has returned: writers count their writes in and out, and the link thread waits
+    // for the writes started before the swap (at most one report write) before letting go.
     std::shared_ptr<HidDevice> writeDevice_;
+    std::atomic<HidDevice*> writeTarget_{nullptr};
+    std::atomic<std::uint64_t> writesStarted_{0};
+    std::atomic<std::uint64_t> writesDone_{0};
+    ReportSink* sink_ = nullptr;
 
     std::uint64_t dataGeneration_ = 0;  // reports posted under an older handler are dropped
     std::atomic<bool> changePending_{false};

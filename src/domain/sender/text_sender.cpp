@@ -43,14 +43,24 @@ SenderLengths MakeSenderLengths(int dotLength, int dashLength, int dotSpaceLn, i
 
 bool TextSender::Queue(QStringView memoText, const SenderLengths& lengths) {
     if (memoText.isEmpty()) return false;
-    queue_.append(PrepareText(JoinLines(memoText)));
+    QueuePrepared(Prepare(memoText), lengths);
+    return true;
+}
+
+std::unique_ptr<QueueSegment> TextSender::Prepare(QStringView memoText) {
+    if (memoText.isEmpty()) return nullptr;
+    return std::make_unique<QueueSegment>(PrepareText(JoinLines(memoText)));
+}
+
+void TextSender::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
+                               const SenderLengths& lengths) {
+    queue_.append(std::move(prepared));
     len_.DotLength = NonNegative(lengths.DotLength);
     len_.DashLength = NonNegative(lengths.DashLength);
     len_.DotSpaceLn = NonNegative(lengths.DotSpaceLn);
     len_.DashSpaceLn = NonNegative(lengths.DashSpaceLn);
     len_.CharSpaceLn = NonNegative(lengths.CharSpaceLn);
     len_.WordSpaceLn = NonNegative(lengths.WordSpaceLn);
-    return true;
 }
 
 void TextSender::ResetOnShow() {

@@ -49,7 +49,9 @@
 #include <QString>
 #include <QStringView>
 
-#include "domain/sender/send_queue.h"
+#include <memory>
+
+#include "domain/sender/chain_queue.h"
 
 namespace orvex {
 
@@ -109,6 +111,13 @@ public:
     // lengths and returns true. New lengths take effect from the next element or gap.
     bool Queue(QStringView memoText, const SenderLengths& lengths);
 
+    // Queueing in two halves, so that the costly half runs off the keying thread: Prepare()
+    // gives the text Queue() would append (nothing when memoText is empty: then do not queue),
+    // and QueuePrepared() links it at the end of the queue and copies the lengths, in O(1)
+    // without allocating. Queue(t, l) is QueuePrepared(Prepare(t), l) for a non-empty t.
+    static std::unique_ptr<QueueSegment> Prepare(QStringView memoText);
+    void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
+
     // One tick. Never blocks; no allocation.
     TickResult Tick();
 
@@ -119,6 +128,8 @@ public:
     // Abort ("中止"): empties the queue only. A gap in progress is finished; then the queue is
     // found empty and the tick handed back.
     void ClearQueue() { queue_.clear(); }
+    // The queue's spent segments (see ChainQueue::TakeRetired), to be freed off the keying path.
+    QueueSegment* TakeRetired() { return queue_.TakeRetired(); }
 
     // The "和文" box: the window sets it when the operator clicks it; the sender ticks it itself
     // on the first code unit above U+00A0 it takes from the queue.
@@ -127,7 +138,7 @@ public:
 
     const SenderState& state() const { return st_; }
     const SenderLengths& lengths() const { return len_; }
-    const SendQueue& queue() const { return queue_; }
+    const ChainQueue& queue() const { return queue_; }
     // Exactly the text still to be sent (a copy, for display).
     QString remaining() const { return queue_.remaining(); }
 
@@ -136,7 +147,7 @@ private:
 
     SenderState st_;
     SenderLengths len_;
-    SendQueue queue_;
+    ChainQueue queue_;
     bool langJpSw_ = false;
 };
 

@@ -43,20 +43,69 @@ void HidDeviceBase::SetCheckedOut(bool checkedOut, const HidControllerBase* owne
 }
 
 void HidDeviceBase::UpdateReader() {
+    if (DeliversInline()) {
+        if (!handler_ || !checkedOut_ || !plugged_.load() || inlineOpen_.load()) return;
+        std::array<Backlogged, kBacklogLimit> waiting;
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(backlogMutex_);
+            for (; count < backlogSize_; ++count)
+                waiting[count] = backlog_[(backlogHead_ + count) % kBacklogLimit];
+            backlogHead_ = backlogSize_ = 0;
+            inlineOpen_.store(true);
+        }
+        inlineBusy_.fetch_add(1);
+        for (std::size_t i = 0; i < count; ++i)
+            handler_(waiting[i].reportId, waiting[i].data.data(), waiting[i].size);
+        inlineBusy_.fetch_sub(1);
+        return;
+    }
     if (reader_.joinable() || !handler_ || !checkedOut_ || !plugged_.load()) return;
     stopReader_.store(false);
     reader_ = std::thread([this] { ReaderLoop(); });
 }
 
 void HidDeviceBase::StopReader() {
+    if (DeliversInline()) {
+        inlineOpen_.store(false);
+        // A delivery running on a writing thread ends within one step; it never waits for us.
+        while (inlineBusy_.load() != 0) std::this_thread::yield();
+        return;
+    }
     if (!reader_.joinable()) return;
     stopReader_.store(true);
     WakeReader();
     reader_.join();
 }
 
+void HidDeviceBase::DeliverInline(std::uint8_t reportId, const std::uint8_t* data,
+                                  std::size_t size) {
+    for (;;) {
+        inlineBusy_.fetch_add(1);
+        if (inlineOpen_.load() && plugged_.load()) {
+            handler_(reportId, data, size);
+            inlineBusy_.fetch_sub(1);
+            return;
+        }
+        inlineBusy_.fetch_sub(1);
+        if (!plugged_.load()) return;
+        std::lock_guard lock(backlogMutex_);
+        if (inlineOpen_.load()) continue;  // opened meanwhile: deliver after all
+        if (backlogSize_ == kBacklogLimit) {
+            backlogHead_ = (backlogHead_ + 1) % kBacklogLimit;  // full: the oldest goes
+            --backlogSize_;
+        }
+        Backlogged& dest = backlog_[(backlogHead_ + backlogSize_) % kBacklogLimit];
+        dest.reportId = reportId;
+        dest.size = static_cast<std::uint8_t>(std::min(size, dest.data.size()));
+        std::copy_n(data, dest.size, dest.data.begin());
+        ++backlogSize_;
+        return;
+    }
+}
+
 void HidDeviceBase::ReaderLoop() {
-    RequestRealtimePriority(kReadPriority);
+    ReportGrantOnce("orvex-read", RequestRealtime("orvex-read", kReadPriority));
     std::array<std::uint8_t, kMaxReportData> data{};
     while (!stopReader_.load()) {
         std::uint8_t reportId = 0;

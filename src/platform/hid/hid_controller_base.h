@@ -4,7 +4,9 @@
 // The hidapi controller and the virtual board differ only in how they scan, open, write and read.
 
 #include "platform/hid/hid_controller.h"
+#include "platform/realtime/pi_mutex.h"
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -42,6 +44,15 @@ protected:
     virtual void WakeReader() {}
     void StopReader();
 
+    // A device that answers inside Write() (the virtual board) hands its input reports to the
+    // handler on the writing thread, once the write has done its work and holds no lock, instead
+    // of queueing them for a read thread: the whole tick then runs on one thread. Such a device
+    // returns true here and calls DeliverInline(); it gets no read thread. While the handler is
+    // not open (no handler, checked in), reports wait in a small backlog, handed over when the
+    // device is checked out again.
+    virtual bool DeliversInline() const { return false; }
+    void DeliverInline(std::uint8_t reportId, const std::uint8_t* data, std::size_t size);
+
 private:
     friend class HidControllerBase;
     void SetCheckedOut(bool checkedOut, const HidControllerBase* owner);
@@ -57,6 +68,21 @@ private:
     DataHandler handler_;                      // changed only while no read thread runs
     std::thread reader_;
     std::atomic<bool> stopReader_{false};
+
+    // Inline delivery: open while a handler is installed and the device is checked out; the
+    // busy count lets StopReader() wait out a delivery in progress on another thread.
+    struct Backlogged {
+        std::uint8_t reportId = 0;
+        std::uint8_t size = 0;
+        std::array<std::uint8_t, 64> data{};
+    };
+    static constexpr std::size_t kBacklogLimit = 64;  // like hidraw's per-reader buffer
+    std::atomic<bool> inlineOpen_{false};
+    std::atomic<int> inlineBusy_{0};
+    PiMutex backlogMutex_;  // only taken while the handler is closed, never on a running tick
+    std::array<Backlogged, kBacklogLimit> backlog_{};
+    std::size_t backlogHead_ = 0;
+    std::size_t backlogSize_ = 0;
 };
 
 class HidControllerBase : public HidController {

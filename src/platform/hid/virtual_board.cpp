@@ -4,8 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 namespace orvex {
@@ -13,7 +11,6 @@ namespace orvex {
 namespace {
 constexpr int kOutputReportLength = 9;     // 8-byte report plus the report ID
 constexpr std::size_t kInputReportData = 8;  // bytes behind the (unused) report ID
-constexpr std::size_t kQueueLimit = 64;    // like hidraw's per-reader buffer
 using InputReport = std::array<std::uint8_t, kInputReportData>;
 
 std::int64_t SteadyMs() {
@@ -56,8 +53,10 @@ public:
         : HidDeviceBase(std::move(info), std::move(identity)), paddle_(std::move(paddle)) {}
     ~VirtualBoardDevice() override { StopReader(); }
 
+    // Answers a port report at once and hands the answer to the input handler on this thread:
+    // a tick that writes the board also steps the keyer, with no thread hand-off in between.
+    // No lock is taken: the answer depends only on the report and the paddle's atomics.
     bool Write(const std::uint8_t* report, std::size_t length, int& error) override {
-        std::lock_guard writeLock(writeMutex_);
         if (!Plugged()) {
             error = ENODEV;
             return false;
@@ -72,42 +71,18 @@ public:
             answer[0] = 0x20;
             answer[1] = report[3];
             answer[2] = paddle_->AnswerPortReport();
-            std::lock_guard lock(queueMutex_);
-            if (queue_.size() == kQueueLimit) queue_.pop_front();
-            queue_.push_back(answer);
-            queueReady_.notify_one();
+            DeliverInline(0, answer.data(), answer.size());
         }
         return true;
     }
 
 protected:
-    int ReadReport(std::uint8_t& reportId, std::uint8_t* data, std::size_t capacity, int timeoutMs) override {
-        std::unique_lock lock(queueMutex_);
-        queueReady_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [this] { return !queue_.empty() || wake_ || !Plugged(); });
-        wake_ = false;
-        if (!Plugged()) return -1;
-        if (queue_.empty()) return 0;
-        const InputReport report = queue_.front();
-        queue_.pop_front();
-        reportId = 0;
-        const std::size_t size = std::min(capacity, report.size());
-        std::copy_n(report.begin(), size, data);
-        return static_cast<int>(size);
-    }
-    void WakeReader() override {
-        std::lock_guard lock(queueMutex_);
-        wake_ = true;
-        queueReady_.notify_all();
-    }
+    bool DeliversInline() const override { return true; }
+    // Never called: an inline device has no read thread.
+    int ReadReport(std::uint8_t&, std::uint8_t*, std::size_t, int) override { return -1; }
 
 private:
     std::shared_ptr<VirtualBoard::Paddle> paddle_;
-    std::mutex writeMutex_;
-    std::mutex queueMutex_;
-    std::condition_variable queueReady_;
-    std::deque<InputReport> queue_;
-    bool wake_ = false;
 };
 
 }  // namespace

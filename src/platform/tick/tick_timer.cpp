@@ -1,9 +1,12 @@
 #include "platform/tick/tick_timer.h"
 
 #include "platform/realtime/realtime.h"
+#include "platform/realtime/rt_section.h"
 
 #include <cerrno>
 #include <ctime>
+#include <pthread.h>
+#include <sched.h>
 
 namespace orvex {
 
@@ -17,6 +20,14 @@ std::int64_t MonotonicNs() {
     return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
 }
 
+// The timer the calling thread runs, if it is a tick thread: Stop() from inside the procedure
+// must not wait for the procedure to end.
+thread_local const TickTimer* runningTimer = nullptr;
+
+void RequestRealtimeFor(const char* threadName, int priority) {
+    ReportGrantOnce(threadName, RequestRealtime(threadName, priority));
+}
+
 void SleepUntil(std::int64_t deadlineNs) {
     timespec ts{static_cast<time_t>(deadlineNs / kNsPerS), static_cast<long>(deadlineNs % kNsPerS)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
@@ -24,7 +35,8 @@ void SleepUntil(std::int64_t deadlineNs) {
 }
 }  // namespace
 
-TickTimer::TickTimer(Proc proc) : proc_(std::move(proc)) {}
+TickTimer::TickTimer(Proc proc, const char* threadName)
+    : proc_(std::move(proc)), threadName_(threadName) {}
 
 TickTimer::~TickTimer() { StopAndJoin(); }
 
@@ -50,8 +62,10 @@ void TickTimer::Start(int periodMs) {
 }
 
 void TickTimer::Stop() {
-    std::lock_guard lock(mutex_);
     enabled_.store(false);
+    if (runningTimer == this) return;
+    // A call in progress ends within one write; the tick never waits for this thread.
+    while (inProc_.load()) sched_yield();
 }
 
 void TickTimer::StopAndJoin() {
@@ -62,23 +76,34 @@ void TickTimer::StopAndJoin() {
 void TickTimer::Run(std::int64_t periodNs) {
     // A middle real-time priority: above every normal thread, below the kernel's own IRQ
     // threads. Refused without CAP_SYS_NICE or an rtprio limit: the tick then runs normally.
-    RequestRealtimePriority(kTickPriority);
+    runningTimer = this;
+    RequestRealtimeFor(threadName_, kTickPriority);
 
     std::int64_t deadline = MonotonicNs() + periodNs;
     for (;;) {
         SleepUntil(deadline);
-        {
+        inProc_.store(true);
+        if (!enabled_.load()) {
+            inProc_.store(false);
             std::lock_guard lock(mutex_);
-            if (!enabled_.load()) {
-                alive_ = false;
-                // Counted out under the lock so that a Start() racing with this exit never sees
-                // two live timers; nothing runs on this thread any more.
-                live_.fetch_sub(1);
-                return;
+            // A Start() may have enabled the tick again between the check and the lock: this
+            // thread is still the live one and goes on.
+            if (enabled_.load()) {
+                deadline = NextDeadline(deadline, MonotonicNs(), periodNs);
+                continue;
             }
-            proc_();
-            ticks_.fetch_add(1);
+            alive_ = false;
+            // Counted out under the lock so that a Start() racing with this exit never sees
+            // two live timers; nothing runs on this thread any more.
+            live_.fetch_sub(1);
+            return;
         }
+        {
+            rt::Section section;
+            proc_();
+        }
+        ticks_.fetch_add(1);
+        inProc_.store(false);
         deadline = NextDeadline(deadline, MonotonicNs(), periodNs);
     }
 }

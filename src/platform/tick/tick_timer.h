@@ -10,8 +10,11 @@
 //     one period later, without calling the procedure again;
 //   - Start() while a stopped thread is still alive just sets the flag again, and that thread
 //     goes on (no second thread, no gap).
-// After Stop() returns the procedure is not running and will not run again until Start(): the
-// enable check and the call happen under one lock that Stop() takes.
+// After Stop() returns the procedure is not running and will not run again until Start(). The
+// tick itself takes no lock around the call (a normal thread holding one would hold up the
+// tick): it marks the call with an atomic flag, and Stop() clears the enable flag and then
+// waits for a call in progress to end. The two flags are written and read in one total order,
+// so either the tick sees the stop before it calls, or Stop() sees the call and waits for it.
 //
 // Falling behind: when the procedure or the scheduler makes the thread miss deadlines, the
 // deadline that is due runs at once and every deadline missed by more than a whole period is
@@ -30,8 +33,9 @@ class TickTimer {
 public:
     using Proc = std::function<void()>;
 
-    // `proc` runs on the tick thread, once per period while enabled.
-    explicit TickTimer(Proc proc);
+    // `proc` runs on the tick thread, once per period while enabled. The thread is named
+    // `threadName` (at most 15 characters) and asks for real-time priority.
+    explicit TickTimer(Proc proc, const char* threadName = "orvex-tick");
     // Stops and waits for the thread to end.
     ~TickTimer();
     TickTimer(const TickTimer&) = delete;
@@ -59,8 +63,10 @@ private:
     void Run(std::int64_t periodNs);
 
     Proc proc_;
-    std::mutex mutex_;  // enable flag, alive flag and the procedure call
+    const char* threadName_;
+    std::mutex mutex_;  // the alive flag: taken by Start() and by the thread's exit, never per tick
     std::atomic<bool> enabled_{false};
+    std::atomic<bool> inProc_{false};
     bool alive_ = false;
     std::atomic<int> live_{0};
     std::atomic<std::uint64_t> ticks_{0};

@@ -1,0 +1,433 @@
+#include "engine/data_plane.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "domain/keyer/sw_info.h"
+#include "platform/audio/sidetone.h"
+#include "platform/realtime/rt_section.h"
+
+namespace orvex {
+
+// ---- The hand-over queue -------------------------------------------------------------------
+
+DataPlane::ReportQueue::ReportQueue() {
+    for (std::size_t i = 0; i < kCells; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
+}
+
+bool DataPlane::ReportQueue::push(const Report& r) {
+    std::size_t pos = enqueue_.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& cell = cells_[pos % kCells];
+        const std::size_t seq = cell.seq.load(std::memory_order_acquire);
+        const auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos);
+        if (diff == 0) {
+            if (enqueue_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                cell.value = r;
+                cell.seq.store(pos + 1, std::memory_order_seq_cst);
+                return true;
+            }
+        } else if (diff < 0) {
+            return false;  // full
+        } else {
+            pos = enqueue_.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+std::optional<DataPlane::Report> DataPlane::ReportQueue::pop() {
+    const std::size_t pos = dequeue_.load(std::memory_order_relaxed);
+    Cell& cell = cells_[pos % kCells];
+    if (cell.seq.load(std::memory_order_acquire) != pos + 1) return std::nullopt;
+    const Report r = cell.value;
+    cell.seq.store(pos + kCells, std::memory_order_release);
+    dequeue_.store(pos + 1, std::memory_order_relaxed);
+    return r;
+}
+
+bool DataPlane::ReportQueue::ready() const {
+    const std::size_t pos = dequeue_.load(std::memory_order_seq_cst);
+    return cells_[pos % kCells].seq.load(std::memory_order_seq_cst) == pos + 1;
+}
+
+// ---- Construction --------------------------------------------------------------------------
+
+DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
+                     std::atomic<bool>& connected, std::atomic<bool>& stop,
+                     std::function<void()> afterStep)
+    : link_(link),
+      tone_(tone),
+      readySend_(readySend),
+      connected_(connected),
+      stop_(stop),
+      afterStep_(std::move(afterStep)) {}
+
+DataPlane::~DataPlane() {
+    Synchronize();
+    // Texts still waiting in commands that were never applied are freed with them.
+    ChainQueue::DeleteChain(retired_.exchange(nullptr));
+}
+
+// ---- The token -----------------------------------------------------------------------------
+
+bool DataPlane::TryAcquire() { return !token_.exchange(true, std::memory_order_seq_cst); }
+
+void DataPlane::Acquire() {
+    while (!TryAcquire()) std::this_thread::yield();
+}
+
+void DataPlane::ReleaseAndDrain() {
+    for (;;) {
+        while (const std::optional<Report> r = reports_.pop()) Step(*r);
+        token_.store(false, std::memory_order_seq_cst);
+        // A report queued after the last pop by a thread that found the token taken: either
+        // we see it here, or that thread's own try finds the token free and steps it.
+        if (!reports_.ready()) return;
+        if (!TryAcquire()) return;
+    }
+}
+
+void DataPlane::OnReport(const std::uint8_t* data, std::size_t size) {
+    rt::Section section;
+    Report r;
+    r.size = static_cast<std::uint8_t>(size > 255 ? 255 : size);
+    if (size >= 3) {
+        r.j1 = data[1];
+        r.j2 = data[2];
+    }
+    if (!reports_.push(r)) overflows_.fetch_add(1, std::memory_order_relaxed);
+    if (TryAcquire()) {
+        ReleaseAndDrain();
+    } else {
+        handedOver_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void DataPlane::Post(const Command& command) {
+    while (!commands_.push(command)) {
+        // Full: no report has come to apply them. Apply them here.
+        Synchronize();
+    }
+    if (commands_.size() > commands_.capacity() / 2) {
+        if (controlHolds_) {
+            DrainCommands();
+        } else if (TryAcquire()) {
+            controlHolds_ = true;
+            DrainCommands();
+            controlHolds_ = false;
+            ReleaseAndDrain();
+        }
+    }
+}
+
+void DataPlane::DrainCommands() {
+    while (const std::optional<Command> c = commands_.pop()) Apply(*c);
+}
+
+void DataPlane::Synchronize() {
+    RunExclusive([] {});
+}
+
+void DataPlane::RunExclusive(const std::function<void()>& task) {
+    // The control plane may come back here from inside a task (a task that closes the
+    // server's socket publishes the send target): it holds the token already.
+    if (controlHolds_) {
+        DrainCommands();
+        task();
+        return;
+    }
+    Acquire();
+    controlHolds_ = true;
+    DrainCommands();
+    task();
+    controlHolds_ = false;
+    ReleaseAndDrain();
+}
+
+void DataPlane::SetMode(Mode mode) {
+    Command c;
+    c.type = Command::Type::Mode;
+    c.mode = mode;
+    Post(c);
+}
+
+void DataPlane::SetControls(const KeyerControls& controls) {
+    Command c;
+    c.type = Command::Type::Controls;
+    c.controls = controls;
+    Post(c);
+}
+
+void DataPlane::SetTiming(const KeyTiming& timing) {
+    Command c;
+    c.type = Command::Type::Timing;
+    c.timing = timing;
+    Post(c);
+}
+
+void DataPlane::SetSwInfo(std::uint8_t swInfo) {
+    Command c;
+    c.type = Command::Type::SwInfo;
+    c.swInfo = swInfo;
+    Post(c);
+}
+
+void DataPlane::SetActiveTime(int milliseconds) {
+    Command c;
+    c.type = Command::Type::ActiveTime;
+    c.value = milliseconds;
+    Post(c);
+}
+
+void DataPlane::SetAudioEnable(bool enabled) {
+    Command c;
+    c.type = Command::Type::AudioEnable;
+    c.flag = enabled;
+    Post(c);
+}
+
+void DataPlane::SetEnableClick(bool enabled) {
+    Command c;
+    c.type = Command::Type::EnableClick;
+    c.flag = enabled;
+    Post(c);
+}
+
+void DataPlane::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
+                              const SenderLengths& lengths) {
+    Command c;
+    c.type = Command::Type::Queue;
+    c.segment = prepared.release();
+    c.lengths = lengths;
+    Post(c);
+}
+
+void DataPlane::ClearQueue() {
+    Command c;
+    c.type = Command::Type::Clear;
+    Post(c);
+}
+
+void DataPlane::ResetSender() {
+    Command c;
+    c.type = Command::Type::Reset;
+    Post(c);
+}
+
+void DataPlane::SetLangJp(bool ticked) {
+    Command c;
+    c.type = Command::Type::LangJp;
+    c.flag = ticked;
+    Post(c);
+}
+
+void DataPlane::SetSendTarget(const SendTarget& target) {
+    Command c;
+    c.type = Command::Type::Target;
+    c.target = target;
+    Post(c);
+    Synchronize();
+}
+
+void DataPlane::Apply(const Command& c) {
+    switch (c.type) {
+        case Command::Type::Mode:
+            mode_ = c.mode;
+            senderInstalled_.store(mode_ == Mode::Sender);
+            break;
+        case Command::Type::Controls: controls_ = c.controls; break;
+        case Command::Type::Timing: timing_ = c.timing; break;
+        case Command::Type::SwInfo: swInfo_ = c.swInfo; break;
+        case Command::Type::ActiveTime: activeTime_ = c.value; break;
+        case Command::Type::AudioEnable: audioEnable_ = c.flag; break;
+        case Command::Type::EnableClick: enableClick_ = c.flag; break;
+        case Command::Type::Queue:
+            sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
+            mode_ = Mode::Sender;
+            senderInstalled_.store(true);
+            RetireSegments();
+            break;
+        case Command::Type::Clear:
+            sender_.ClearQueue();
+            RetireSegments();
+            break;
+        case Command::Type::Reset: sender_.ResetOnShow(); break;
+        case Command::Type::LangJp: sender_.SetLangJpSw(c.flag); break;
+        case Command::Type::Target: target_ = c.target; break;
+    }
+}
+
+// ---- One step ------------------------------------------------------------------------------
+
+void DataPlane::Step(const Report& report) {
+    DrainCommands();
+    // Fewer than three bytes carry no J2: not a report the link takes.
+    if (report.size < kMinInputReportData) return;
+    link_.RxPortJ1.store(report.j1, std::memory_order_relaxed);
+    link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
+    const Mode mode = mode_;
+    switch (mode) {
+        case Mode::Keyer: KeyerStep(); break;
+        case Mode::Sender: SenderStep(); break;
+        case Mode::None: break;
+    }
+    if (mode != Mode::None && afterStep_) {
+        rt::OutsideSection seam;
+        afterStep_();
+    }
+    const std::uint8_t j1 = link_.RxPortJ1.load(std::memory_order_relaxed);
+    const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
+    if (j1 != link_.BfPortJ1.load(std::memory_order_relaxed) ||
+        j2 != link_.BfPortJ2.load(std::memory_order_relaxed)) {
+        if (!enableClick_) PushPort(PortChange::Kind::View, j1, j2);
+        link_.BfPortJ1.store(j1, std::memory_order_relaxed);
+        link_.BfPortJ2.store(j2, std::memory_order_relaxed);
+    }
+    steps_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void DataPlane::KeyerStep() {
+    KeyerInputs in;
+    in.RxPortJ2 = link_.RxPortJ2.load(std::memory_order_relaxed);
+    in.DotIO = controls_.dotIO;
+    in.DashIO = controls_.dashIO;
+    in.ReverseSw = controls_.reverse;
+    in.StereoPlugSw = controls_.stereoPlug;
+    in.Mode = controls_.mode;
+    in.Timing = timing_;
+    const orvex::KeyerStep step = keyer_.Step(in);
+    const int key = step.Key;
+
+    if (key == 1 && connected_.load()) readySend_.store(true);
+    if (step.Changed) SwitchTone(key);
+    if (controls_.local) link_.SetTxBit0(key != 0);
+    SendStatus(key);
+    // The keyer polls on every step, whether or not it sends.
+    PollStop();
+    ReportRxPortJ1();
+}
+
+void DataPlane::SenderStep() {
+    const TickResult r = sender_.Tick();
+    if (r.dropped) dropped_.fetch_add(1, std::memory_order_relaxed);
+    if (r.langJpSwTicked) langJpTicked_.store(true);
+    switch (r.outcome) {
+        case TickOutcome::HandBack:
+            // A text whose last element ran straight into the hand-back (no gaps) can leave
+            // the key down: the keyer's next step must see a change and switch the tone off.
+            keyer_.BfKey = sender_.state().SendData;
+            mode_ = Mode::Keyer;
+            senderInstalled_.store(false);
+            RetireSegments();
+            return;
+        case TickOutcome::NoOutput:
+            RetireSegments();
+            return;
+        case TickOutcome::Keyed:
+            break;
+    }
+    RetireSegments();
+    const int key = r.SendData;
+    if (key == 1) {
+        activeTimerMs_.store(activeTime_);
+        if (connected_.load()) readySend_.store(true);
+    }
+    if (controls_.sideTone && audioEnable_) {
+        // Cheap when nothing changes: the sender switches on every tick.
+        if (key == 1)
+            tone_.ToneOn();
+        else
+            tone_.ToneOff();
+    }
+    if (readySend_.load()) {
+        SendStatus(key);
+        // The text sender goes on keying its queue after a "STOP".
+        PollStop();
+    }
+    if (controls_.local) link_.SetTxBit0(key != 0);
+    ReportRxPortJ1();
+}
+
+void DataPlane::SendStatus(int key) {
+    if (!readySend_.load() || target_.fd < 0) return;
+    if (!target_.resolved) {
+        if (target_.lookupDue) lookupWanted_.store(true);
+        return;
+    }
+    const std::uint8_t byte = StatusByte(swInfo_, key == 1);
+    const ssize_t n = ::sendto(target_.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&target_.address),
+                               sizeof target_.address);
+    if (n == 1) {
+        if (sendFailed_) {
+            sendFailed_ = false;
+            sendRecovered_.store(true);
+        }
+    } else if (!sendFailed_) {
+        // Contained: one line in the log, and the tick goes on.
+        sendFailed_ = true;
+        sendError_.store(errno != 0 ? errno : EIO);
+    }
+}
+
+void DataPlane::PollStop() {
+    if (!stop_.exchange(false)) return;
+    // The stream ends here, on this step; the control plane performs the rest of the stop
+    // ("サーバーが停止しました", the button, the socket) when it next looks.
+    readySend_.store(false);
+    connected_.store(false);
+    stopSeen_.store(true);
+}
+
+void DataPlane::SwitchTone(int key) {
+    if (!controls_.sideTone || !audioEnable_) return;
+    if (key == 1)
+        tone_.ToneOn();
+    else
+        tone_.ToneOff();
+}
+
+void DataPlane::ReportRxPortJ1() {
+    const std::uint8_t j1 = link_.RxPortJ1.load(std::memory_order_relaxed);
+    if (j1 == reportedRxJ1_) return;
+    reportedRxJ1_ = j1;
+    PushPort(PortChange::Kind::RxJ1, j1, 0);
+}
+
+void DataPlane::PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2) {
+    if (!ports_.push(PortChange{kind, j1, j2})) portsLost_.store(true);
+}
+
+void DataPlane::RetireSegments() {
+    QueueSegment* chain = sender_.TakeRetired();
+    if (chain == nullptr) return;
+    QueueSegment* last = chain;
+    while (last->next != nullptr) last = last->next;
+    QueueSegment* top = retired_.load();
+    do {
+        last->next = top;
+    } while (!retired_.compare_exchange_weak(top, chain));
+}
+
+// ---- The mailbox ---------------------------------------------------------------------------
+
+DataPlane::Events DataPlane::TakeEvents() {
+    Events e;
+    while (const std::optional<PortChange> p = ports_.pop()) e.ports.push_back(*p);
+    e.portsLost = portsLost_.exchange(false);
+    e.dropped = dropped_.exchange(0);
+    e.langJpTicked = langJpTicked_.exchange(false);
+    e.stopSeen = stopSeen_.exchange(false);
+    e.sendError = sendError_.exchange(0);
+    e.sendRecovered = sendRecovered_.exchange(false);
+    e.lookupWanted = lookupWanted_.exchange(false);
+    e.activeTimerMs = activeTimerMs_.exchange(-1);
+    ChainQueue::DeleteChain(retired_.exchange(nullptr));
+    return e;
+}
+
+}  // namespace orvex

@@ -1,0 +1,218 @@
+#pragma once
+// The data plane: everything that happens once per input report, on the thread that receives
+// the report. With a real board that is the board's read thread; with the virtual board, which
+// answers inside the tick's write, it is the tick thread itself, so a whole tick (write, answer,
+// keyer step, tone, J1 bit 0, datagram) runs on one thread with no hand-off.
+//
+// Per report: exactly one keyer step or sender tick, in arrival order. No allocation, no Qt
+// event, no lock, no log line, no file: the path is marked with rt::Section so that a test build
+// can count what it does.
+//
+// The right to step
+//   The keying state (keyer, sender, controls, send target...) belongs to whoever holds the
+//   step token, an atomic flag. A report is first put in a small lock-free queue; then the
+//   receiving thread tries to take the token and, when it gets it, steps every queued report
+//   and lets go. It never waits: when the token is held elsewhere, the holder steps the queued
+//   report before it lets go (a classic combining hand-over). In normal running only the
+//   receiving thread ever holds the token; the control plane takes it only to apply changes that
+//   must be in force before it goes on (a socket about to close, shutdown, a test's look at the
+//   state) or when its queue of changes is filling up because no report comes to drain it.
+//
+// Changes from the control plane
+//   Controls, element lengths, switches, mode changes and texts to key travel as commands
+//   through a fixed ring; the token holder applies them, in order, before its next step. A
+//   prepared text arrives as one segment that the sender links in O(1); spent segments go back
+//   through a lock-free stack to be freed on the control plane.
+//
+// What the windows learn
+//   Through a mailbox of atomics and a ring of port changes, drained by the control plane at
+//   display rate (TakeEvents): port view, J1 levels, characters taken, "和文", a "STOP" acted
+//   upon, send errors, the activity timer, a host name to look up.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "domain/keyer/key_timing.h"
+#include "domain/keyer/paddle_keyer.h"
+#include "domain/sender/text_sender.h"
+#include "engine/api/engine_types.h"
+#include "engine/server_link.h"
+#include "engine/spsc_ring.h"
+#include "engine/usb_io_link.h"
+
+namespace orvex {
+
+class Sidetone;
+
+class DataPlane final : public ReportSink {
+public:
+    enum class Mode { None, Keyer, Sender };
+
+    // The flags are the server link's (ReadySendFlag, ConnectedFlag, StopFlag). `afterStep`
+    // (tests) runs after every step, outside the real-time section.
+    DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
+              std::atomic<bool>& connected, std::atomic<bool>& stop,
+              std::function<void()> afterStep);
+    ~DataPlane() override;
+
+    // ---- The receiving thread -------------------------------------------------------------
+    void OnReport(const std::uint8_t* data, std::size_t size) override;
+
+    // ---- The control plane (one thread) ---------------------------------------------------
+    // Each takes effect before the next step.
+    void SetMode(Mode mode);
+    void SetControls(const KeyerControls& controls);
+    void SetTiming(const KeyTiming& timing);
+    void SetSwInfo(std::uint8_t swInfo);
+    void SetActiveTime(int milliseconds);
+    void SetAudioEnable(bool enabled);
+    void SetEnableClick(bool enabled);
+    void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
+    void ClearQueue();
+    void ResetSender();
+    void SetLangJp(bool ticked);
+    // In force when this returns: the keying thread no longer uses the previous descriptor.
+    void SetSendTarget(const SendTarget& target);
+    // Applies every change made so far and returns once they are in force.
+    void Synchronize();
+    // Runs `task` with the keying state held still (no step runs meanwhile; reports that come
+    // in are stepped right after, in order). For tests and diagnostics.
+    void RunExclusive(const std::function<void()>& task);
+
+    // Whether the sender is installed (the last queueing has not been handed back yet).
+    bool SenderInstalled() const { return senderInstalled_.load(); }
+
+    // What changed since the last call. Control plane.
+    struct PortChange {
+        enum class Kind : std::uint8_t { View, RxJ1 } kind;
+        std::uint8_t j1;
+        std::uint8_t j2;
+    };
+    struct Events {
+        std::vector<PortChange> ports;  // in order
+        bool portsLost = false;         // the ring overflowed: show the present levels
+        int dropped = 0;                // characters the sender took from its queue
+        bool langJpTicked = false;
+        bool stopSeen = false;          // a "STOP" stopped the stream: perform the stop
+        int sendError = 0;              // errno of a failed datagram (0: none)
+        bool sendRecovered = false;     // a datagram went out after a failure
+        bool lookupWanted = false;
+        int activeTimerMs = -1;         // start the activity timer with this interval
+    };
+    Events TakeEvents();
+
+    // Diagnostics: reports stepped, reports handed over to another holder of the token, and
+    // reports lost because the hand-over queue was full.
+    std::uint64_t Steps() const { return steps_.load(); }
+    std::uint64_t HandedOver() const { return handedOver_.load(); }
+    std::uint64_t Overflows() const { return overflows_.load(); }
+
+private:
+    struct Report {
+        std::uint8_t size = 0;
+        std::uint8_t j1 = 0;
+        std::uint8_t j2 = 0;
+    };
+    // A bounded queue that any number of receiving threads may push to and the token holder
+    // pops from: a sequence number per cell says whose turn the cell is.
+    class ReportQueue {
+    public:
+        ReportQueue();
+        bool push(const Report& r);
+        std::optional<Report> pop();
+        bool ready() const;
+
+    private:
+        static constexpr std::size_t kCells = 64;
+        struct Cell {
+            std::atomic<std::size_t> seq;
+            Report value;
+        };
+        Cell cells_[kCells];
+        alignas(64) std::atomic<std::size_t> enqueue_{0};
+        alignas(64) std::atomic<std::size_t> dequeue_{0};
+    };
+
+    struct Command {
+        enum class Type : std::uint8_t {
+            Mode, Controls, Timing, SwInfo, ActiveTime, AudioEnable, EnableClick, Queue, Clear,
+            Reset, LangJp, Target
+        } type = Type::Mode;
+        // Only the fields of the type are read.
+        Mode mode = Mode::None;
+        KeyerControls controls;
+        KeyTiming timing;
+        std::uint8_t swInfo = 0;
+        int value = 0;
+        bool flag = false;
+        QueueSegment* segment = nullptr;
+        SenderLengths lengths;
+        SendTarget target;
+    };
+
+    bool TryAcquire();
+    void ReleaseAndDrain();
+    void Acquire();  // control plane only: waits (yielding) for a step in progress
+    void Post(const Command& command);
+    void DrainCommands();
+    void Apply(const Command& command);
+    void Step(const Report& report);
+    void KeyerStep();
+    void SenderStep();
+    void SendStatus(int key);
+    void PollStop();
+    void SwitchTone(int key);
+    void ReportRxPortJ1();
+    void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
+    void RetireSegments();
+
+    UsbIoLink& link_;
+    Sidetone& tone_;
+    std::atomic<bool>& readySend_;
+    std::atomic<bool>& connected_;
+    std::atomic<bool>& stop_;
+    std::function<void()> afterStep_;
+
+    std::atomic<bool> token_{false};
+    bool controlHolds_ = false;  // control plane only: it holds the token now
+    ReportQueue reports_;
+    SpscRing<Command, 256> commands_;
+
+    // ---- Keying state: token holder only ----
+    Mode mode_ = Mode::None;
+    PaddleKeyer keyer_;
+    TextSender sender_;
+    KeyerControls controls_;
+    KeyTiming timing_;
+    std::uint8_t swInfo_ = 0;
+    int activeTime_ = 5000;
+    bool audioEnable_ = false;
+    bool enableClick_ = false;
+    SendTarget target_;
+    bool sendFailed_ = false;
+    std::uint8_t reportedRxJ1_ = 0;
+
+    // ---- Mailbox: written by the token holder, taken by the control plane ----
+    SpscRing<PortChange, 256> ports_;
+    std::atomic<bool> portsLost_{false};
+    std::atomic<int> dropped_{0};
+    std::atomic<bool> langJpTicked_{false};
+    std::atomic<bool> stopSeen_{false};
+    std::atomic<int> sendError_{0};
+    std::atomic<bool> sendRecovered_{false};
+    std::atomic<bool> lookupWanted_{false};
+    std::atomic<int> activeTimerMs_{-1};
+    std::atomic<QueueSegment*> retired_{nullptr};
+    std::atomic<bool> senderInstalled_{false};
+
+    std::atomic<std::uint64_t> steps_{0};
+    std::atomic<std::uint64_t> handedOver_{0};
+    std::atomic<std::uint64_t> overflows_{0};
+};
+
+}  // namespace orvex
