@@ -58,8 +58,10 @@ QByteArray toUtf8Text(QByteArray bytes) {
     static const QByteArray bom("\xEF\xBB\xBF", 3);
     if (bytes.startsWith(bom)) bytes.remove(0, bom.size());
     if (!bytes.isValidUtf8()) {
-        // Files written on Japanese Windows systems are Shift_JIS.
-        QStringDecoder sjis("Shift_JIS");
+        // Files written on Japanese Windows systems are Shift_JIS. Opening the converter is
+        // costly, so each thread keeps one.
+        thread_local QStringDecoder sjis("Shift_JIS");
+        sjis.resetState();
         if (sjis.isValid())
             bytes = QString(sjis.decode(bytes)).toUtf8();
         else
@@ -96,10 +98,11 @@ bool hasLineBreakOrNul(const QString& name) {
 }
 
 // The writer puts two blank lines between sections. One is enough for a reader, and runs of
-// blank lines carry no meaning in the file (no name or value can hold a line break).
+// blank lines carry no meaning in the file (no name or value can hold a line break). Nor do
+// blank lines at the start, which an empty nameless section ("[]") leaves behind.
 void collapseBlankLines(std::string& text) {
     std::size_t kept = 0;
-    int newlines = 0;
+    int newlines = 2;  // at the start, as after a blank line: no blank line is kept
     for (char c : text) {
         newlines = c == '\n' ? newlines + 1 : 0;
         if (newlines <= 2) text[kept++] = c;

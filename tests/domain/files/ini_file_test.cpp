@@ -357,6 +357,14 @@ TEST_F(IniFileTest, LinesWithoutEqualsSignAreSkipped) {
     EXPECT_EQ(ReadIniString(path(), "S", "no equals here", "d"), "d");
 }
 
+// Found by fuzzing: an empty nameless section left blank lines at the start of the rewritten
+// file, so the file changed again on the next write of the same values.
+TEST_F(IniFileTest, NamelessSectionLeavesNoBlankLinesAtTheStart) {
+    put("[]junk\n[S]\nk=1\n");
+    ASSERT_EQ(WriteIniInteger(path(), "S", "k", 2), 0);
+    EXPECT_EQ(text(), "[S]\nk=2\n");
+}
+
 TEST_F(IniFileTest, DuplicateKeysAndSections_FirstOccurrenceWins) {
     put("[S]\nk=1\nK=2\n[s]\nk=3\nj=4\n");
     EXPECT_EQ(ReadIniInteger(path(), "S", "k", 0), 1);
