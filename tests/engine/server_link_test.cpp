@@ -353,6 +353,21 @@ TEST_F(ServerLinkTest, ForgedStopFromAnotherPortIsDropped) {
     EXPECT_FALSE(link.Connected());
 }
 
+// A flood of junk must not bury the server's "STOP": every read drains all that is pending,
+// so the kernel's buffer never fills while the link is connected. Read one datagram a tick
+// and the buffer fills, the kernel drops the STOP, and the link keys on for ever.
+TEST_F(ServerLinkTest, StopAfterAFloodOfJunkStillEndsTheLink) {
+    Handshake("OK");
+    Peer stranger;
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 500; ++i) stranger.SendTo("junk", link.LocalPort());
+        QCoreApplication::processEvents();
+    }
+    server.Reply("STOP");
+    ASSERT_TRUE(WaitUntil([this] { return link.PollForStop(); }));
+    EXPECT_FALSE(link.Connected());
+}
+
 TEST_F(ServerLinkTest, HostNameIsResolvedThenUsed) {
     link.SetTarget(QStringLiteral("localhost"), server.portText());
     // Datagrams before the look-up completes are dropped; afterwards they go out.
