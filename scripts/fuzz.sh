@@ -46,7 +46,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 # Each target: its found inputs first (libFuzzer adds new ones to the first folder), then the
-# seeds. Leaks are not checked: Qt keeps some allocations for the whole process on purpose.
+# seeds. Leaks are not checked: Qt keeps some allocations for the whole process on purpose. Short
+# allocation stacks, no fill of new blocks and a smaller quarantine make a run about twice as
+# fast; a crash found is reported in full all the same (to see where a freed block was
+# allocated, run its artifact again with ASAN_OPTIONS unset).
+asan_options="${ASAN_OPTIONS:-detect_leaks=0:malloc_context_size=2:max_malloc_fill_size=0:quarantine_size_mb=64}"
 status=0
 printf '%-16s %14s %10s %8s %s\n' target executions exec/s seconds result
 for t in "${targets[@]}"; do
@@ -61,7 +65,7 @@ for t in "${targets[@]}"; do
   log="$build_dir/fuzz-logs/$t.log"
   mkdir -p "$work" "$artifacts" "$(dirname "$log")"
   result=ok
-  if ! QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 "$exe" "$work" "fuzz/corpus/$t" \
+  if ! QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$asan_options" "$exe" "$work" "fuzz/corpus/$t" \
        -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
        -artifact_prefix="$artifacts/" >"$log" 2>&1; then
     result="FAILED (see $log and $artifacts)"
