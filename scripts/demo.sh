@@ -21,7 +21,7 @@ if [ "${1:-}" = "--build-dir" ]; then
   build_dir="$2"
   shift 2
 fi
-orvex="$build_dir/src/app/orvex"
+orvex="$build_dir/src/orvex"
 keyd="$build_dir/tools/keyd/orvex-keyd"
 for exe in "$orvex" "$keyd"; do
   if [ ! -x "$exe" ]; then

@@ -58,4 +58,4 @@ fi
 if [ "$mode" = demo ]; then
   exec ./scripts/demo.sh --build-dir "$build_dir" "$@"
 fi
-exec "$build_dir/src/app/orvex" "$@"
+exec "$build_dir/src/orvex" "$@"

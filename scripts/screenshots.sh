@@ -21,7 +21,7 @@ if ! fc-list :lang=ja family | grep -q .; then
 fi
 
 QT_QPA_PLATFORM=xcb timeout 60 xvfb-run -a -s "-screen 0 1920x1200x24" \
-  "$build_dir/src/app/orvex" --virtual-board --config-dir "$config_dir" --screenshot "$out_dir"
+  "$build_dir/src/orvex" --virtual-board --config-dir "$config_dir" --screenshot "$out_dir"
 for name in main-window usb-io-window keyboard-window; do
   test -s "$out_dir/$name.png" || { echo "screenshots: $name.png missing" >&2; exit 1; }
 done
