@@ -315,7 +315,7 @@ struct Options {
     std::string keyd;
     double seconds = 20;
     int disappear = 0;
-    bool serialOnly = false, recordOnly = false;
+    bool serialOnly = false, recordOnly = false, verbose = false;
     int repeat = 1;
 };
 
@@ -349,8 +349,9 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
 
     std::vector<uint8_t> ticks(600, 0);  // three idle seconds, as after "接続": the tick is learned
     const std::vector<uint8_t> text = MorseTicks("CQ CQ DE JA1ZZZ JA1ZZZ PSE K ");
-    while (double(ticks.size()) * 0.005 < o.seconds + 2)
+    while (double(ticks.size()) * 0.005 < o.seconds + 3)
         ticks.insert(ticks.end(), text.begin(), text.end());
+    ticks.resize(size_t((o.seconds + 3) / 0.005));  // the keying lasts `seconds`
     ticks.insert(ticks.end(), 200, 0);
 
     ClientRecord record;
@@ -373,6 +374,13 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     keyd.Stop();
     r.dropped = net.dropped();
     const std::string out = keyd.text();
+    if (o.verbose) {
+        std::istringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.rfind("scope:", 0) == 0 || line.rfind("playout", 0) == 0)
+                std::printf("  %s\n", line.c_str());
+    }
     r.lostTicks = Figure(out, "lost ticks ");
     r.late = Figure(out, ", late ");
     r.watchdog = Figure(out, "watchdog releases ");
@@ -559,10 +567,12 @@ int main(int argc, char** argv) {
             o.recordOnly = true;
         else if (a == "--repeat")
             o.repeat = std::atoi(next().c_str());
+        else if (a == "--verbose")
+            o.verbose = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--seconds S] [--repeat N] [--disappear N] [--record-only | "
-                         "--serial-only] [--keyd PATH]\n",
+                         "--serial-only] [--verbose] [--keyd PATH]\n",
                          argv[0]);
             return 2;
         }
