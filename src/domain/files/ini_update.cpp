@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "domain/files/ini_file.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -14,6 +12,8 @@
 #include <exception>
 #include <string>
 #include <utility>
+
+#include "domain/files/ini_file.h"
 
 namespace orvex {
 namespace {
@@ -76,7 +76,13 @@ public:
                 return ::open(tempName_.constData(),
                               O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
             });
-            if (fd < 0) return fail(reason, errno);
+            if (fd < 0) {
+                const int error = errno;
+                // A stale temporary we may not write (it took a read-only file's permissions
+                // before a kill) is removed, not kept in the way of every later save.
+                if (error == EACCES && attempt == 0 && RemoveStaleIniTemporary(target_)) continue;
+                return fail(reason, error);
+            }
             if (retryOnEintr([&] { return ::flock(fd, LOCK_EX); }) != 0) {
                 const int error = errno;
                 ::close(fd);
@@ -189,7 +195,8 @@ bool UpdateIniFile(const QString& path, const std::function<bool(IniDocument&)>&
 
 bool RemoveStaleIniTemporary(const QString& path) {
     const QByteArray name = QFile::encodeName(IniTemporaryPath(path));
-    const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // Read-only is enough for the lock, and opens a temporary whatever its permissions.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     bool removed = false;
     // A held lock means a save is under way (another Orvex sharing the folder): not stale.

@@ -121,6 +121,18 @@ TEST_F(IniUpdateTest, SaveOverAStaleTemporaryWritesTheFileAndLeavesNoTemporary) 
     EXPECT_EQ(entries(), QStringList{"Orvex.ini"});
 }
 
+// A kill can leave a temporary with a read-only file's permissions; it must not block saves.
+TEST_F(IniUpdateTest, ReadOnlyStaleTemporaryDoesNotBlockSaves) {
+    ASSERT_TRUE(dir.write("Orvex.ini.tmp", "[Client]\nLeft="));
+    ASSERT_EQ(chmod(QFile::encodeName(path("Orvex.ini.tmp")).constData(), 0444), 0);
+    ASSERT_EQ(SaveMainSettings(path(), MainSettings{}), 0);
+    EXPECT_EQ(entries(), QStringList{"Orvex.ini"});
+    ASSERT_TRUE(dir.write("Orvex.ini.tmp", "x"));
+    ASSERT_EQ(chmod(QFile::encodeName(path("Orvex.ini.tmp")).constData(), 0444), 0);
+    EXPECT_TRUE(RemoveStaleIniTemporary(path()));
+    EXPECT_EQ(entries(), QStringList{"Orvex.ini"});
+}
+
 TEST_F(IniUpdateTest, LoadAtStartRemovesAStaleTemporary) {
     const std::function<void(const QString&)> loads[] = {
         [](const QString& p) { (void)LoadClientPosition(p); },
