@@ -190,7 +190,7 @@ TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
         } else {
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         }
-        ASSERT_TRUE(orvex.Start(BinaryDir() + QStringLiteral("/src/app/orvex"), c.args, env));
+        ASSERT_TRUE(orvex.Start(BinaryDir() + QStringLiteral("/src/orvex"), c.args, env));
         ASSERT_TRUE(orvex.WaitForExit() || c.exitCode != 0) << qPrintable(orvex.Err());
         EXPECT_EQ(orvex.ExitCode(), c.exitCode);
         const QString text = c.exitCode == 0 ? orvex.Out() : orvex.Err();

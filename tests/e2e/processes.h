@@ -128,7 +128,7 @@ public:
         QStringList args{QStringLiteral("--config-dir"), configDir,
                          QStringLiteral("--virtual-board")};
         args << extra;
-        return Child::Start(BinaryDir() + QStringLiteral("/src/app/orvex"), args, env);
+        return Child::Start(BinaryDir() + QStringLiteral("/src/orvex"), args, env);
     }
     bool WaitReady() { return WaitFor(QStringLiteral("orvex.app: board ready")); }
 };
