@@ -7,10 +7,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <utility>
 
 #include "processes.h"
 #include "support/default_settings_files.h"
+#include "support/wait_until.h"
 
 namespace orvex::e2e {
 namespace {
@@ -56,8 +58,15 @@ TEST_F(OrvexRun, FirstStartThenSignalWritesExactlyTheDefaults) {
         QFile::remove(path("CwKeyBoard.ini"));
         RunAndStop(signal);
         EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultOrvexIni));
-        // The keyboard window was shown (the box is ticked by default) and saved at its close.
-        EXPECT_EQ(read("CwKeyBoard.ini"), QString::fromUtf8(kDefaultCwKeyBoardIni));
+        // The keyboard window was shown (the box is ticked by default) and saved at its close,
+        // where it opened: beside the main window, not over it, so its position is the
+        // screen's affair; every other value is the default.
+        static const QRegularExpression position(QStringLiteral("(?m)^(Left|Top)=\\d+$"));
+        QString keyboard = read("CwKeyBoard.ini");
+        QString defaults = QString::fromUtf8(kDefaultCwKeyBoardIni);
+        EXPECT_EQ(keyboard.count(position), 2);
+        EXPECT_EQ(keyboard.replace(position, QStringLiteral("\\1=")),
+                  defaults.replace(position, QStringLiteral("\\1=")));
         // The USB-IO window was never shown, so it had nothing to save.
         EXPECT_FALSE(QFile::exists(path("USB_IO.ini")));
     }
@@ -89,31 +98,37 @@ TEST_F(OrvexRun, KeyboardUntickedKeepsTheKeyboardWindowHidden) {
     EXPECT_FALSE(QFile::exists(path("CwKeyBoard.ini")));
 }
 
+// Not connected, Orvex still sends its switches once at start. The keying server would only
+// answer a status byte from a client it has not admitted with "STOP", so a plain socket plays
+// the server here and takes what arrives.
 TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
-    const QString record = path("status.csv");
-    Keyd keyd;
-    ASSERT_TRUE(keyd.Start({"--record", record})) << qPrintable(keyd.Err());
+    QUdpSocket server;
+    ASSERT_TRUE(server.bind(QHostAddress::LocalHost, 0));
     QByteArray ini = kDefaultOrvexIni;
     ini.replace("IP=\n", "IP=127.0.0.1\n");
-    ini.replace("Port=50004", "Port=" + QByteArray::number(keyd.port()));
+    ini.replace("Port=50004", "Port=" + QByteArray::number(server.localPort()));
     ini.replace("SW5=0", "SW5=1");
     write("Orvex.ini", ini);
 
     Orvex orvex;
     ASSERT_TRUE(orvex.Start(dir_.path()));
-    ASSERT_TRUE(keyd.WaitFor("switches SW4=0 SW5=1 SW6=0 SW7=0")) << qPrintable(keyd.Out());
     ASSERT_TRUE(orvex.WaitReady()) << qPrintable(orvex.Err());
+    QList<QByteArray> received;
+    const auto take = [&] {
+        while (server.hasPendingDatagrams()) {
+            QByteArray d(static_cast<int>(server.pendingDatagramSize()), Qt::Uninitialized);
+            server.readDatagram(d.data(), d.size());
+            received << d;
+        }
+        return !received.isEmpty();
+    };
+    ASSERT_TRUE(test::WaitUntil(take));
     ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
-    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    take();
 
-    // Everything Orvex sent from its start to its end: the one switch datagram.
-    QFile f(record);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    ASSERT_EQ(lines.size(), 2) << qPrintable(keyd.Out());
-    EXPECT_TRUE(lines[0].endsWith(",32")) << lines[0].constData();
-    EXPECT_TRUE(keyd.Out().contains("datagrams 1, status bytes 1, ids 0"))
-        << qPrintable(keyd.Out());
+    // Everything Orvex sent from its start to its end: the one switch datagram, SW5 set.
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received[0], QByteArray(1, char(32)));
     EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(ini));
 }
 
@@ -174,8 +189,9 @@ TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
         {{"--help"}, 0, "--virtual-board"},
         {{"--help"}, 0, "--paddle-script <FILE>"},
         {{"--help", "--no-such-option"}, 0, "Usage: orvex [options]"},
-        {{"--config-dir"}, 2, "Missing value after '--config-dir'"},
-        {{"--no-such-option"}, 2, "Unknown option 'no-such-option'"},
+        // Qt words these (in Japanese where its translations are installed); the option is named.
+        {{"--config-dir"}, 2, "'--config-dir'"},
+        {{"--no-such-option"}, 2, "'no-such-option'"},
         {{"extra"}, 2, "unexpected argument 'extra'"},
     };
     for (const auto& c : cases) {
