@@ -66,8 +66,10 @@ GapFigures Gaps(const std::vector<Datagram>& record, double tickMs, std::int64_t
             ++g.over50ms;
             const double atMs = static_cast<double>(record[i - 1].us - start) / 1000.0;
             if (g.firstOver50AtS < 0) g.firstOver50AtS = atMs / 1000.0;
-            const double phase = std::fmod(atMs, 100.0);
+            // The grid's phase is unknown: measure it from the first large gap.
+            const double phase = std::fmod(atMs - g.firstOver50AtS * 1000.0, 100.0);
             if (phase < 2.0 || phase > 98.0) ++g.over50OnGrid100;
+            if (g.large.size() < 20) g.large.push_back({atMs / 1000.0, ms});
         }
         g.maxMs = std::max(g.maxMs, ms);
     }

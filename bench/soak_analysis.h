@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace orvex::soak {
@@ -26,8 +27,10 @@ struct GapFigures {
     double p99Ms = 0, p9999Ms = 0;  // of the intervals between datagrams
     double firstOver50AtS = -1;     // arrival of the first gap over 50 ms, seconds into the run
     // Of the gaps over 50 ms: how many start within 2 ms of a multiple of 100 ms after the
-    // first datagram (a stall on a 100 ms grid shows here as nearly all of them).
+    // first of them (stalls on a 100 ms grid show here as nearly all of them).
     std::int64_t over50OnGrid100 = 0;
+    // The first gaps over 50 ms: where they start (s into the window) and how long they are.
+    std::vector<std::pair<double, double>> large;
 };
 
 // Intervals between consecutive datagrams, from `skipUs` after the first on.

@@ -1,6 +1,7 @@
 // orvex_soak: Orvex keying for a long time against orvex-keyd, watched from outside.
 //
 //   orvex_soak [--minutes N | --seconds S] [--tick MS] [--hog] [--keep DIR]
+//   orvex_soak --analyze DIR/status.csv [--tick MS]      the figures of a kept record again
 //
 // The real executables, as an operator runs them: orvex offscreen on a settings folder of its
 // own (virtual board, tick MS, default 1 ms; electronic keyer at speed 50, dot contact held from
@@ -11,6 +12,11 @@
 // the largest, runs of equal key state off their median length, and the CPU time of orvex's
 // threads. --hog adds a busy thread pinned to the first core (a loaded machine).
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,16 +25,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <thread>
-
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include "soak_analysis.h"
 
@@ -39,6 +39,7 @@ struct Options {
     double tickMs = 1;
     bool hog = false;
     QString keep;
+    QString analyze;  // a record to analyse, no run
     int sampleS = 10;
 };
 
@@ -59,6 +60,8 @@ bool parse(const QStringList& args, Options& o) {
             o.tickMs = v;
         } else if (a == "--hog") {
             o.hog = true;
+        } else if (a == "--analyze" && i + 1 < args.size()) {
+            o.analyze = args[++i];
         } else if (a == "--keep" && i + 1 < args.size()) {
             o.keep = args[++i];
         } else {
@@ -152,6 +155,48 @@ bool waitForOutput(QProcess& p, const QRegularExpression& re, QRegularExpression
     return false;
 }
 
+void row(const char* name, const QString& value) {
+    std::printf("%-44s %s\n", name, qPrintable(value));
+}
+
+// The figures of orvex-keyd's record (after the first 2 s, while the connection and the first
+// element settle).
+void printRecordFigures(const std::vector<orvex::soak::Datagram>& datagrams, double tickMs) {
+    using namespace orvex::soak;
+    const std::int64_t skipUs = 2'000'000;
+    const GapFigures g = Gaps(datagrams, tickMs, skipUs);
+    const RunFigures r = Runs(datagrams, tickMs, skipUs);
+    std::printf("\n%-44s %s\n", "figure", "value");
+    row("datagrams (after the first 2 s)", QString::number(g.datagrams));
+    row("expected (span / tick + 1)", QString::number(g.expected));
+    row("missing", QString::number(g.expected - g.datagrams));
+    row("gaps > 2 ms / > 5 / > 10 / > 50", QStringLiteral("%1 / %2 / %3 / %4")
+                                               .arg(g.over2ms)
+                                               .arg(g.over5ms)
+                                               .arg(g.over10ms)
+                                               .arg(g.over50ms));
+    row("largest gap (ms)", QString::number(g.maxMs, 'f', 2));
+    row("gap p99 / p99.99 (ms)",
+        QStringLiteral("%1 / %2").arg(g.p99Ms, 0, 'f', 3).arg(g.p9999Ms, 0, 'f', 3));
+    QString large;
+    for (const auto& [atS, ms] : g.large)
+        large += QStringLiteral("%1%2 s (%3 ms)")
+                     .arg(large.isEmpty() ? "" : ", ")
+                     .arg(atS, 0, 'f', 3)
+                     .arg(ms, 0, 'f', 1);
+    if (!large.isEmpty()) row("gaps > 50 ms start at", large);
+    row("gaps > 50 ms on the 100 ms grid of the first",
+        QStringLiteral("%1 of %2").arg(g.over50OnGrid100).arg(g.over50ms));
+    row("runs (key down and up)", QString::number(r.runs));
+    row("median run down / up (datagrams)",
+        QStringLiteral("%1 / %2").arg(r.medianDown).arg(r.medianUp));
+    row("median run down / up (ms)",
+        QStringLiteral("%1 / %2").arg(r.medianDownMs, 0, 'f', 2).arg(r.medianUpMs, 0, 'f', 2));
+    row("runs off their median (datagrams)", QString::number(r.offCount));
+    row("runs off their median by > 2 ticks (time)", QString::number(r.offTime));
+    row("worst run off its median (ms)", QString::number(r.worstOffMs, 'f', 2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,8 +205,12 @@ int main(int argc, char** argv) {
     if (!parse(QCoreApplication::arguments(), o)) {
         std::fprintf(stderr,
                      "usage: orvex_soak [--minutes N | --seconds S] [--tick MS] [--hog] "
-                     "[--keep DIR]\n");
+                     "[--keep DIR]\n       orvex_soak --analyze RECORD.csv [--tick MS]\n");
         return 2;
+    }
+    if (!o.analyze.isEmpty()) {
+        printRecordFigures(orvex::soak::ParseRecord(readFile(o.analyze)), o.tickMs);
+        return 0;
     }
     QTemporaryDir temp;
     const QString dir = o.keep.isEmpty() ? temp.path() : o.keep;
@@ -214,6 +263,9 @@ int main(int argc, char** argv) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     orvex.setProcessEnvironment(env);
+    // Kept for a look afterwards (with --keep): what the program said, what the server said.
+    orvex.setStandardOutputFile(dir + "/orvex.out");
+    orvex.setStandardErrorFile(dir + "/orvex.err");
     orvex.start(QStringLiteral(ORVEX_SOAK_ORVEX),
                 {"--config-dir", dir, "--virtual-board", "--paddle-script", dir + "/held.paddle",
                  "--connect-at-start"});
@@ -238,7 +290,7 @@ int main(int argc, char** argv) {
         const double s = static_cast<double>(clock.elapsed()) / 1000.0;
         if (orvex.state() == QProcess::NotRunning) {
             std::fprintf(stderr, "orvex ended early:\n%s\n",
-                         orvex.readAllStandardError().constData());
+                         readFile(dir + "/orvex.err").constData());
             break;
         }
         const Sample x = sample(pid, record, s, o.tickMs);
@@ -253,8 +305,7 @@ int main(int argc, char** argv) {
         while (clock.elapsed() < nextMs && orvex.state() != QProcess::NotRunning) {
             orvex.waitForFinished(
                 static_cast<int>(std::min<qint64>(nextMs - clock.elapsed(), 1000)));
-            orvex.readAllStandardOutput();
-            orvex.readAllStandardError();
+            keydOut += keyd.readAllStandardOutput() + keyd.readAllStandardError();
         }
     }
     const std::map<QString, qint64> cpuEnd = threadTimes(pid);
@@ -266,38 +317,11 @@ int main(int argc, char** argv) {
     keyd.waitForFinished(10000);
     hogging.store(false);
     if (hog.joinable()) hog.join();
+    keydOut += keyd.readAllStandardOutput() + keyd.readAllStandardError();
+    writeFile(dir + "/orvex-keyd.out", keydOut);
 
-    using namespace orvex::soak;
-    const std::vector<Datagram> datagrams = ParseRecord(readFile(record));
-    const std::int64_t skipUs = 2'000'000;  // the connection and the first element settle
-    const GapFigures g = Gaps(datagrams, o.tickMs, skipUs);
-    const RunFigures r = Runs(datagrams, o.tickMs, skipUs);
-
-    std::printf("\n%-44s %s\n", "figure", "value");
-    auto row = [](const char* name, const QString& value) {
-        std::printf("%-44s %s\n", name, qPrintable(value));
-    };
-    row("datagrams (after the first 2 s)", QString::number(g.datagrams));
-    row("expected (span / tick + 1)", QString::number(g.expected));
-    row("missing", QString::number(g.expected - g.datagrams));
-    row("gaps > 2 ms / > 5 / > 10 / > 50", QStringLiteral("%1 / %2 / %3 / %4")
-                                               .arg(g.over2ms)
-                                               .arg(g.over5ms)
-                                               .arg(g.over10ms)
-                                               .arg(g.over50ms));
-    row("largest gap (ms)", QString::number(g.maxMs, 'f', 2));
-    row("gap p99 / p99.99 (ms)",
-        QStringLiteral("%1 / %2").arg(g.p99Ms, 0, 'f', 3).arg(g.p9999Ms, 0, 'f', 3));
-    row("gaps > 50 ms starting on a 100 ms grid (+-2 ms)",
-        QStringLiteral("%1 of %2").arg(g.over50OnGrid100).arg(g.over50ms));
-    row("runs (key down and up)", QString::number(r.runs));
-    row("median run down / up (datagrams)",
-        QStringLiteral("%1 / %2").arg(r.medianDown).arg(r.medianUp));
-    row("median run down / up (ms)",
-        QStringLiteral("%1 / %2").arg(r.medianDownMs, 0, 'f', 2).arg(r.medianUpMs, 0, 'f', 2));
-    row("runs off their median (datagrams)", QString::number(r.offCount));
-    row("runs off their median by > 2 ticks (time)", QString::number(r.offTime));
-    row("worst run off its median (ms)", QString::number(r.worstOffMs, 'f', 2));
+    const std::vector<orvex::soak::Datagram> datagrams = orvex::soak::ParseRecord(readFile(record));
+    printRecordFigures(datagrams, o.tickMs);
     if (!samples.empty()) {
         const Sample& a = samples.size() > 1 ? samples[1] : samples.front();  // after the start
         const Sample& b = samples.back();
@@ -318,5 +342,21 @@ int main(int argc, char** argv) {
         row(qPrintable(QStringLiteral("CPU of thread %1 (%)").arg(busiest[i].second)),
             QString::number(busiest[i].first, 'f', 1));
     row("load average at the end", QString::fromUtf8(readFile("/proc/loadavg").trimmed()));
+
+    // The server's own view: its totals and its timing scope. When it counted more status bytes
+    // than its record holds, the figures above cover only the recorded part.
+    std::printf("\norvex-keyd:\n");
+    qint64 statusBytes = -1;
+    static const QRegularExpression counted(QStringLiteral("status bytes (\\d+)"));
+    for (const QByteArray& line : keydOut.split('\n')) {
+        if (!line.startsWith("summary:") && !line.startsWith("scope:")) continue;
+        std::printf("  %s\n", line.constData());
+        const QRegularExpressionMatch c = counted.match(QString::fromUtf8(line));
+        if (c.hasMatch()) statusBytes = c.captured(1).toLongLong();
+    }
+    const qint64 recorded = static_cast<qint64>(datagrams.size());
+    if (statusBytes > recorded)
+        std::printf("note: the record holds %lld of the %lld status bytes orvex-keyd counted\n",
+                    static_cast<long long>(recorded), static_cast<long long>(statusBytes));
     return 0;
 }
