@@ -115,7 +115,7 @@ PaddleScript ParsePaddleScriptBytes(QByteArrayView text) {
         line = trimmed(line);
         if (line.isEmpty()) continue;
         auto fail = [&](const QString& what) {
-            script.errors << QStringLiteral("line %1: %2").arg(lineNo).arg(what);
+            script.errors << QStringLiteral("line %1: %2").arg(QString::number(lineNo), what);
         };
         const std::vector<QByteArrayView> f = fields(line);
         if (f.size() != 2) {
@@ -124,9 +124,10 @@ PaddleScript ParsePaddleScriptBytes(QByteArrayView text) {
         }
         const std::optional<std::int64_t> ms = parseMs(f[0]);
         if (!ms) {
+            // One arg() for both: a chained one would read "%2" in the script's text as its
+            // own placeholder.
             fail(QStringLiteral("bad time %1 (milliseconds, 0 to %2)")
-                     .arg(QuotedScriptText(f[0]))
-                     .arg(kMaxMs));
+                     .arg(QuotedScriptText(f[0]), QString::number(kMaxMs)));
             continue;
         }
         const std::optional<std::uint8_t> j2 = parseHexByte(f[1]);

@@ -64,6 +64,9 @@ TEST(PaddleScript, BadTextIsQuotedEscapedAndCut) {
         // 79 plain characters, then an escape that would end past 80: cut before it.
         {QByteArray(79, 'y') + "\x01 0 0",
          R"(line 1: expected "<ms> <J2 hex>", got ")" + QString(79, u'y') + R"("...)"},
+        // Found by fuzzing: "%1" in the text must stay text, not become a placeholder.
+        {"%1%2%00 0E", R"(line 1: bad time "%1%2%00" (milliseconds, 0 to 864000000))"},
+        {"%1 %2 %3", R"(line 1: expected "<ms> <J2 hex>", got "%1 %2 %3")"},
         {QByteArray(80, 'z') + " 0 0",
          R"(line 1: expected "<ms> <J2 hex>", got ")" + QString(80, u'z') + R"("...)"},
     };
