@@ -6,13 +6,23 @@
 # Build folder: $ORVEX_FUZZ_BUILD_DIR (default build-fuzz). New inputs found go to
 # <build>/fuzz-corpus/<target>/ (the seeds in fuzz/corpus/ are only read); an input that breaks
 # an invariant or crashes is kept as <build>/fuzz-artifacts/<target>/crash-... and the script
-# fails. Exits 0 without doing anything (with a note) when clang with libFuzzer is missing.
+# fails. Exits 0 without doing anything (with a note) when clang with libFuzzer is missing, or
+# when SECONDS is 0.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 build_dir="${ORVEX_FUZZ_BUILD_DIR:-build-fuzz}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2
+  exit 2
+fi
+if [ "$seconds" -eq 0 ]; then
+  # libFuzzer would take 0 as "no limit"; here it means "not now" (ORVEX_FUZZ_SECONDS=0).
+  echo "fuzz: skipped (0 seconds)" >&2
+  exit 0
+fi
 cxx="${ORVEX_FUZZ_CXX:-clang++}"
 
 if ! command -v "$cxx" >/dev/null 2>&1; then

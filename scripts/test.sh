@@ -10,5 +10,5 @@ ctest --output-on-failure --timeout 600 -j "$(nproc)"
 cd - >/dev/null
 # Each fuzz target for a few seconds with clang's libFuzzer and sanitizers, on top of the replay
 # of their corpora in the tests above (fuzz.sh skips itself when clang with libFuzzer is
-# missing). ORVEX_FUZZ_SECONDS changes the time per target.
+# missing). ORVEX_FUZZ_SECONDS changes the time per target (0 skips the fuzzing).
 ./scripts/fuzz.sh "${ORVEX_FUZZ_SECONDS:-5}"
