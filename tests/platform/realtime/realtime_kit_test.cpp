@@ -387,6 +387,7 @@ TEST_F(RealtimeAsNobody, ABusWithoutRealtimeKitIsReported) {
 
 TEST_F(RealtimeAsNobody, RealtimeKitGrantsTheLadderUnderItsMaximum) {
     StartRealtimeKit({});
+    if (IsSkipped()) return;  // RealtimeKit could not be started here
     const ProbeRun run = RunProbe(kHotThreads, bus_->address());
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     // rtkit's defaults: SCHED_RR, at most 20, RLIMIT_RTTIME at most 200 ms.
@@ -402,6 +403,8 @@ TEST_F(RealtimeAsNobody, RealtimeKitGrantsTheLadderUnderItsMaximum) {
 TEST_F(RealtimeAsNobody, RealtimeKitsOwnLimitsAreRead) {
     StartRealtimeKit(
         {"--scheduling-policy=FIFO", "--max-realtime-priority=5", "--rttime-usec-max=50000"});
+    if (IsSkipped()) return;  // RealtimeKit could not be started here
+    if (IsSkipped()) return;  // RealtimeKit could not be started here
     const ProbeRun run = RunProbe(kHotThreads, bus_->address());
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ExpectGranted(run, "orvex-tick", "RealtimeKit", "SCHED_FIFO", 5);
@@ -412,6 +415,7 @@ TEST_F(RealtimeAsNobody, RealtimeKitsOwnLimitsAreRead) {
 
 TEST_F(RealtimeAsNobody, RealtimeKitsRefusalIsReported) {
     StartRealtimeKit({}, /*asSession=*/false);
+    if (IsSkipped()) return;  // RealtimeKit could not be started here
     const ProbeRun run = RunProbe({QStringLiteral("orvex-tick:40")}, bus_->address());
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     const Fields& f = run.threads.at("orvex-tick");
@@ -425,6 +429,7 @@ TEST_F(RealtimeAsNobody, RealtimeKitsRefusalIsReported) {
 
 TEST_F(RealtimeAsNobody, WithoutAQtApplicationTheBusIsNotTried) {
     StartRealtimeKit({});
+    if (IsSkipped()) return;  // RealtimeKit could not be started here
     const ProbeRun run =
         RunProbe({QStringLiteral("--no-app"), QStringLiteral("orvex-tick:40")}, bus_->address());
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
