@@ -88,6 +88,10 @@ bool EngineCore::SenderInstalled() const { return data_ && data_->SenderInstalle
 
 void EngineCore::RunExclusive(const std::function<void()>& task) {
     if (data_) {
+        // What the steps so far have to tell the windows goes out first, so that a task sees
+        // the signals of every step before it in the event order, as it did when each step
+        // signalled at once.
+        DrainMailbox();
         data_->RunExclusive(task);
     } else {
         task();
