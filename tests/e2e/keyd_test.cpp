@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "processes.h"
+#include "support/shared_port_lock.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ protected:
         return WaitUntil([&] { return Lines() == want; }, kWaitCapMs);
     }
 
+    orvex::test::SharedPortLock lock_{kPort};  // held before SetUp, dropped after TearDown
     int watch_ = -1;
     bool saved_ = false;
     termios termios_{};

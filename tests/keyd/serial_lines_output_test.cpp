@@ -4,6 +4,7 @@
 // modem-control lines: it must be refused with a clear error.
 
 #include "serial_lines_output.h"
+#include "support/shared_port_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -60,6 +61,7 @@ protected:
         return out;
     }
 
+    test::SharedPortLock lock_{kPort};  // first member: held before SetUp, dropped last
     int fd_ = -1;
     bool saved_ = false;
     termios termios_{};
