@@ -293,18 +293,18 @@ void DataPlane::Step(const Report& report) {
 void DataPlane::KeyerStep() {
     KeyerInputs in;
     in.RxPortJ2 = link_.RxPortJ2.load(std::memory_order_relaxed);
-    in.DotIO = controls_.dotIO;
-    in.DashIO = controls_.dashIO;
-    in.ReverseSw = controls_.reverse;
-    in.StereoPlugSw = controls_.stereoPlug;
-    in.Mode = controls_.mode;
+    in.DotIO = controls_.DotIO;
+    in.DashIO = controls_.DashIO;
+    in.ReverseSw = controls_.ReverseSw;
+    in.StereoPlugSw = controls_.StereoPlugSw;
+    in.Mode = controls_.Mode;
     in.Timing = timing_;
     const orvex::KeyerStep step = keyer_.Step(in);
     const int key = step.Key;
 
     if (key == 1 && connected_.load()) readySend_.store(true);
     if (step.Changed) SwitchTone(key);
-    if (controls_.local) link_.SetTxBit0(key != 0);
+    if (controls_.LocalSw) link_.SetTxBit0(key != 0);
     SendStatus(key);
     // The keyer polls on every step, whether or not it sends.
     PollStop();
@@ -336,7 +336,7 @@ void DataPlane::SenderStep() {
         activeTimerMs_.store(activeTime_);
         if (connected_.load()) readySend_.store(true);
     }
-    if (controls_.sideTone && audioEnable_) {
+    if (controls_.SideToneEnable && audioEnable_) {
         // Cheap when nothing changes: the sender switches on every tick.
         if (key == 1)
             tone_.ToneOn();
@@ -348,7 +348,7 @@ void DataPlane::SenderStep() {
         // The text sender goes on keying its queue after a "STOP".
         PollStop();
     }
-    if (controls_.local) link_.SetTxBit0(key != 0);
+    if (controls_.LocalSw) link_.SetTxBit0(key != 0);
     ReportRxPortJ1();
 }
 
@@ -384,7 +384,7 @@ void DataPlane::PollStop() {
 }
 
 void DataPlane::SwitchTone(int key) {
-    if (!controls_.sideTone || !audioEnable_) return;
+    if (!controls_.SideToneEnable || !audioEnable_) return;
     if (key == 1)
         tone_.ToneOn();
     else

@@ -41,8 +41,8 @@ TEST_P(KeyerTone, SwitchesOnlyWhenTheKeyChanges) {
     config.pullPerStep = 1000;
     EngineRig rig(config);
     KeyerControls controls;
-    controls.mode = c.mode;
-    controls.sideTone = c.sideTone;
+    controls.Mode = c.mode;
+    controls.SideToneEnable = c.sideTone;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(controls));
     ASSERT_EQ(rig.audioEnable, true);
     rig.engine->UpdateSideTone(QStringLiteral("700"));
@@ -75,7 +75,7 @@ TEST(SenderTone, StuckKeyIsReleasedAfterTheHandBack) {
     config.txPortJ1 = 0x80;
     EngineRig rig(config);
     KeyerControls controls;
-    controls.local = true;
+    controls.LocalSw = true;
     TimingTexts timing;
     timing.dotSpace = QStringLiteral("2.0");  // DotSpaceLn 0
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(controls, {}, timing));
@@ -125,7 +125,7 @@ TEST_P(LocalOutput, J1BitZeroFollowsTheKeyAndTheOtherBitsStay) {
     config.script = Press(kJ2Dot, 10, 12) + Press(kJ2Dot, 40, 5);
     EngineRig rig(config);
     KeyerControls controls;
-    controls.local = c.local;
+    controls.LocalSw = c.local;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(controls));
     rig.clock.Arm();
     ASSERT_TRUE(WaitUntil([&] { return rig.clock.Now() >= 80; }));

@@ -46,9 +46,9 @@ TEST_P(KeyerRuns, MatchTheTimingTable) {
     config.script = c.script(t);
     EngineRig rig(config);
     KeyerControls controls;
-    controls.mode = c.mode;
-    controls.stereoPlug = c.stereoPlug;
-    controls.reverse = c.reverse;
+    controls.Mode = c.mode;
+    controls.StereoPlugSw = c.stereoPlug;
+    controls.ReverseSw = c.reverse;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(controls));
     ASSERT_EQ(rig.lengths->DotLength, t.DotLength);
     ASSERT_EQ(rig.lengths->DashLength, t.DashLength);

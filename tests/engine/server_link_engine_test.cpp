@@ -18,7 +18,7 @@ const QString kDisconnected = QStringLiteral("切断しました");
 
 KeyerControls Through() {
     KeyerControls c;
-    c.mode = 0;
+    c.Mode = 0;
     return c;
 }
 

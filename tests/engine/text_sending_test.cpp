@@ -14,7 +14,7 @@ namespace {
 
 KeyerControls Through() {
     KeyerControls c;
-    c.mode = 0;
+    c.Mode = 0;
     return c;
 }
 

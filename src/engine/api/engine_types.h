@@ -17,15 +17,16 @@ struct UsbIoStartValues {
     int inTimer = 5;               // tick period in ms, already clamped to 1..10
 };
 
-// What the main window's keyer reads on every step, pushed whenever a control changes.
+// What the main window's keyer reads on every step, pushed whenever a control changes. The
+// fields carry the names of the controls they come from, as the keyer's own inputs do.
 struct KeyerControls {
-    int mode = 0;                  // ModeSw item index (other values key nothing)
-    bool reverse = false;          // ReverseSw
-    bool stereoPlug = true;        // StereoPlugSw
-    bool sideTone = true;          // SideToneEnable
-    bool local = false;            // LocalSw
-    int dotIO = 3;                 // J2 bit of the dot contact
-    int dashIO = 2;                // J2 bit of the dash contact
+    int Mode = 0;                  // ModeSw item index (other values key nothing)
+    bool ReverseSw = false;
+    bool StereoPlugSw = true;
+    bool SideToneEnable = true;
+    bool LocalSw = false;
+    int DotIO = 3;                 // J2 bit of the dot contact
+    int DashIO = 2;                // J2 bit of the dash contact
 };
 
 // The keyer's element lengths in ticks, as the last timing computation gave them.

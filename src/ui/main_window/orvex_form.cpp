@@ -109,29 +109,29 @@ std::array<bool, 4> TOrvexForm::SwitchTicks() const {
 
 KeyerControls TOrvexForm::CurrentKeyerControls() const {
     KeyerControls k;
-    k.mode = c_.ModeSw->ItemIndex();
-    k.reverse = c_.ReverseSw->isChecked();
-    k.stereoPlug = c_.StereoPlugSw->isChecked();
-    k.sideTone = c_.SideToneEnable->isChecked();
-    k.local = c_.LocalSw->isChecked();
-    k.dotIO = DotIO_;
-    k.dashIO = DashIO_;
+    k.Mode = c_.ModeSw->ItemIndex();
+    k.ReverseSw = c_.ReverseSw->isChecked();
+    k.StereoPlugSw = c_.StereoPlugSw->isChecked();
+    k.SideToneEnable = c_.SideToneEnable->isChecked();
+    k.LocalSw = c_.LocalSw->isChecked();
+    k.DotIO = DotIO_;
+    k.DashIO = DashIO_;
     return k;
 }
 
-void TOrvexForm::PushKeyerControls() { link_.SetKeyerControls(CurrentKeyerControls()); }
+void TOrvexForm::pushKeyerControls() { link_.SetKeyerControls(CurrentKeyerControls()); }
 
 // ---- Mode and keyboard window ------------------------------------------------------------
 
 void TOrvexForm::ModeSwClick() {
     // The keyer reads the mode on every step, whatever the enables below say.
-    PushKeyerControls();
+    pushKeyerControls();
     // While the keyboard window is up, its sender needs every timing control: leave them.
     if (keyboard_ != nullptr && keyboard_->isVisible()) return;
-    ApplyModeRules();
+    applyModeRules();
 }
 
-void TOrvexForm::ApplyModeRules() {
+void TOrvexForm::applyModeRules() {
     Mode_ = c_.ModeSw->ItemIndex();
     c_.Ratio->setEnabled(false);
     const bool through = Mode_ == 0;
@@ -158,7 +158,7 @@ void TOrvexForm::KeyBoardSwClick() {
         // The window may be closing already (its own close unticked the box); it is hidden
         // either way once this returns, so the mode rules apply without asking it.
         keyboard_->close();
-        ApplyModeRules();
+        applyModeRules();
     }
 }
 
@@ -170,7 +170,7 @@ void TOrvexForm::KeyboardWindowClosed() { c_.KeyBoardSw->setChecked(false); }
 
 void TOrvexForm::StereoPlugSwClick() {
     if (!c_.StereoPlugSw->isChecked()) c_.ReverseSw->setChecked(false);
-    PushKeyerControls();
+    pushKeyerControls();
 }
 
 // ---- Timing and sidetone -----------------------------------------------------------------

@@ -151,12 +151,12 @@ private:
     void FormCreate();
     void FormShow();
     void FormClose();
-    void LoadSettings();
-    void SaveSettings();
+    void loadSettings();
+    void saveSettings();
 
     // Mode rules proper, without the keyboard-window check.
-    void ApplyModeRules();
-    void PushKeyerControls();
+    void applyModeRules();
+    void pushKeyerControls();
     void FormMouseWheel(int step);
     void setMouseOver(QObject* control, bool over);
     void showError(const QString& text);

@@ -381,7 +381,7 @@ void TOrvexForm::connectControls() {
     connect(c_.KeyBoardSw, &QCheckBox::toggled, this, [this] { KeyBoardSwClick(); });
     connect(c_.StereoPlugSw, &QCheckBox::toggled, this, [this] { StereoPlugSwClick(); });
     for (QCheckBox* box : {c_.LocalSw, c_.ReverseSw, c_.SideToneEnable}) {
-        connect(box, &QCheckBox::toggled, this, [this] { PushKeyerControls(); });
+        connect(box, &QCheckBox::toggled, this, [this] { pushKeyerControls(); });
     }
     for (int slot = 1; slot <= 3; ++slot) {
         connect(c_.favorite(slot), &QRadioButton::clicked, this,

@@ -46,7 +46,7 @@ void TOrvexForm::showEvent(QShowEvent* event) {
 }
 
 void TOrvexForm::FormShow() {
-    LoadSettings();
+    loadSettings();
     flags_ = MouseOverFlags{};
     c_.Memo1->clear();
     link_.HandOverReadyAction();
@@ -59,7 +59,7 @@ void TOrvexForm::FormShow() {
 // Each value goes into its control as if the operator had set it: where it differs from the
 // control's current value, the control's handler runs (check boxes, the mode group, the
 // scroll bars). The lists take their index silently.
-void TOrvexForm::LoadSettings() {
+void TOrvexForm::loadSettings() {
     const MainSettings s = LoadMainSettings(IniFilename_);
 
     c_.IP->setText(s.IP);
@@ -83,7 +83,7 @@ void TOrvexForm::LoadSettings() {
     DashIO_ = s.DashIO;
     ActiveTime_ = s.ActiveTime;
     link_.SetActiveTime(ActiveTime_);
-    PushKeyerControls();
+    pushKeyerControls();
 
     c_.ModeSw->setItemIndex(s.Mode);  // below 0: none selected; above 2: the last
     c_.Speed->setValue(s.Speed);      // kept within 30 .. 100
@@ -113,14 +113,14 @@ void TOrvexForm::FormClose() {
     // Tone, tick, keyer, input and the server link stop before anything is written.
     link_.Shutdown();
     c_.StartButton->setPush(false);
-    SaveSettings();
+    saveSettings();
     // Their own close writes their settings; the keyboard window's also unticks
     // "キーボード", which is why the box was saved first.
     if (usbio_ != nullptr && usbio_->isVisible()) usbio_->close();
     if (keyboard_ != nullptr && keyboard_->isVisible()) keyboard_->close();
 }
 
-void TOrvexForm::SaveSettings() {
+void TOrvexForm::saveSettings() {
     MainSettings s;
     s.Left = x();
     s.Top = y();

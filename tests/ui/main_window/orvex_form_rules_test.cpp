@@ -44,7 +44,7 @@ TEST_F(OrvexFormTest, ModeRulesSetTheEnablesOfEachMode) {
         EXPECT_TRUE(c().StereoPlugSw->isChecked());
         EXPECT_EQ(c().StereoPlugSw->isEnabled(), m.stereoEnabled);
         EXPECT_EQ(c().Label10->isVisibleTo(form.get()), m.label10);
-        EXPECT_EQ(link.controls.mode, m.index);
+        EXPECT_EQ(link.controls.Mode, m.index);
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(OrvexFormTest, ModeChangeWhileKeyboardWindowShowsReachesOnlyTheKeyer) {
     EXPECT_EQ(form->Mode(), 1);
     EXPECT_FALSE(c().Ratio->isEnabled());
     EXPECT_FALSE(c().DashSpace->isEnabled());
-    EXPECT_EQ(link.controls.mode, 2);  // the keyer uses the new mode at once
+    EXPECT_EQ(link.controls.Mode, 2);  // the keyer uses the new mode at once
 }
 
 TEST_F(OrvexFormTest, KeyboardSwitchShowsAndClosesTheKeyboardWindow) {
@@ -142,11 +142,11 @@ TEST_F(OrvexFormTest, UntickingStereoPlugUnticksReverseAndTickingLeavesIt) {
     c().ReverseSw->setChecked(true);
     c().StereoPlugSw->setChecked(false);
     EXPECT_FALSE(c().ReverseSw->isChecked());
-    EXPECT_FALSE(link.controls.stereoPlug);
-    EXPECT_FALSE(link.controls.reverse);
+    EXPECT_FALSE(link.controls.StereoPlugSw);
+    EXPECT_FALSE(link.controls.ReverseSw);
     c().StereoPlugSw->setChecked(true);
     EXPECT_FALSE(c().ReverseSw->isChecked());
-    EXPECT_TRUE(link.controls.stereoPlug);
+    EXPECT_TRUE(link.controls.StereoPlugSw);
 }
 
 TEST_F(OrvexFormTest, KeyerControlsFollowEveryBox) {
@@ -155,12 +155,12 @@ TEST_F(OrvexFormTest, KeyerControlsFollowEveryBox) {
     c().ReverseSw->setChecked(true);
     c().LocalSw->setChecked(false);
     c().SideToneEnable->setChecked(false);
-    EXPECT_EQ(link.controls.mode, 2);
-    EXPECT_TRUE(link.controls.reverse);
-    EXPECT_FALSE(link.controls.local);
-    EXPECT_FALSE(link.controls.sideTone);
-    EXPECT_EQ(link.controls.dotIO, 3);
-    EXPECT_EQ(link.controls.dashIO, 2);
+    EXPECT_EQ(link.controls.Mode, 2);
+    EXPECT_TRUE(link.controls.ReverseSw);
+    EXPECT_FALSE(link.controls.LocalSw);
+    EXPECT_FALSE(link.controls.SideToneEnable);
+    EXPECT_EQ(link.controls.DotIO, 3);
+    EXPECT_EQ(link.controls.DashIO, 2);
 }
 
 TEST_F(OrvexFormTest, EachRemoteSwitchSendsItsTicks) {

@@ -89,7 +89,7 @@ TEST_F(OrvexFormTest, FirstStartShowsTheDefaultsAndHandsOverInOrder) {
     const QStringList tail = link.calls.mid(link.calls.size() - 4);
     EXPECT_EQ(tail, (QStringList{"HandOverReadyAction", "SetSwitches 0000",
                                  "PrepareSidetone 48000 800 30", "CalcKeyTiming 50 1.0 3.0 1.0"}));
-    EXPECT_EQ(link.controls.local, true);
+    EXPECT_EQ(link.controls.LocalSw, true);
     EXPECT_FALSE(QFile::exists(ini()));  // nothing is written before the close
 
     form->close();
@@ -130,8 +130,8 @@ TEST_F(OrvexFormTest, LoadingRunsTheHandlersOfChangedValues) {
     EXPECT_TRUE(link.calls.contains(QStringLiteral("SetActiveTime 2000")));
     EXPECT_TRUE(link.calls.contains(QStringLiteral("PrepareSidetone 44100 650 70")));
     EXPECT_EQ(link.count(QStringLiteral("UpdateSideTone")), 0);  // lists load silently
-    EXPECT_EQ(link.controls.dotIO, 1);
-    EXPECT_EQ(link.controls.dashIO, 0);
+    EXPECT_EQ(link.controls.DotIO, 1);
+    EXPECT_EQ(link.controls.DashIO, 0);
     EXPECT_EQ(c().ComboBox1->currentText(), QStringLiteral("650"));
     EXPECT_EQ(c().Label10->text(), QStringLiteral("100字/分"));
 }
@@ -248,7 +248,7 @@ TEST_F(OrvexFormTest, HandEditedValuesShowInTheControls) {
     EXPECT_EQ(c().Ratio->currentText(), QString());
     EXPECT_EQ(c().ModeSw->ItemIndex(), -1);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(c().ModeSw->button(i)->isChecked());
-    EXPECT_EQ(link.controls.mode, -1);
+    EXPECT_EQ(link.controls.Mode, -1);
     EXPECT_TRUE(c().LocalSw->isChecked());
     EXPECT_TRUE(c().Sw4OnOff->isChecked());
     EXPECT_EQ(c().Volume->value(), 0);
