@@ -65,7 +65,8 @@ DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySe
       afterStep_(std::move(afterStep)) {}
 
 DataPlane::~DataPlane() {
-    Synchronize();
+    // Whichever thread ends the engine: no other thread uses the plane any more.
+    Exclusive([] {});
     // Texts still waiting in commands that were never applied are freed with them.
     ChainQueue::DeleteChain(retired_.exchange(nullptr));
 }
@@ -108,9 +109,10 @@ void DataPlane::OnReport(const std::uint8_t* data, std::size_t size) {
 // ---- Commands ------------------------------------------------------------------------------
 
 void DataPlane::Post(const Command& command) {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
     while (!commands_.push(command)) {
         // Full: no report has come to apply them. Apply them here.
-        Synchronize();
+        Exclusive([] {});
     }
     if (commands_.size() > commands_.capacity() / 2) {
         if (controlHolds_) {
@@ -129,10 +131,16 @@ void DataPlane::DrainCommands() {
 }
 
 void DataPlane::Synchronize() {
-    RunExclusive([] {});
+    ORVEX_ON_OWNER_THREAD(controlThread_);
+    Exclusive([] {});
 }
 
 void DataPlane::RunExclusive(const std::function<void()>& task) {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
+    Exclusive(task);
+}
+
+void DataPlane::Exclusive(const std::function<void()>& task) {
     // The control plane may come back here from inside a task (a task that closes the
     // server's socket publishes the send target): it holds the token already.
     if (controlHolds_) {
@@ -239,12 +247,24 @@ void DataPlane::Apply(const Command& c) {
             mode_ = c.mode;
             senderInstalled_.store(mode_ == Mode::Sender);
             break;
-        case Command::Type::Controls: controls_ = c.controls; break;
-        case Command::Type::Timing: timing_ = c.timing; break;
-        case Command::Type::SwInfo: swInfo_ = c.swInfo; break;
-        case Command::Type::ActiveTime: activeTime_ = c.value; break;
-        case Command::Type::AudioEnable: audioEnable_ = c.flag; break;
-        case Command::Type::EnableClick: enableClick_ = c.flag; break;
+        case Command::Type::Controls:
+            controls_ = c.controls;
+            break;
+        case Command::Type::Timing:
+            timing_ = c.timing;
+            break;
+        case Command::Type::SwInfo:
+            swInfo_ = c.swInfo;
+            break;
+        case Command::Type::ActiveTime:
+            activeTime_ = c.value;
+            break;
+        case Command::Type::AudioEnable:
+            audioEnable_ = c.flag;
+            break;
+        case Command::Type::EnableClick:
+            enableClick_ = c.flag;
+            break;
         case Command::Type::Queue:
             sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
             mode_ = Mode::Sender;
@@ -255,15 +275,24 @@ void DataPlane::Apply(const Command& c) {
             sender_.ClearQueue();
             RetireSegments();
             break;
-        case Command::Type::Reset: sender_.ResetOnShow(); break;
-        case Command::Type::LangJp: sender_.SetLangJpSw(c.flag); break;
-        case Command::Type::Target: target_ = c.target; break;
+        case Command::Type::Reset:
+            sender_.ResetOnShow();
+            break;
+        case Command::Type::LangJp:
+            sender_.SetLangJpSw(c.flag);
+            break;
+        case Command::Type::Target:
+            target_ = c.target;
+            break;
     }
 }
 
 // ---- One step ------------------------------------------------------------------------------
 
 void DataPlane::Step(const Report& report) {
+    // The keying state is the token holder's alone (one load, no call in the normal case).
+    if (!token_.load(std::memory_order_relaxed))
+        detail::WrongThread("DataPlane::Step", "the holder of the step token");
     DrainCommands();
     // Fewer than three bytes carry no J2: not a report the link takes.
     if (report.size < kMinInputReportData) return;
@@ -271,9 +300,14 @@ void DataPlane::Step(const Report& report) {
     link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
     const Mode mode = mode_;
     switch (mode) {
-        case Mode::Keyer: KeyerStep(); break;
-        case Mode::Sender: SenderStep(); break;
-        case Mode::None: break;
+        case Mode::Keyer:
+            KeyerStep();
+            break;
+        case Mode::Sender:
+            SenderStep();
+            break;
+        case Mode::None:
+            break;
     }
     if (mode != Mode::None && afterStep_) {
         rt::OutsideSection seam;
@@ -359,9 +393,9 @@ void DataPlane::SendStatus(int key) {
         return;
     }
     const std::uint8_t byte = StatusByte(swInfo_, key == 1);
-    const ssize_t n = ::sendto(target_.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&target_.address),
-                               sizeof target_.address);
+    const ssize_t n =
+        ::sendto(target_.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&target_.address), sizeof target_.address);
     if (n == 1) {
         if (sendFailed_) {
             sendFailed_ = false;
@@ -416,6 +450,7 @@ void DataPlane::RetireSegments() {
 // ---- The mailbox ---------------------------------------------------------------------------
 
 DataPlane::Events DataPlane::TakeEvents() {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
     Events e;
     while (const std::optional<PortChange> p = ports_.pop()) e.ports.push_back(*p);
     e.portsLost = portsLost_.exchange(false);

@@ -43,6 +43,7 @@
 #include "engine/api/engine_types.h"
 #include "engine/server_link.h"
 #include "engine/spsc_ring.h"
+#include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
 
 namespace orvex {
@@ -98,11 +99,11 @@ public:
         bool portsLost = false;         // the ring overflowed: show the present levels
         int dropped = 0;                // characters the sender took from its queue
         bool langJpTicked = false;
-        bool stopSeen = false;          // a "STOP" stopped the stream: perform the stop
-        int sendError = 0;              // errno of a failed datagram (0: none)
-        bool sendRecovered = false;     // a datagram went out after a failure
+        bool stopSeen = false;       // a "STOP" stopped the stream: perform the stop
+        int sendError = 0;           // errno of a failed datagram (0: none)
+        bool sendRecovered = false;  // a datagram went out after a failure
         bool lookupWanted = false;
-        int activeTimerMs = -1;         // start the activity timer with this interval
+        int activeTimerMs = -1;  // start the activity timer with this interval
     };
     Events TakeEvents();
 
@@ -140,8 +141,18 @@ private:
 
     struct Command {
         enum class Type : std::uint8_t {
-            Mode, Controls, Timing, SwInfo, ActiveTime, AudioEnable, EnableClick, Queue, Clear,
-            Reset, LangJp, Target
+            Mode,
+            Controls,
+            Timing,
+            SwInfo,
+            ActiveTime,
+            AudioEnable,
+            EnableClick,
+            Queue,
+            Clear,
+            Reset,
+            LangJp,
+            Target
         } type = Type::Mode;
         // Only the fields of the type are read.
         Mode mode = Mode::None;
@@ -158,6 +169,7 @@ private:
     bool TryAcquire();
     void ReleaseAndDrain();
     void Acquire();  // control plane only: waits (yielding) for a step in progress
+    void Exclusive(const std::function<void()>& task);  // RunExclusive, unchecked
     void Post(const Command& command);
     void DrainCommands();
     void Apply(const Command& command);
@@ -178,6 +190,7 @@ private:
     std::atomic<bool>& stop_;
     std::function<void()> afterStep_;
 
+    ThreadOwner controlThread_;  // the control plane: the first thread to make a change
     std::atomic<bool> token_{false};
     bool controlHolds_ = false;  // control plane only: it holds the token now
     ReportQueue reports_;

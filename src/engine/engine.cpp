@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/engine_core.h"
+#include "engine/thread_check.h"
 
 namespace orvex {
 
@@ -51,21 +52,24 @@ Engine::~Engine() { Shutdown(); }
 
 template <typename F>
 void Engine::post(F&& f) {
+    ORVEX_ON_OBJECT_THREAD();
     if (shutDown_ || core_ == nullptr) return;
     QMetaObject::invokeMethod(core_, std::forward<F>(f), Qt::QueuedConnection);
 }
 
 void Engine::Start(const UsbIoStartValues& usbio) {
+    ORVEX_ON_OBJECT_THREAD();
     // A normal-priority thread: it decides no key state (see EngineCore).
     thread_->start();
     post([core = core_, usbio] { core->Start(usbio); });
 }
 
 void Engine::Shutdown() {
+    ORVEX_ON_OBJECT_THREAD();
     if (shutDown_) return;
     if (thread_->isRunning()) {
-        QMetaObject::invokeMethod(core_, [core = core_] { core->Shutdown(); },
-                                  Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            core_, [core = core_] { core->Shutdown(); }, Qt::BlockingQueuedConnection);
         thread_->quit();
         thread_->wait();
     } else {
@@ -75,7 +79,9 @@ void Engine::Shutdown() {
     shutDown_ = true;
 }
 
-void Engine::HandOverReadyAction() { post([c = core_] { c->HandOverReadyAction(); }); }
+void Engine::HandOverReadyAction() {
+    post([c = core_] { c->HandOverReadyAction(); });
+}
 void Engine::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
     post([c = core_, sampleRate, frequencyText, volume] {
         c->PrepareSidetone(sampleRate, frequencyText, volume);
@@ -96,37 +102,64 @@ void Engine::SetSwitches(const std::array<bool, 4>& sw) {
 void Engine::SwitchClick(const std::array<bool, 4>& sw) {
     post([c = core_, sw] { c->SwitchClick(sw); });
 }
-void Engine::SetActiveTime(int ms) { post([c = core_, ms] { c->SetActiveTime(ms); }); }
-void Engine::UpdateSideTone(const QString& f) { post([c = core_, f] { c->UpdateSideTone(f); }); }
-void Engine::SetToneVolume(int v) { post([c = core_, v] { c->SetToneVolume(v); }); }
+void Engine::SetActiveTime(int ms) {
+    post([c = core_, ms] { c->SetActiveTime(ms); });
+}
+void Engine::UpdateSideTone(const QString& f) {
+    post([c = core_, f] { c->UpdateSideTone(f); });
+}
+void Engine::SetToneVolume(int v) {
+    post([c = core_, v] { c->SetToneVolume(v); });
+}
 void Engine::SetServerTarget(const QString& ip, const QString& port) {
     post([c = core_, ip, port] { c->SetServerTarget(ip, port); });
 }
 void Engine::StartButtonClick(const QString& ip, const QString& port, const QString& id) {
     post([c = core_, ip, port, id] { c->StartButtonClick(ip, port, id); });
 }
-void Engine::StopButtonClick() { post([c = core_] { c->StopButtonClick(); }); }
-void Engine::PowerSuspend() { post([c = core_] { c->PowerSuspend(); }); }
-void Engine::PowerResume() { post([c = core_] { c->PowerResume(); }); }
-void Engine::DevListBoxClick(int row) { post([c = core_, row] { c->DevListBoxClick(row); }); }
-void Engine::SetDebugMode(bool on) { post([c = core_, on] { c->SetDebugMode(on); }); }
+void Engine::StopButtonClick() {
+    post([c = core_] { c->StopButtonClick(); });
+}
+void Engine::PowerSuspend() {
+    post([c = core_] { c->PowerSuspend(); });
+}
+void Engine::PowerResume() {
+    post([c = core_] { c->PowerResume(); });
+}
+void Engine::DevListBoxClick(int row) {
+    post([c = core_, row] { c->DevListBoxClick(row); });
+}
+void Engine::SetDebugMode(bool on) {
+    post([c = core_, on] { c->SetDebugMode(on); });
+}
 void Engine::J1Change(int bit, bool high) {
     post([c = core_, bit, high] { c->J1Change(bit, high); });
 }
-void Engine::DeviceInit() { post([c = core_] { c->DeviceInit(); }); }
-void Engine::RequestPortView() { post([c = core_] { c->RequestPortView(); }); }
+void Engine::DeviceInit() {
+    post([c = core_] { c->DeviceInit(); });
+}
+void Engine::RequestPortView() {
+    post([c = core_] { c->RequestPortView(); });
+}
 void Engine::QueueText(const QStringList& lines, const QString& cs, const QString& ws) {
     post([c = core_, lines, cs, ws] { c->QueueText(lines, cs, ws); });
 }
-void Engine::AbortSending() { post([c = core_] { c->AbortSending(); }); }
-void Engine::ResetSender() { post([c = core_] { c->ResetSender(); }); }
-void Engine::SetLangJp(bool t) { post([c = core_, t] { c->SetLangJp(t); }); }
+void Engine::AbortSending() {
+    post([c = core_] { c->AbortSending(); });
+}
+void Engine::ResetSender() {
+    post([c = core_] { c->ResetSender(); });
+}
+void Engine::SetLangJp(bool t) {
+    post([c = core_, t] { c->SetLangJp(t); });
+}
 void Engine::SetVirtualPaddleContact(int bit, bool closed) {
     // The virtual board's contacts are atomics: no need to queue behind a busy engine.
     if (core_ != nullptr) core_->SetVirtualPaddleContact(bit, closed);
 }
 
 bool Engine::RunOnEngineThread(const std::function<void(EngineCore&)>& task) {
+    ORVEX_ON_OBJECT_THREAD();
     if (shutDown_ || core_ == nullptr || !thread_->isRunning()) return false;
     // Standard atomics, mutex and condition around Qt's queued call rather than a blocking
     // queued call: the thread sanitizer cannot see Qt's own hand-over of an event, and would

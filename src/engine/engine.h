@@ -1,11 +1,13 @@
 #pragma once
 // The keying engine's façade for the windows.
 //
-// Every key state is decided on the engine thread, never on the GUI thread, so a dragged
-// window, a modal dialog or a slow repaint cannot delay an element. The windows talk to the
-// engine only through this class: each user action is a queued call (returns at once, runs on
-// the engine thread in the order it was made), and everything a window shows arrives as a
-// queued signal carrying a copy. No window ever reads an engine object directly.
+// No key state is decided on the GUI thread, so a dragged window, a modal dialog or a slow
+// repaint cannot delay an element: every input report is stepped on the thread that receives
+// it (see data_plane.h), and the engine thread runs the control plane. The windows talk to the
+// engine only through this class, from the GUI thread: each user action is a queued call
+// (returns at once, runs on the engine thread in the order it was made), and everything a
+// window shows arrives as a queued signal carrying a copy. No window ever reads an engine
+// object directly.
 //
 // Lifetime: construct on the GUI thread, call Start() once, Shutdown() once before destruction
 // (the destructor calls it if it was not called). Shutdown() blocks until the engine thread
@@ -31,9 +33,9 @@ class Sidetone;
 
 // How the engine finds its board. The virtual board is listed in addition to real boards.
 struct EngineOptions {
-    bool virtualBoard = false;     // list the virtual USB-IO board
-    QString paddleScript;          // drive the virtual board's J2 from this file (empty: none)
-    bool realHid = true;           // enumerate real HID devices through hidapi
+    bool virtualBoard = false;  // list the virtual USB-IO board
+    QString paddleScript;       // drive the virtual board's J2 from this file (empty: none)
+    bool realHid = true;        // enumerate real HID devices through hidapi
 
     // Test seams: a controller to use instead of hidapi and the virtual board, and a sidetone
     // to switch instead of the process-wide one (for a capture output).
@@ -80,8 +82,8 @@ public:
     void SetSwitches(const std::array<bool, 4>& sw4to7);  // ticks of Sw4OnOff..Sw7OnOff
     void SwitchClick(const std::array<bool, 4>& sw4to7);  // a switch click: one datagram
     void SetActiveTime(int milliseconds);
-    void UpdateSideTone(const QString& frequencyText);    // frequency change: 10 s tone
-    void SetToneVolume(int volume);                       // VolumeChange
+    void UpdateSideTone(const QString& frequencyText);  // frequency change: 10 s tone
+    void SetToneVolume(int volume);                     // VolumeChange
     void SetServerTarget(const QString& ipText, const QString& portText);  // field edits
     void StartButtonClick(const QString& ipText, const QString& portText, const QString& idText);
     void StopButtonClick();
@@ -91,20 +93,20 @@ public:
     void PowerResume();   // SetReady
 
     // ---- USB-IO window ----
-    void DevListBoxClick(int row);       // choose a device line by its row
-    void SetDebugMode(bool checked);     // CheckBox1Click
-    void J1Change(int bit, bool high);   // J1bNChange: writes only in debug click mode
-    void DeviceInit();                   // Button3Click; reports deviceInitDone
-    void RequestPortView();              // FormShow: report the ports now (portViewChanged)
+    void DevListBoxClick(int row);      // choose a device line by its row
+    void SetDebugMode(bool checked);    // CheckBox1Click
+    void J1Change(int bit, bool high);  // J1bNChange: writes only in debug click mode
+    void DeviceInit();                  // Button3Click; reports deviceInitDone
+    void RequestPortView();             // FormShow: report the ports now (portViewChanged)
 
     // ---- Keyboard window ----
     // Button1Click: joins, prepares and queues the lines with the lengths copied now, and
     // installs the sender. Empty text does nothing.
     void QueueText(const QStringList& memoLines, const QString& charSpaceText,
                    const QString& wordSpaceText);
-    void AbortSending();                 // "中止": empties the queue only
-    void ResetSender();                  // the keyboard window was shown
-    void SetLangJp(bool ticked);         // the operator ticked or unticked "和文"
+    void AbortSending();          // "中止": empties the queue only
+    void ResetSender();           // the keyboard window was shown
+    void SetLangJp(bool ticked);  // the operator ticked or unticked "和文"
 
     // ---- Virtual board ----
     // Keyboard paddle: close or open the contact on J2 bit `bit` of the virtual board.
@@ -119,9 +121,9 @@ public:
     bool RunOnEngineThread(const std::function<void(EngineCore&)>& task);
 
 signals:
-    void logLine(const QString& line);                 // main window log (Memo1)
-    void linkStateChanged(orvex::LinkState state);     // start button look and caption
-    void portTextChanged(const QString& text);         // Port field after a start
+    void logLine(const QString& line);              // main window log (Memo1)
+    void linkStateChanged(orvex::LinkState state);  // start button look and caption
+    void portTextChanged(const QString& text);      // Port field after a start
     void audioEnableChanged(bool enabled);
     void elementLengthsChanged(const orvex::ElementLengths& lengths);
 
@@ -134,12 +136,12 @@ signals:
     // DeviceInit's outcome: ok (show `message`, then close the window) or a write error
     // (show `message`, "WRITE ERROR: ...", stay open). Nothing when no device is chosen.
     void deviceInitDone(bool ok, const QString& message);
-    void rxPortJ1Changed(uint8_t rxJ1);                // RxPortJ1, for the settings at close
+    void rxPortJ1Changed(uint8_t rxJ1);  // RxPortJ1, for the settings at close
 
-    void queueAppended(const QString& text);           // Memo2: text added at the end
-    void queueDropped(int count);                      // Memo2: characters taken from the front
-    void queueCleared();                               // Memo2 emptied
-    void langJpChanged(bool ticked);                   // the sender ticked "和文"
+    void queueAppended(const QString& text);  // Memo2: text added at the end
+    void queueDropped(int count);             // Memo2: characters taken from the front
+    void queueCleared();                      // Memo2 emptied
+    void langJpChanged(bool ticked);          // the sender ticked "和文"
 
 private:
     template <typename F>
@@ -151,4 +153,3 @@ private:
 };
 
 }  // namespace orvex
-

@@ -4,15 +4,16 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "domain/keyer/sw_info.h"
 #include "engine/data_plane.h"
 #include "engine/server_link.h"
-#include "domain/keyer/sw_info.h"
+#include "engine/thread_check.h"
+#include "engine/usb_io_link.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
 #include "platform/hid/composite_controller.h"
 #include "platform/hid/hidapi_controller.h"
 #include "platform/hid/paddle_script.h"
-#include "engine/usb_io_link.h"
 #include "platform/hid/usb_io_reports.h"
 #include "platform/hid/virtual_board.h"
 
@@ -33,9 +34,12 @@ int FrequencyFromText(const QString& text) {
 
 LinkState ToLinkState(ServerLinkState state) {
     switch (state) {
-        case ServerLinkState::Handshaking: return LinkState::Handshaking;
-        case ServerLinkState::Connected: return LinkState::Connected;
-        case ServerLinkState::Disconnected: break;
+        case ServerLinkState::Handshaking:
+            return LinkState::Handshaking;
+        case ServerLinkState::Connected:
+            return LinkState::Connected;
+        case ServerLinkState::Disconnected:
+            break;
     }
     return LinkState::Disconnected;
 }
@@ -87,6 +91,7 @@ EngineCore::~EngineCore() {
 bool EngineCore::SenderInstalled() const { return data_ && data_->SenderInstalled(); }
 
 void EngineCore::RunExclusive(const std::function<void()>& task) {
+    ORVEX_ON_OBJECT_THREAD();
     if (data_) {
         // What the steps so far have to tell the windows goes out first, so that a task sees
         // the signals of every step before it in the event order, as it did when each step
@@ -99,6 +104,7 @@ void EngineCore::RunExclusive(const std::function<void()>& task) {
 }
 
 void EngineCore::Start(const UsbIoStartValues& usbio) {
+    ORVEX_ON_OBJECT_THREAD();
     // This thread decides no key state: it stays at normal priority, and so do the helper
     // threads Qt starts from it (host look-ups, proxies). The keying runs on the tick and read
     // threads, which raise themselves.
@@ -164,6 +170,7 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
 }
 
 void EngineCore::HandOverReadyAction() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_ || shutDown_) return;
     link_->ReadyACtion = [this] {
         ReadyActionExecute();
@@ -190,6 +197,7 @@ void EngineCore::EmitRxPortJ1(uint8_t j1) {
 }
 
 void EngineCore::DrainMailbox() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!data_) return;
     const DataPlane::Events e = data_->TakeEvents();
     for (const DataPlane::PortChange& p : e.ports) {
@@ -222,6 +230,7 @@ void EngineCore::ReportDeviceState() {
 }
 
 void EngineCore::Shutdown() {
+    ORVEX_ON_OBJECT_THREAD();
     if (shutDown_) return;
     shutDown_ = true;
     // No step may switch the tone once it is closed: the keying stops first, and the tick
@@ -245,6 +254,7 @@ void EngineCore::Shutdown() {
 }
 
 void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
+    ORVEX_ON_OBJECT_THREAD();
     volume_ = volume;
     try {
         if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
@@ -264,12 +274,14 @@ void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, i
 }
 
 void EngineCore::SetKeyerControls(const KeyerControls& controls) {
+    ORVEX_ON_OBJECT_THREAD();
     controls_ = controls;
     if (data_) data_->SetControls(controls);
 }
 
 void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
                                const QString& dashSpaceText) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;  // no link yet: nothing to time against
     KeyTimingSettings settings;
     settings.Speed = speed;
@@ -283,57 +295,68 @@ void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QSt
 }
 
 void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {
+    ORVEX_ON_OBJECT_THREAD();
     swInfo_ = GetSwInfo(sw[0], sw[1], sw[2], sw[3]);
     if (server_) server_->SetSwInfo(swInfo_);
     if (data_) data_->SetSwInfo(swInfo_);
 }
 
 void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
+    ORVEX_ON_OBJECT_THREAD();
     SetSwitches(sw);
     if (server_) server_->SendToServer(swInfo_);
 }
 
 void EngineCore::SetActiveTime(int milliseconds) {
+    ORVEX_ON_OBJECT_THREAD();
     activeTime_ = milliseconds;
     if (data_) data_->SetActiveTime(milliseconds);
 }
 
 void EngineCore::UpdateSideTone(const QString& frequencyText) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!audioEnable_) return;
     tone_->BuildTone(FrequencyFromText(frequencyText), 10.0, 1.0);
     tone_->SetToneVolume(volume_);
 }
 
 void EngineCore::SetToneVolume(int volume) {
+    ORVEX_ON_OBJECT_THREAD();
     volume_ = volume;
     tone_->SetToneVolume(volume);
 }
 
 void EngineCore::SetServerTarget(const QString& ipText, const QString& portText) {
+    ORVEX_ON_OBJECT_THREAD();
     if (server_) server_->SetTarget(ipText, portText);
 }
 
 void EngineCore::StartButtonClick(const QString& ipText, const QString& portText,
                                   const QString& idText) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!server_ || !link_) return;
     server_->SetTarget(ipText, portText);
     server_->StartButtonClick(link_->Ready(), ipText, portText, idText);
 }
 
 void EngineCore::StopButtonClick() {
+    ORVEX_ON_OBJECT_THREAD();
     if (server_) server_->StopButtonClick();
 }
 
 void EngineCore::PowerSuspend() {
+    ORVEX_ON_OBJECT_THREAD();
     if (link_) link_->DeviceFree();
     if (server_) server_->StopButtonClick();
 }
 
 void EngineCore::PowerResume() {
+    ORVEX_ON_OBJECT_THREAD();
     if (link_) link_->SetReady();
 }
 
 void EngineCore::DevListBoxClick(int row) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;
     const QStringList lines = link_->DeviceLines();
     if (row < 0 || row >= lines.size()) return;
@@ -343,6 +366,7 @@ void EngineCore::DevListBoxClick(int row) {
 }
 
 void EngineCore::SetDebugMode(bool checked) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;
     if (checked) {
         if (link_->InputEnable()) link_->WatchTimerStop();
@@ -356,12 +380,14 @@ void EngineCore::SetDebugMode(bool checked) {
 }
 
 void EngineCore::J1Change(int bit, bool high) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_ || !link_->EnableClick || bit < 0 || bit > 7) return;
     link_->SetTxBit(bit, high);
     link_->IOWrite(link_->TxPortJ1.load());
 }
 
 void EngineCore::DeviceInit() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;
     const UsbIoLink::DeviceInitResult result = link_->DeviceInit();
     switch (result.outcome) {
@@ -377,35 +403,39 @@ void EngineCore::DeviceInit() {
 }
 
 void EngineCore::RequestPortView() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;
     emit portViewChanged(link_->RxPortJ1.load(), link_->RxPortJ2.load());
 }
 
 void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpaceText,
                            const QString& wordSpaceText) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;
     const SenderLengths lengths =
         MakeSenderLengths(timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn,
                           timing_.DashSpaceLn, charSpaceText, wordSpaceText);
     // The costly half (joining, kana and case rules) runs here; the keying thread only links
     // the prepared text in.
-    std::unique_ptr<QueueSegment> prepared =
-        TextSender::Prepare(memoLines.join(QLatin1Char('\n')));
+    std::unique_ptr<QueueSegment> prepared = TextSender::Prepare(memoLines.join(QLatin1Char('\n')));
     if (!prepared) return;
     if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
     data_->QueuePrepared(std::move(prepared), lengths);
 }
 
 void EngineCore::AbortSending() {
+    ORVEX_ON_OBJECT_THREAD();
     if (data_) data_->ClearQueue();
     emit queueCleared();
 }
 
 void EngineCore::ResetSender() {
+    ORVEX_ON_OBJECT_THREAD();
     if (data_) data_->ResetSender();
 }
 
 void EngineCore::SetLangJp(bool ticked) {
+    ORVEX_ON_OBJECT_THREAD();
     if (data_) data_->SetLangJp(ticked);
 }
 

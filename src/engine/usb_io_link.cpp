@@ -1,12 +1,13 @@
 #include "engine/usb_io_link.h"
 
 #include <QMetaObject>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "engine/thread_check.h"
 
 namespace orvex {
 
@@ -40,6 +41,7 @@ UsbIoLink::~UsbIoLink() {
 }
 
 void UsbIoLink::Start() {
+    ORVEX_ON_OBJECT_THREAD();
     // Runs the device check in this object's thread; clearing the flag there lets the next
     // notice post a call again.
     auto postCheck = [this] {
@@ -65,6 +67,7 @@ void UsbIoLink::Log(const QString& line) {
 }
 
 void UsbIoLink::SetInputEnable(bool enable) {
+    ORVEX_ON_OBJECT_THREAD();
     inputEnable_.store(enable);
     if (InputEnableChanged) InputEnableChanged(enable);
 }
@@ -80,9 +83,15 @@ void UsbIoLink::SetTxBit(int bit, bool high) {
 
 // --- Tick ---------------------------------------------------------------------------------
 
-void UsbIoLink::WatchTimerStart() { tick_.Start(InTimer); }
+void UsbIoLink::WatchTimerStart() {
+    ORVEX_ON_OBJECT_THREAD();
+    tick_.Start(InTimer);
+}
 
-void UsbIoLink::WatchTimerStop() { tick_.Stop(); }
+void UsbIoLink::WatchTimerStop() {
+    ORVEX_ON_OBJECT_THREAD();
+    tick_.Stop();
+}
 
 void UsbIoLink::WatchTimerProc() {
     if (FTimerEnable()) IOWrite(TxPortJ1.load());
@@ -128,7 +137,8 @@ bool UsbIoLink::IOWrite(std::uint8_t J1) {
         // link-thread matter, so the refresh is posted (once until it has run).
         RxPortJ1.store(J1);
         if (J1 != BfPortJ1.load() && !refreshPending_.exchange(true))
-            QMetaObject::invokeMethod(this, [this] { RefreshAfterWrite(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { RefreshAfterWrite(); }, Qt::QueuedConnection);
     }
     return true;
 }
@@ -143,11 +153,13 @@ void UsbIoLink::RefreshAfterWrite() {
 }
 
 UsbIoLink::DeviceInitResult UsbIoLink::DeviceInit() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!currentDevice_) return {};
     ReportBuffer report;
     const int length = currentDevice_->OutputReportByteLength();
     int error = BuildInitReport(report, length);
-    if (error == 0 && !currentDevice_->Write(report.data(), static_cast<std::size_t>(length), error) &&
+    if (error == 0 &&
+        !currentDevice_->Write(report.data(), static_cast<std::size_t>(length), error) &&
         error == 0)
         error = EIO;
     if (error == 0) return {DeviceInitResult::Outcome::Initialised, kInitialisedMessage};
@@ -164,27 +176,26 @@ void UsbIoLink::InstallDataHandler() {
     const std::uint64_t generation = ++dataGeneration_;
     if (sink_ != nullptr) {
         ReportSink* const sink = sink_;
-        currentDevice_->SetDataHandler(
-            [sink](std::uint8_t, const std::uint8_t* data, std::size_t size) {
-                sink->OnReport(data, size);
-            });
+        currentDevice_->SetDataHandler([sink](std::uint8_t, const std::uint8_t* data,
+                                              std::size_t size) { sink->OnReport(data, size); });
         return;
     }
-    currentDevice_->SetDataHandler([this, generation](std::uint8_t reportId, const std::uint8_t* data,
-                                                      std::size_t size) {
-        // Read thread: copy and post; queued calls from one thread keep their order.
-        PostedReport report;
-        report.reportId = reportId;
-        report.size = static_cast<std::uint8_t>(std::min(size, report.data.size()));
-        std::copy_n(data, report.size, report.data.begin());
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, report] {
-                // A report read before its handler was removed is not the link's any more.
-                if (generation == dataGeneration_) DeviceData(report.reportId, report.data.data(), report.size);
-            },
-            Qt::QueuedConnection);
-    });
+    currentDevice_->SetDataHandler(
+        [this, generation](std::uint8_t reportId, const std::uint8_t* data, std::size_t size) {
+            // Read thread: copy and post; queued calls from one thread keep their order.
+            PostedReport report;
+            report.reportId = reportId;
+            report.size = static_cast<std::uint8_t>(std::min(size, report.data.size()));
+            std::copy_n(data, report.size, report.data.begin());
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, report] {
+                    // A report read before its handler was removed is not the link's any more.
+                    if (generation == dataGeneration_)
+                        DeviceData(report.reportId, report.data.data(), report.size);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void UsbIoLink::RemoveDataHandler(const std::shared_ptr<HidDevice>& device) {
@@ -214,11 +225,13 @@ void UsbIoLink::DeviceData(std::uint8_t /*ReportID*/, const std::uint8_t* Data, 
 // --- Device list and readiness ------------------------------------------------------------
 
 bool UsbIoLink::HidCtlEnumerate(const HidDeviceInfo& HidDev, int Idx) {
+    ORVEX_ON_OBJECT_THREAD();
     devList_.push_back({GetDeviceLine(HidDev), controller_->CheckOutByIndex(Idx)});
     return true;
 }
 
 void UsbIoLink::HidCtlDeviceChange() {
+    ORVEX_ON_OBJECT_THREAD();
     for (auto& entry : devList_)
         if (entry.device) controller_->CheckIn(entry.device);
     devList_.clear();
@@ -229,18 +242,21 @@ void UsbIoLink::HidCtlDeviceChange() {
 }
 
 QStringList UsbIoLink::DeviceLines() const {
+    ORVEX_ON_OBJECT_THREAD();
     QStringList lines;
     for (const auto& entry : devList_) lines << entry.line;
     return lines;
 }
 
 void UsbIoLink::ChooseDevice(const QString& line) {
+    ORVEX_ON_OBJECT_THREAD();
     if (currentDevice_ && currentDevice_->HasDataHandler()) RemoveDataHandler(currentDevice_);
     rememberedLine_ = line;
     SetReady();
 }
 
 void UsbIoLink::SetReady() {
+    ORVEX_ON_OBJECT_THREAD();
     std::shared_ptr<HidDevice> previous = std::move(currentDevice_);
     currentDevice_.reset();
     selected_ = -1;
@@ -256,7 +272,8 @@ void UsbIoLink::SetReady() {
         currentDevice_ && IsAcceptedBoard(currentDevice_->VendorID(), currentDevice_->ProductID());
     // A device that is no longer the current one must not keep feeding reports (it may still be
     // plugged in and checked out again, e.g. a second identical board now listed first).
-    if (previous && previous != currentDevice_ && previous->HasDataHandler()) RemoveDataHandler(previous);
+    if (previous && previous != currentDevice_ && previous->HasDataHandler())
+        RemoveDataHandler(previous);
     // The tick sees the outcome in one step: never a half-decided state, never a released device.
     PublishWriteDevice(ready ? currentDevice_ : nullptr);
     if (DeviceListChanged) DeviceListChanged(DeviceLines(), selected_);
@@ -275,6 +292,7 @@ void UsbIoLink::SetReady() {
 }
 
 void UsbIoLink::DeviceFree() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!currentDevice_) return;
     WatchTimerStop();
     if (currentDevice_->HasDataHandler()) RemoveDataHandler(currentDevice_);

@@ -1,0 +1,70 @@
+// The control plane's objects belong to one thread. A call from another thread must stop the
+// program at once, naming the method, instead of racing now and then.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/data_plane.h"
+#include "engine/usb_io_link.h"
+#include "platform/audio/sidetone.h"
+#include "support/fake_hid_controller.h"
+
+namespace orvex::test {
+namespace {
+
+class ThreadChecks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        controller = std::make_shared<FakeHidController>();
+        link = std::make_unique<UsbIoLink>(controller);
+        plane = std::make_unique<DataPlane>(*link, tone, readySend, connected, stop, nullptr);
+    }
+    template <typename F>
+    static void OnAnotherThread(F&& f) {
+        std::thread t(std::forward<F>(f));
+        t.join();
+    }
+
+    std::shared_ptr<FakeHidController> controller;
+    std::unique_ptr<UsbIoLink> link;
+    Sidetone tone{nullptr};
+    std::atomic<bool> readySend{false}, connected{false}, stop{false};
+    std::unique_ptr<DataPlane> plane;
+};
+
+TEST_F(ThreadChecks, CallsOnTheOwningThreadPass) {
+    plane->SetControls(KeyerControls{});
+    plane->Synchronize();
+    (void)plane->TakeEvents();
+    link->SetInputEnable(true);
+    link->WatchTimerStop();
+    SUCCEED();
+}
+
+TEST_F(ThreadChecks, DataPlaneChangesFromASecondControlThreadAbort) {
+    plane->SetControls(KeyerControls{});  // this thread is the control plane from now on
+    EXPECT_DEATH(OnAnotherThread([&] { plane->SetTiming(KeyTiming{}); }),
+                 "DataPlane::Post.*called off the thread that first used the object");
+    EXPECT_DEATH(OnAnotherThread([&] { (void)plane->TakeEvents(); }), "DataPlane::TakeEvents");
+}
+
+TEST_F(ThreadChecks, LinkMethodsOffTheLinksThreadAbort) {
+    EXPECT_DEATH(OnAnotherThread([&] { link->SetReady(); }),
+                 "UsbIoLink::SetReady.*called off the object's thread");
+    EXPECT_DEATH(OnAnotherThread([&] { link->WatchTimerStart(); }), "UsbIoLink::WatchTimerStart");
+}
+
+TEST_F(ThreadChecks, ReportsFromAnyThreadAreStepped) {
+    // The data plane's entry is the one that takes calls from every receiving thread.
+    const std::uint8_t report[3] = {0, 0, 0x0F};
+    OnAnotherThread([&] { plane->OnReport(report, sizeof report); });
+    plane->OnReport(report, sizeof report);
+    EXPECT_EQ(plane->Steps(), 2u);
+}
+
+}  // namespace
+}  // namespace orvex::test
