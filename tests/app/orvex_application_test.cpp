@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QUdpSocket>
 
 #include "domain/files/settings_folder.h"
 #include "app/keyboard_paddle.h"
@@ -24,6 +23,7 @@
 #include "platform/audio/capture_output.h"
 #include "platform/audio/sidetone.h"
 #include "support/temp_dir.h"
+#include "support/udp_peer.h"
 #include "engine/usb_io_link.h"
 #include "ui/usbio_window/usb_io_form.h"
 
@@ -180,21 +180,14 @@ TEST_F(OrvexApplicationTest, KeyboardPaddleOnlyWithTheVirtualBoardOnTheLoadedBit
 class OkServer {
 public:
     OkServer() {
-        EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0));
-        QObject::connect(&socket_, &QUdpSocket::readyRead, [this] {
-            while (socket_.hasPendingDatagrams()) {
-                QByteArray bytes(socket_.pendingDatagramSize(), Qt::Uninitialized);
-                QHostAddress from;
-                quint16 port = 0;
-                socket_.readDatagram(bytes.data(), bytes.size(), &from, &port);
-                if (bytes == "DEMO") socket_.writeDatagram("OK", from, port);
-            }
+        peer_.OnDatagram([this](const test::Datagram& d) {
+            if (d.bytes == "DEMO") peer_.SendTo("OK", d.fromPort);
         });
     }
-    quint16 port() const { return socket_.localPort(); }
+    quint16 port() const { return peer_.port(); }
 
 private:
-    QUdpSocket socket_;
+    test::UdpPeer peer_;
 };
 
 TEST_F(OrvexApplicationTest, SuspendFreesTheBoardAndDropsTheLinkResumeFindsTheBoardOnly) {

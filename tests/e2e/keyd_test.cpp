@@ -16,13 +16,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUdpSocket>
 #include <csignal>
 #include <functional>
 #include <optional>
 
 #include "processes.h"
 #include "support/shared_port_lock.h"
+#include "support/udp_peer.h"
 
 namespace {
 
@@ -33,15 +33,11 @@ using orvex::e2e::WaitUntil;
 // The client end: one socket, like Orvex's link.
 class Client {
 public:
-    Client() { EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0)); }
-    void Send(const QByteArray& bytes, quint16 port) {
-        ASSERT_EQ(socket_.writeDatagram(bytes, QHostAddress::LocalHost, port), bytes.size());
-    }
+    void Send(const QByteArray& bytes, quint16 port) { peer_.SendTo(bytes, port); }
     std::optional<QByteArray> Receive(int capMs = kWaitCapMs) {
-        if (!WaitUntil([&] { return socket_.hasPendingDatagrams(); }, capMs)) return std::nullopt;
-        QByteArray bytes(socket_.pendingDatagramSize(), Qt::Uninitialized);
-        socket_.readDatagram(bytes.data(), bytes.size());
-        return bytes;
+        const std::optional<orvex::test::Datagram> d = peer_.Receive(capMs);
+        if (!d) return std::nullopt;
+        return d->bytes;
     }
     std::optional<QByteArray> Request(const QByteArray& id, quint16 port) {
         Send(id, port);
@@ -50,11 +46,7 @@ public:
     // Every datagram that is already waiting.
     QList<QByteArray> ReceiveAll() {
         QList<QByteArray> all;
-        while (socket_.hasPendingDatagrams()) {
-            QByteArray bytes(socket_.pendingDatagramSize(), Qt::Uninitialized);
-            socket_.readDatagram(bytes.data(), bytes.size());
-            all.append(bytes);
-        }
+        for (const orvex::test::Datagram& d : peer_.ReceiveAll()) all.append(d.bytes);
         return all;
     }
     // One status byte every 5 ms for `ms` milliseconds (the pace of Orvex's default tick; the
@@ -69,7 +61,7 @@ public:
     }
 
 private:
-    QUdpSocket socket_;
+    orvex::test::UdpPeer peer_;
 };
 
 TEST(Keyd, AdmitsItsIdsAndRefusesOthers) {

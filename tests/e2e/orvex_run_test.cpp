@@ -7,11 +7,11 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUdpSocket>
 #include <utility>
 
 #include "processes.h"
 #include "support/default_settings_files.h"
+#include "support/udp_peer.h"
 #include "support/wait_until.h"
 
 namespace orvex::e2e {
@@ -102,11 +102,10 @@ TEST_F(OrvexRun, KeyboardUntickedKeepsTheKeyboardWindowHidden) {
 // answer a status byte from a client it has not admitted with "STOP", so a plain socket plays
 // the server here and takes what arrives.
 TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
-    QUdpSocket server;
-    ASSERT_TRUE(server.bind(QHostAddress::LocalHost, 0));
+    test::UdpPeer server;
     QByteArray ini = kDefaultOrvexIni;
     ini.replace("IP=\n", "IP=127.0.0.1\n");
-    ini.replace("Port=50004", "Port=" + QByteArray::number(server.localPort()));
+    ini.replace("Port=50004", "Port=" + QByteArray::number(server.port()));
     ini.replace("SW5=0", "SW5=1");
     write("Orvex.ini", ini);
 
@@ -115,11 +114,7 @@ TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
     ASSERT_TRUE(orvex.WaitReady()) << qPrintable(orvex.Err());
     QList<QByteArray> received;
     const auto take = [&] {
-        while (server.hasPendingDatagrams()) {
-            QByteArray d(static_cast<int>(server.pendingDatagramSize()), Qt::Uninitialized);
-            server.readDatagram(d.data(), d.size());
-            received << d;
-        }
+        for (const test::Datagram& d : server.ReceiveAll()) received << d.bytes;
         return !received.isEmpty();
     };
     ASSERT_TRUE(test::WaitUntil(take));

@@ -10,13 +10,6 @@
 
 namespace orvex::test {
 
-VirtualBoard::Clock ReportClock::Clock() const {
-    return [s = state_]() -> std::int64_t {
-        if (!s->armed.load()) return 0;
-        return s->now.fetch_add(1) + 1;
-    };
-}
-
 std::vector<PaddleStep> Press(std::uint8_t j2, std::int64_t at, std::int64_t ticks) {
     return {{at, j2}, {at + ticks, kJ2Open}};
 }
@@ -29,28 +22,16 @@ std::vector<PaddleStep> operator+(std::vector<PaddleStep> a, const std::vector<P
 // ---- Peer ----------------------------------------------------------------------------------
 
 Peer::Peer() {
-    EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0));
-    EXPECT_TRUE(stranger_.bind(QHostAddress::LocalHost, 0));
-    // A few seconds of the stream fit even when the test thread is slow to read.
-    socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
-    QObject::connect(&socket_, &QUdpSocket::readyRead, &socket_, [this] { Read(); });
+    socket_.OnDatagram([this](const Datagram& d) { Take(d); });
 }
 
-void Peer::Read() {
-    while (socket_.hasPendingDatagrams()) {
-        QByteArray bytes(socket_.pendingDatagramSize(), Qt::Uninitialized);
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 n = socket_.readDatagram(bytes.data(), bytes.size(), &from, &fromPort);
-        if (n < 0) continue;
-        bytes.truncate(n);
-        clientPort_ = fromPort;
-        if (bytes.size() == 1) {
-            status_.append(bytes);
-        } else {
-            ids_.append(bytes);
-            if (reply) socket_.writeDatagram(*reply, from, fromPort);
-        }
+void Peer::Take(const Datagram& d) {
+    clientPort_ = d.fromPort;
+    if (d.bytes.size() == 1) {
+        status_.append(d.bytes);
+    } else {
+        ids_.append(d.bytes);
+        if (reply) socket_.SendTo(*reply, d.fromPort);
     }
 }
 
@@ -70,11 +51,9 @@ QByteArray Peer::Between(int a, int b) const {
     return out;
 }
 
-void Peer::SendStop() { socket_.writeDatagram("STOP", QHostAddress::LocalHost, clientPort_); }
+void Peer::SendStop() { socket_.SendTo("STOP", clientPort_); }
 
-void Peer::SendForgedStop() {
-    stranger_.writeDatagram("STOP", QHostAddress::LocalHost, clientPort_);
-}
+void Peer::SendForgedStop() { stranger_.SendTo("STOP", clientPort_); }
 
 // ---- Timing --------------------------------------------------------------------------------
 

@@ -13,7 +13,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QUdpSocket>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -29,6 +28,8 @@
 #include "platform/audio/capture_output.h"
 #include "platform/audio/sidetone.h"
 #include "platform/hid/paddle_script.h"
+#include "support/report_clock.h"
+#include "support/udp_peer.h"
 #include "support/wait_until.h"
 #include "platform/hid/virtual_board.h"
 
@@ -48,23 +49,6 @@ inline constexpr int kDashBit = 2;
 inline const QString kTestId = QStringLiteral("JA1ZZZ");
 inline const QString kVirtualLine = QStringLiteral("Virtual USB-IO Device VID=1352 PID=0121");
 
-// Virtual time for the board's paddle script: 0 until armed, then one millisecond per port
-// report the board answers. A script then speaks in reports, that is in keyer steps, and a
-// test can say "the dot contact is closed for exactly 7 steps".
-class ReportClock {
-public:
-    VirtualBoard::Clock Clock() const;
-    void Arm() { state_->armed.store(true); }
-    std::int64_t Now() const { return state_->now.load(); }
-
-private:
-    struct State {
-        std::atomic<bool> armed{false};
-        std::atomic<std::int64_t> now{0};
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 // J2 reads `j2` for `ticks` reports from report `at` on, then all contacts open.
 std::vector<PaddleStep> Press(std::uint8_t j2, std::int64_t at, std::int64_t ticks);
 std::vector<PaddleStep> operator+(std::vector<PaddleStep> a, const std::vector<PaddleStep>& b);
@@ -75,7 +59,7 @@ std::vector<PaddleStep> operator+(std::vector<PaddleStep> a, const std::vector<P
 class Peer {
 public:
     Peer();
-    quint16 port() const { return socket_.localPort(); }
+    quint16 port() const { return socket_.port(); }
     QString portText() const { return QString::number(port()); }
 
     std::optional<QByteArray> reply;
@@ -92,10 +76,10 @@ public:
     void SendForgedStop();
 
 private:
-    void Read();
+    void Take(const Datagram& d);
 
-    QUdpSocket socket_;
-    QUdpSocket stranger_;
+    UdpPeer socket_{4 << 20};  // a few seconds of the stream, for a slow test thread
+    UdpPeer stranger_;
     QByteArray status_;
     QList<QByteArray> ids_;
     quint16 clientPort_ = 0;

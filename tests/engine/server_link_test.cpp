@@ -14,11 +14,14 @@
 #include <optional>
 
 #include "domain/keyer/sw_info.h"
+#include "support/udp_peer.h"
 #include "support/wait_until.h"
 
 namespace orvex {
 namespace {
 
+using test::Datagram;
+using test::UdpPeer;
 using test::WaitUntil;
 
 // Lets the event loop run for a little while (used only where nothing must happen).
@@ -27,41 +30,6 @@ void Spin(int ms) {
     clock.start();
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
-
-struct Datagram {
-    QByteArray bytes;
-    QHostAddress from;
-    quint16 fromPort = 0;
-};
-
-// A UDP socket on 127.0.0.1 standing in for the keying server (or for a stranger).
-class Peer {
-public:
-    Peer() { EXPECT_TRUE(socket_.bind(QHostAddress::LocalHost, 0)); }
-    quint16 port() const { return socket_.localPort(); }
-    bool HasPending() { return socket_.hasPendingDatagrams(); }
-    QString portText() const { return QString::number(port()); }
-
-    std::optional<Datagram> Receive() {
-        if (!WaitUntil([this] { return socket_.hasPendingDatagrams(); })) return std::nullopt;
-        Datagram d;
-        d.bytes.resize(socket_.pendingDatagramSize());
-        socket_.readDatagram(d.bytes.data(), d.bytes.size(), &d.from, &d.fromPort);
-        lastFrom_ = d.from;
-        lastFromPort_ = d.fromPort;
-        return d;
-    }
-    // Answers whoever sent the last datagram received.
-    void Reply(const QByteArray& bytes) { SendTo(bytes, lastFromPort_); }
-    void SendTo(const QByteArray& bytes, quint16 port) {
-        ASSERT_EQ(socket_.writeDatagram(bytes, QHostAddress::LocalHost, port), bytes.size());
-    }
-
-private:
-    QUdpSocket socket_;
-    QHostAddress lastFrom_;
-    quint16 lastFromPort_ = 0;
-};
 
 class ServerLinkTest : public ::testing::Test {
 protected:
@@ -91,7 +59,7 @@ protected:
     }
 
     ServerLink link;
-    Peer server;
+    UdpPeer server;
     QStringList log;
     std::optional<bool> pushed;
     QString portText;
@@ -189,7 +157,7 @@ TEST_F(ServerLinkTest, SilentServerTimesOut) {
 }
 
 TEST_F(ServerLinkTest, ReplyFromAnotherPortIsNotTheServersReply) {
-    Peer stranger;
+    UdpPeer stranger;
     Start();
     ASSERT_TRUE(server.Receive());
     const quint16 linkPort = link.LocalPort();
@@ -287,7 +255,7 @@ TEST_F(ServerLinkTest, NewTargetDuringTheHandshakeEndsIt) {
     ASSERT_TRUE(server.Receive());
     link.SetTarget(QStringLiteral("127.0.0.1"), server.portText());  // unchanged: goes on
     EXPECT_EQ(link.State(), ServerLinkState::Handshaking);
-    Peer other;
+    UdpPeer other;
     link.SetTarget(QStringLiteral("127.0.0.1"), other.portText());
     EXPECT_EQ(link.State(), ServerLinkState::Disconnected);
     EXPECT_EQ(log.value(1), QStringLiteral("接続できませんでした"));
@@ -336,7 +304,7 @@ TEST_F(ServerLinkTest, StopFromTheServerEndsTheLink) {
 
 TEST_F(ServerLinkTest, ForgedStopFromAnotherPortIsDropped) {
     Handshake("OK");
-    Peer stranger;
+    UdpPeer stranger;
     stranger.SendTo("STOP", link.LocalPort());
     server.Reply("STAY");  // the server's own datagram, not a stop either
     int stops = 0;
@@ -358,7 +326,7 @@ TEST_F(ServerLinkTest, ForgedStopFromAnotherPortIsDropped) {
 // and the buffer fills, the kernel drops the STOP, and the link keys on for ever.
 TEST_F(ServerLinkTest, StopAfterAFloodOfJunkStillEndsTheLink) {
     Handshake("OK");
-    Peer stranger;
+    UdpPeer stranger;
     for (int round = 0; round < 40; ++round) {
         for (int i = 0; i < 500; ++i) stranger.SendTo("junk", link.LocalPort());
         QCoreApplication::processEvents();
