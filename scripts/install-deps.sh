@@ -16,6 +16,8 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the format check: one pinned version, since each release lays out some code differently
+  clang-format-14
 )
 
 missing=()
