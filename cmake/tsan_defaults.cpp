@@ -1,5 +1,6 @@
-// Built into every test executable of a thread-sanitizer build (see orvex_test_suite), so a
-// sanitized run needs no environment of its own.
+// Built into every executable of a thread-sanitizer build (see cmake/OrvexSanitizers.cmake): the
+// tests, the programs and helpers they start, the benchmarks. A sanitized run, and a child program
+// a test starts with an environment of its own, needs no TSAN_OPTIONS.
 //
 // Qt as the distribution ships it is not built with the sanitizer. A posted event (a queued
 // call, a queued signal) goes from the posting thread to the receiving thread through Qt's own
@@ -29,5 +30,10 @@ extern "C" const char* __tsan_default_suppressions() {
 
 // Qt and its main loop are not instrumented: what their own code allocates, copies and frees is
 // outside what the sanitizer can judge, while our code's every access is still checked.
-extern "C" const char* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+// The largest history keeps the stack of the earlier access of a race in a long run (the engine
+// thread steps thousands of times a second); without it the report reads "failed to restore the
+// stack" and no suppression can match a frame of it.
+extern "C" const char* __tsan_default_options() {
+    return "ignore_noninstrumented_modules=1:history_size=7";
+}
 #endif
