@@ -6,14 +6,11 @@
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
+#include "engine/server_datagram.h"
 
 namespace orvex {
 
 namespace {
-
-// Replies and "STOP" are a few bytes; anything longer than this is read truncated, which is
-// enough to know it is neither.
-constexpr qint64 kReplyBufferSize = 64;
 
 bool IsIpv4Literal(const QString& text, QHostAddress* out) {
     QHostAddress address;
@@ -187,8 +184,8 @@ void ServerLink::SetState(ServerLinkState state) {
     emit stateChanged(state);
 }
 
-bool ServerLink::FromServer(const QHostAddress& from, quint16 fromPort) const {
-    return resolve_ == Resolve::Resolved && fromPort == port_ && from.isEqual(address_);
+ServerEndpoint ServerLink::Server() const {
+    return {resolve_ == Resolve::Resolved, address_, port_};
 }
 
 // ---- Start, handshake, stop --------------------------------------------------------------
@@ -256,7 +253,7 @@ void ServerLink::OnReadyRead() {
     }
     if (awaitingAddress_) return;  // nothing can be the reply yet
     while (socket_ && state_ == ServerLinkState::Handshaking && socket_->hasPendingDatagrams()) {
-        char buffer[kReplyBufferSize];
+        char buffer[kHandshakeReadSize];
         QHostAddress from;
         quint16 fromPort = 0;
         const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
@@ -264,20 +261,22 @@ void ServerLink::OnReadyRead() {
             ReportReceiveError();
             return;
         }
-        if (!FromServer(from, fromPort)) continue;  // not the server: not a reply
-        HandshakeReply(QByteArray(buffer, static_cast<qsizetype>(n)));
+        const ServerDatagram reply =
+            ClassifyServerDatagram(true, Server(), from, fromPort, buffer, n);
+        if (reply == ServerDatagram::Dropped) continue;  // not the server: not a reply
+        HandshakeReply(reply);
     }
 }
 
-void ServerLink::HandshakeReply(const QByteArray& reply) {
+void ServerLink::HandshakeReply(ServerDatagram reply) {
     handshakeTimer_.stop();
-    if (reply == "OK") {
+    if (reply == ServerDatagram::Admitted) {
         emit logLine(QStringLiteral(">OK"));
         readySend_ = true;
         SendToServer(StatusByte(swInfo_, false));
         SetState(ServerLinkState::Connected);
         emit startButtonPushedChanged(true);
-    } else if (reply == "NO") {
+    } else if (reply == ServerDatagram::Refused) {
         emit logLine(QStringLiteral(">NO"));
         emit logLine(QStringLiteral("IDが異なり拒否されました"));
         StopButtonClick();
@@ -329,8 +328,8 @@ bool ServerLink::Poll() {
 
 void ServerLink::DrainDatagrams() {
     while (socket_ != nullptr && socket_->hasPendingDatagrams()) {
-        // Eight bytes: enough to tell "STOP" from a longer datagram that merely begins with it.
-        char buffer[8];
+        // Enough to tell "STOP" from a longer datagram that merely begins with it.
+        char buffer[kStopReadSize];
         QHostAddress from;
         quint16 fromPort = 0;
         const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
@@ -339,7 +338,8 @@ void ServerLink::DrainDatagrams() {
             return;
         }
         receiveErrorLogged_ = false;
-        if (n == 4 && std::memcmp(buffer, "STOP", 4) == 0 && FromServer(from, fromPort))
+        if (ClassifyServerDatagram(false, Server(), from, fromPort, buffer, n) ==
+            ServerDatagram::Stop)
             stopPending_.store(true);
     }
 }

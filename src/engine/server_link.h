@@ -25,8 +25,8 @@
 //
 // While handshaking, the reply belongs to the handshake. Replies and "STOP" count only when they
 // come from the server's address and port; anyone else's datagrams are dropped unread (a
-// datagram is read into a few bytes, whatever its size). Socket errors are logged once and
-// contained.
+// datagram is read into a few bytes, whatever its size). What a datagram is, is decided by
+// ClassifyServerDatagram (server_datagram.h). Socket errors are logged once and contained.
 //
 // Every method must be called on the thread the object lives on, except the flags.
 
@@ -40,6 +40,8 @@
 #include <cstdint>
 #include <functional>
 #include <netinet/in.h>
+
+#include "engine/server_datagram.h"
 
 class QUdpSocket;
 class QHostInfo;
@@ -172,10 +174,10 @@ private:
     void LookupDone(int generation, const QHostInfo& info);
     void SendId();
     void OnReadyRead();
-    void HandshakeReply(const QByteArray& reply);
+    void HandshakeReply(ServerDatagram reply);
     void HandshakeFailed();
     void SetState(ServerLinkState state);
-    bool FromServer(const QHostAddress& from, quint16 fromPort) const;
+    ServerEndpoint Server() const;
     void ReportSendError();
     void ReportReceiveError();
     void DrainDatagrams();
