@@ -5,7 +5,8 @@
 namespace orvex::keyd {
 
 std::string RequestRealtimeFor(const char* threadName, int priority) {
-    return orvex::DescribeGrant(threadName, orvex::RequestRealtime(threadName, priority));
+    return orvex::DescribeGrant(threadName,
+                                orvex::RequestRealtime(threadName, priority, kKeydLadder));
 }
 
 }  // namespace orvex::keyd

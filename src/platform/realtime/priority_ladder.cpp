@@ -4,9 +4,9 @@
 
 namespace orvex {
 
-int FitPriority(int requested, int ceiling) {
+int FitPriority(int requested, int ceiling, PriorityLadder ladder) {
     if (ceiling < 1) return 0;
-    const auto rungsAbove = std::count_if(kPriorityLadder.begin(), kPriorityLadder.end(),
+    const auto rungsAbove = std::count_if(ladder.begin(), ladder.end(),
                                           [requested](int rung) { return rung > requested; });
     const int bound = ceiling - static_cast<int>(rungsAbove);
     return std::max(1, std::min(requested, bound));

@@ -13,6 +13,7 @@
 // tick gets 20, the read thread 19 and the engine 18. A ceiling above the ladder changes nothing.
 
 #include <array>
+#include <span>
 
 namespace orvex {
 
@@ -20,7 +21,9 @@ inline constexpr int kTickPriority = 40;
 inline constexpr int kReadPriority = 38;
 inline constexpr int kEnginePriority = 36;
 
-// Highest first. A priority between two rungs fits like the rung below it.
+// Highest first. A priority between two rungs fits like the rung below it. A program with
+// other hot threads (orvex-keyd) passes its own ladder, so that its threads keep their order too.
+using PriorityLadder = std::span<const int>;
 inline constexpr std::array<int, 3> kPriorityLadder = {kTickPriority, kReadPriority,
                                                        kEnginePriority};
 
@@ -29,6 +32,6 @@ inline constexpr std::array<int, 3> kPriorityLadder = {kTickPriority, kReadPrior
 // bound; never below 1 (the lowest real-time priority). The result never decreases as
 // `requested` grows, so the threads keep their order; rungs stay distinct while the ceiling is at
 // least the number of rungs. Returns 0 when the ceiling allows no real-time priority at all.
-int FitPriority(int requested, int ceiling);
+int FitPriority(int requested, int ceiling, PriorityLadder ladder = kPriorityLadder);
 
 }  // namespace orvex

@@ -54,7 +54,7 @@ void NameThisThread(const char* threadName) {
     pthread_setname_np(pthread_self(), name);
 }
 
-RealtimeGrant RequestRealtime(const char* threadName, int priority) {
+RealtimeGrant RequestRealtime(const char* threadName, int priority, PriorityLadder ladder) {
     if (threadName != nullptr) NameThisThread(threadName);
     // Wake-ups on time even where the priority is refused; a real-time thread has no slack.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -68,7 +68,7 @@ RealtimeGrant RequestRealtime(const char* threadName, int priority) {
     rlimit limit{};
     if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0 &&
         limit.rlim_cur < static_cast<rlim_t>(priority)) {
-        const int fitted = FitPriority(priority, static_cast<int>(limit.rlim_cur));
+        const int fitted = FitPriority(priority, static_cast<int>(limit.rlim_cur), ladder);
         error = SetFifo(fitted);
         if (error == 0) return Granted(RealtimeGrant::Source::Kernel);
         kernel += " (also at " + std::to_string(fitted) + " under RLIMIT_RTPRIO " +
@@ -76,7 +76,7 @@ RealtimeGrant RequestRealtime(const char* threadName, int priority) {
     }
 
     const realtime_kit::Answer kit =
-        realtime_kit::MakeThreadRealtime(gettid(), priority, kRealtimeKitTimeoutMs);
+        realtime_kit::MakeThreadRealtime(gettid(), priority, kRealtimeKitTimeoutMs, ladder);
     if (!kit.granted) return Refused(kernel + "; RealtimeKit: " + kit.error);
     RealtimeGrant grant = Granted(RealtimeGrant::Source::RealtimeKit);
     if (grant.source == RealtimeGrant::Source::None)

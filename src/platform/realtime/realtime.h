@@ -46,8 +46,10 @@ struct RealtimeGrant {
 
 // Names the calling thread `threadName` (cut to the kernel's 15 characters; nullptr keeps the
 // name), lowers its timer slack to 1 ns and asks real-time scheduling at `priority` (1..99), the
-// kernel first and RealtimeKit second (see above).
-RealtimeGrant RequestRealtime(const char* threadName, int priority);
+// kernel first and RealtimeKit second (see above). Under a lower ceiling `priority` is fitted
+// on `ladder` (priority_ladder.h).
+RealtimeGrant RequestRealtime(const char* threadName, int priority,
+                              PriorityLadder ladder = kPriorityLadder);
 
 // RequestRealtime without naming the thread. Returns whether real-time scheduling was granted.
 bool RequestRealtimePriority(int priority);

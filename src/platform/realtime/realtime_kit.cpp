@@ -90,7 +90,7 @@ bool CapRealtimeCpu(long long usecMax, std::string& error) {
 
 }  // namespace
 
-Answer MakeThreadRealtime(pid_t tid, int priority, int timeoutMs) {
+Answer MakeThreadRealtime(pid_t tid, int priority, int timeoutMs, PriorityLadder ladder) {
     Answer answer;
     if (QCoreApplication::instance() == nullptr) {
         // Only within the application object's life: a thread starting while the program shuts
@@ -111,7 +111,7 @@ Answer MakeThreadRealtime(pid_t tid, int priority, int timeoutMs) {
     if (!rtTimeMax) return answer;
 
     answer.askedPriority =
-        FitPriority(priority, static_cast<int>(std::clamp<long long>(*maxPriority, 0, 99)));
+        FitPriority(priority, static_cast<int>(std::clamp<long long>(*maxPriority, 0, 99)), ladder);
     if (answer.askedPriority == 0) {
         answer.error = "MaxRealtimePriority is " + std::to_string(*maxPriority);
         return answer;

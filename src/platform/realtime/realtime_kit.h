@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/realtime/priority_ladder.h"
+
 namespace orvex::realtime_kit {
 
 struct Answer {
@@ -19,6 +21,7 @@ struct Answer {
 // RLIMIT_RTTIME (soft and hard) to at most the latter, and asks MakeThreadRealtime for thread
 // `tid` (a kernel thread id of this process) at `priority` fitted under the former. Each bus
 // call waits at most `timeoutMs`. Blocking; needs no event loop on the calling thread.
-Answer MakeThreadRealtime(pid_t tid, int priority, int timeoutMs);
+Answer MakeThreadRealtime(pid_t tid, int priority, int timeoutMs,
+                          PriorityLadder ladder = kPriorityLadder);
 
 }  // namespace orvex::realtime_kit

@@ -42,6 +42,16 @@ TEST(PriorityLadder, FitsUnderCeilings) {
             << "requested " << c.requested << " under " << c.ceiling;
 }
 
+TEST(PriorityLadder, AnotherProgramsLadderKeepsItsOwnOrder) {
+    // A station daemon's two threads above Orvex's whole ladder: on Orvex's ladder both would
+    // fit to the ceiling and tie.
+    constexpr std::array<int, 2> station = {45, 43};
+    EXPECT_EQ(FitPriority(45, 20, station), 20);
+    EXPECT_EQ(FitPriority(43, 20, station), 19);
+    EXPECT_EQ(FitPriority(45, 20), FitPriority(43, 20));
+    EXPECT_EQ(FitPriority(43, 99, station), 43);
+}
+
 TEST(PriorityLadder, KeepsTheOrderUnderEveryCeiling) {
     for (int ceiling = 1; ceiling <= 99; ++ceiling) {
         for (int lower = 1; lower < 99; ++lower) {
