@@ -96,13 +96,16 @@ TEST(Keyd, SilentNeverAnswers) {
 TEST(Keyd, RecordsEveryStatusByteAndDecodesTheText) {
     QTemporaryDir dir;
     const QString recordPath = dir.filePath("status.csv");
+    // Played behind a long fixed delay on a given tick, every byte lands on its own slot
+    // however the test thread was delayed in sending it: the decoded text depends on the
+    // stream alone, not on this machine's load.
     Keyd keyd;
-    ASSERT_TRUE(keyd.Start({"--record", recordPath}));
+    ASSERT_TRUE(keyd.Start({"--record", recordPath, "--tick", "4", "--playout", "1000"}));
     Client client;
     ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
 
-    // "CQ" as a tick-by-tick status stream, SW5 on: one unit of 80 ms per schedule entry,
-    // a datagram every few milliseconds carrying the key state of the current entry.
+    // "CQ" as a tick-by-tick status stream, SW5 on: one unit of 20 ticks (80 ms at 4 ms) per
+    // schedule entry, one datagram per tick carrying the key state of its entry.
     const char* codes[] = {"-.-.", "--.-"};
     std::vector<bool> schedule;
     for (const char* code : codes) {
@@ -113,17 +116,15 @@ TEST(Keyd, RecordsEveryStatusByteAndDecodesTheText) {
         schedule.insert(schedule.end(), 2, false);  // with the gap above: three units
     }
     schedule.insert(schedule.end(), 8, false);
-    constexpr qint64 kUnitMs = 80;
+    constexpr int kTicksPerUnit = 20;
     QByteArray sent;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 k = clock.elapsed() / kUnitMs;
-        if (k >= qint64(schedule.size())) break;
-        const char status = static_cast<char>(0x20 | (schedule[size_t(k)] ? 0x01 : 0x00));
-        client.Send(QByteArray(1, status), keyd.port());
-        sent.append(status);
-        QThread::msleep(4);  // pacing the stream we generate; nothing is measured here
+    for (const bool down : schedule) {
+        for (int t = 0; t < kTicksPerUnit; ++t) {
+            const char status = static_cast<char>(0x20 | (down ? 0x01 : 0x00));
+            client.Send(QByteArray(1, status), keyd.port());
+            sent.append(status);
+            QThread::msleep(4);  // about the tick's pace; the playout takes up any unevenness
+        }
     }
     ASSERT_TRUE(keyd.WaitFor("text \"CQ\"")) << qPrintable(keyd.Out());
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
