@@ -88,6 +88,7 @@ struct Sample {
     int threads = 0;
     qint64 datagrams = 0;
     qint64 expected = 0;  // one per tick from the first datagram to the last so far
+    double load = 0;      // the machine's 1-minute load average
 };
 
 Sample sample(qint64 pid, const QString& record, double s, double tickMs) {
@@ -102,11 +103,19 @@ Sample sample(qint64 pid, const QString& record, double s, double tickMs) {
     x.fds = static_cast<int>(QDir(proc + "/fd")
                                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
                                  .size());
-    const QByteArray text = readFile(record);
+    // Only the first and last datagrams are parsed: the record grows by a line a tick, and
+    // parsing all of it every 10 s would load the machine the soak is watching.
+    QByteArray text = readFile(record);
+    text.truncate(text.lastIndexOf('\n') + 1);  // a line being written is not counted yet
     x.datagrams = text.count('\n');
-    const std::vector<orvex::soak::Datagram> d = orvex::soak::ParseRecord(text);
-    if (!d.empty())
-        x.expected = static_cast<qint64>((d.back().us - d.front().us) / 1000.0 / tickMs) + 1;
+    const qsizetype firstEnd = text.indexOf('\n', text.indexOf('\n') + 1);  // header, first
+    const qsizetype lastStart = text.lastIndexOf('\n', text.size() - 2) + 1;
+    const std::vector<orvex::soak::Datagram> first =
+        orvex::soak::ParseRecord(text.left(firstEnd < 0 ? text.size() : firstEnd));
+    const std::vector<orvex::soak::Datagram> last = orvex::soak::ParseRecord(text.mid(lastStart));
+    if (!first.empty() && !last.empty())
+        x.expected = static_cast<qint64>((last.back().us - first.front().us) / 1000.0 / tickMs) + 1;
+    x.load = QString::fromUtf8(readFile("/proc/loadavg")).section(' ', 0, 0).toDouble();
     return x;
 }
 
@@ -278,8 +287,8 @@ int main(int argc, char** argv) {
     std::printf("soak: %.0f s at a %g ms tick%s; orvex pid %lld, orvex-keyd port %s, folder %s\n",
                 o.seconds, o.tickMs, o.hog ? ", CPU hog on core 0" : "",
                 static_cast<long long>(pid), qPrintable(port), qPrintable(dir));
-    std::printf("%8s %10s %5s %8s %12s %12s\n", "t (s)", "RSS (kB)", "fds", "threads", "datagrams",
-                "expected");
+    std::printf("%8s %10s %5s %8s %12s %12s %6s\n", "t (s)", "RSS (kB)", "fds", "threads",
+                "datagrams", "expected", "load");
     std::fflush(stdout);
 
     QElapsedTimer clock;
@@ -296,9 +305,10 @@ int main(int argc, char** argv) {
         const Sample x = sample(pid, record, s, o.tickMs);
         if (samples.empty()) cpuStart = threadTimes(pid);
         samples.push_back(x);
-        std::printf("%8.0f %10lld %5d %8d %12lld %12lld\n", s, static_cast<long long>(x.rssKb),
-                    x.fds, x.threads, static_cast<long long>(x.datagrams),
-                    static_cast<long long>(x.expected));
+        std::printf("%8.0f %10lld %5d %8d %12lld %12lld %6.2f\n", s,
+                    static_cast<long long>(x.rssKb), x.fds, x.threads,
+                    static_cast<long long>(x.datagrams), static_cast<long long>(x.expected),
+                    x.load);
         std::fflush(stdout);
         if (s >= o.seconds) break;
         const qint64 nextMs = static_cast<qint64>(samples.size()) * o.sampleS * 1000;
@@ -341,6 +351,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < busiest.size() && i < 6; ++i)
         row(qPrintable(QStringLiteral("CPU of thread %1 (%)").arg(busiest[i].second)),
             QString::number(busiest[i].first, 'f', 1));
+    if (!samples.empty()) {
+        double sum = 0;
+        double peak = 0;
+        for (const Sample& x : samples) {
+            sum += x.load;
+            peak = std::max(peak, x.load);
+        }
+        row("1-min load average, mean / peak of samples",
+            QStringLiteral("%1 / %2")
+                .arg(sum / static_cast<double>(samples.size()), 0, 'f', 2)
+                .arg(peak, 0, 'f', 2));
+    }
     row("load average at the end", QString::fromUtf8(readFile("/proc/loadavg").trimmed()));
 
     // The server's own view: its totals and its timing scope. When it counted more status bytes
