@@ -117,13 +117,17 @@ TEST(Keyd, RecordsEveryStatusByteAndDecodesTheText) {
     }
     schedule.insert(schedule.end(), 8, false);
     constexpr int kTicksPerUnit = 20;
+    // Paced on the tick's own grid, like a client on absolute deadlines: a tick sent late is
+    // made up at once rather than shifting the rest, which the server would take for loss.
     QByteArray sent;
+    QElapsedTimer clock;
+    clock.start();
     for (const bool down : schedule) {
         for (int t = 0; t < kTicksPerUnit; ++t) {
+            while (clock.elapsed() < 4 * sent.size()) QThread::msleep(1);
             const char status = static_cast<char>(0x20 | (down ? 0x01 : 0x00));
             client.Send(QByteArray(1, status), keyd.port());
             sent.append(status);
-            QThread::msleep(4);  // about the tick's pace; the playout takes up any unevenness
         }
     }
     ASSERT_TRUE(keyd.WaitFor("text \"CQ\"")) << qPrintable(keyd.Out());
