@@ -44,6 +44,16 @@ LinkState ToLinkState(ServerLinkState state) {
     return LinkState::Disconnected;
 }
 
+// The steps switch the tone on the keying thread. A build replaces the tone's output and
+// renderer: before it, the steps stop switching the tone, and the token taken here waits for a
+// step that is switching it now. The caller hands the switching back (SetAudioEnable) once the
+// new tone is in place; the step after that takes it up.
+void StopToneSwitching(DataPlane* data) {
+    if (data == nullptr) return;
+    data->SetAudioEnable(false);
+    data->Synchronize();
+}
+
 }  // namespace
 
 EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
@@ -256,6 +266,7 @@ void EngineCore::Shutdown() {
 void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
     ORVEX_ON_OBJECT_THREAD();
     volume_ = volume;
+    StopToneSwitching(data_.get());
     try {
         if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
             throw std::out_of_range("sample rate " + std::to_string(sampleRate) +
@@ -316,8 +327,10 @@ void EngineCore::SetActiveTime(int milliseconds) {
 void EngineCore::UpdateSideTone(const QString& frequencyText) {
     ORVEX_ON_OBJECT_THREAD();
     if (!audioEnable_) return;
+    StopToneSwitching(data_.get());
     tone_->BuildTone(FrequencyFromText(frequencyText), 10.0, 1.0);
     tone_->SetToneVolume(volume_);
+    if (data_) data_->SetAudioEnable(true);
 }
 
 void EngineCore::SetToneVolume(int volume) {

@@ -7,6 +7,7 @@
 namespace orvex {
 
 bool CaptureOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
+    const std::lock_guard lock(mutex_);
     if (openFails_) return false;
     if (renderer_) ++openedWhileOpen_;
     renderer_ = &renderer;
@@ -16,12 +17,19 @@ bool CaptureOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
 }
 
 void CaptureOutput::Close() {
+    const std::lock_guard lock(mutex_);
     if (!renderer_) return;
     renderer_ = nullptr;
     ++closes_;
 }
 
+bool CaptureOutput::IsOpen() const {
+    const std::lock_guard lock(mutex_);
+    return renderer_ != nullptr;
+}
+
 std::size_t CaptureOutput::Pull(std::size_t n, std::size_t blockSize) {
+    const std::lock_guard lock(mutex_);
     if (!renderer_) return 0;
     if (blockSize == 0) blockSize = std::max<std::size_t>(n, 1);
     std::size_t done = 0;

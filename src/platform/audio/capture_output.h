@@ -3,9 +3,13 @@
 // them, through the same renderer an audio callback uses. It records the formula values, the
 // values after the volume, and the sample positions at which each ToneOn and ToneOff was taken
 // up; it counts opens and closes so that a test can see how many outputs were open at a time.
+// Like a device's callback, Pull may run on another thread than Open and Close: a lock keeps them
+// apart, so that after Close returns the renderer is not touched (tests pull on the keying
+// thread while the engine thread rebuilds the tone).
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/audio/audio_output.h"
@@ -22,7 +26,7 @@ public:
 
     bool Open(const WaveFormat& format, ToneRenderer& renderer) override;
     void Close() override;
-    bool IsOpen() const override { return renderer_ != nullptr; }
+    bool IsOpen() const override;
 
     // Makes the following opens fail, as when there is no sound card.
     void SetOpenFails(bool fails) { openFails_ = fails; }
@@ -44,6 +48,7 @@ public:
     int OpenedWhileOpen() const { return openedWhileOpen_; }
 
 private:
+    mutable std::mutex mutex_;  // renderer_ between the puller and the opener
     ToneRenderer* renderer_ = nullptr;
     WaveFormat format_;
     bool openFails_ = false;

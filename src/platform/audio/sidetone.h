@@ -10,8 +10,10 @@
 //   ToneClose                 releases the output
 //
 // The samples are synthesised while they play (see ToneSynth), so a 1800 s tone costs no
-// memory. All operations belong to one thread (the engine thread); the audio callback only
-// meets them through ToneRenderer's atomics. No operation throws, and an output that cannot be
+// memory. ToneOn and ToneOff may come from another thread than the rest (the engine switches the
+// tone on the keying thread), one at a time, but never while BuildTone or ToneClose replaces what
+// they switch: the engine stops the switching first. The audio callback only meets the
+// operations through ToneRenderer's atomics. No operation throws, and an output that cannot be
 // opened leaves the tone silent with everything else working.
 
 #include <cstdint>
