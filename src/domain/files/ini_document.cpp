@@ -314,7 +314,14 @@ std::optional<std::string> IniDocument::Serialize() const {
     try {
         std::string out;
         if (impl_->ini.Save(out, false) < 0) return std::nullopt;
-        collapseBlankLines(out);
+        // A key before the first section whose name begins with U+FEFF would put a byte-order
+        // mark at the start of the file, and the next read would take it for one and drop it:
+        // drop it here, so that what is written is what the next read sees.
+        static const std::string kBom("\xEF\xBB\xBF");
+        do {
+            while (out.compare(0, kBom.size(), kBom) == 0) out.erase(0, kBom.size());
+            collapseBlankLines(out);
+        } while (out.compare(0, kBom.size(), kBom) == 0);
         // Never write a file that the next read would refuse as too large.
         if (static_cast<qint64>(out.size()) > kIniFileSizeLimit) return std::nullopt;
         return out;

@@ -365,6 +365,24 @@ TEST_F(IniFileTest, NamelessSectionLeavesNoBlankLinesAtTheStart) {
     EXPECT_EQ(text(), "[S]\nk=2\n");
 }
 
+// Found by fuzzing: a key before the first section whose name begins with U+FEFF (here behind
+// the file's own mark, or behind a NUL the reader turns into a blank) was written first, so the
+// rewritten file began with a byte-order mark, which the next read dropped: the file changed
+// again on the next write of the same values.
+TEST_F(IniFileTest, NamelessKeyBeginningWithFeffDoesNotBecomeAByteOrderMark) {
+    const QByteArray files[] = {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFj=1\n[S]\nk=1\n"),
+                                QByteArray("\0\xEF\xBB\xBFj=1\n[S]\nk=1\n", 16)};
+    for (const QByteArray& file : files) {
+        put(file);
+        ASSERT_EQ(WriteIniInteger(path(), "S", "k", 2), 0);
+        const QByteArray first = text();
+        EXPECT_FALSE(first.startsWith("\xEF\xBB\xBF")) << first.toStdString();
+        EXPECT_EQ(ReadIniInteger(path(), "S", "k", 0), 2);
+        ASSERT_EQ(WriteIniInteger(path(), "S", "k", 2), 0);
+        EXPECT_EQ(text(), first);
+    }
+}
+
 TEST_F(IniFileTest, DuplicateKeysAndSections_FirstOccurrenceWins) {
     put("[S]\nk=1\nK=2\n[s]\nk=3\nj=4\n");
     EXPECT_EQ(ReadIniInteger(path(), "S", "k", 0), 1);
