@@ -91,8 +91,8 @@ std::vector<std::int64_t> Emissions(Policy policy, std::int64_t periodNs, std::i
 
 struct Result {
     int runs = 0;
-    int bad = 0;            // runs off by more than half a tick
-    double maxErrMs = 0;    // largest run-length error
+    int bad = 0;          // runs off by more than half a tick
+    double maxErrMs = 0;  // largest run-length error
     double sumAbsErrMs = 0;
 };
 

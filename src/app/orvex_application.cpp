@@ -72,13 +72,13 @@ void OrvexApplication::Start() {
     // The main window first: it only moves to its stored position now. The handlers its
     // construction runs find no secondary windows and do nothing that needs them.
     main_ = std::make_unique<TOrvexForm>(std::make_unique<EngineKeyerLink>(*engine_),
-                                          IniFilename(settingsFolder_, kMainIniFileName));
+                                         IniFilename(settingsFolder_, kMainIniFileName));
 
     // The USB-IO window reads its settings; the engine starts on them. The engine holds the
     // first device check back until the main window's show hands over the ready action.
-    usbio_ = std::make_unique<TUSB_IO>(std::make_unique<EngineUsbIoWindowLink>(*engine_),
-                                        IniFilename(settingsFolder_, kUsbIoIniFileName),
-                                       main_.get());
+    usbio_ =
+        std::make_unique<TUSB_IO>(std::make_unique<EngineUsbIoWindowLink>(*engine_),
+                                  IniFilename(settingsFolder_, kUsbIoIniFileName), main_.get());
     engine_->Start(usbio_->StartValues());
 
     // The keyboard window reads its settings and queues its request to be shown.

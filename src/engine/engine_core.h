@@ -9,15 +9,15 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QStringList>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "engine/engine.h"
 #include "domain/keyer/key_timing.h"
+#include "engine/engine.h"
 
 namespace orvex {
 

@@ -1,8 +1,9 @@
 #include "engine/server_link.h"
 
+#include <arpa/inet.h>
+
 #include <QHostInfo>
 #include <QUdpSocket>
-#include <arpa/inet.h>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
@@ -347,7 +348,8 @@ void ServerLink::DrainDatagrams() {
 void ServerLink::ReportKeyingSendError(int error) {
     if (sendErrorLogged_) return;
     sendErrorLogged_ = true;
-    emit logLine(QStringLiteral("送信エラー: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
+    emit logLine(
+        QStringLiteral("送信エラー: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
 bool ServerLink::PollForStop() {

@@ -30,6 +30,8 @@
 //
 // Every method must be called on the thread the object lives on, except the flags.
 
+#include <netinet/in.h>
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
@@ -39,7 +41,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <netinet/in.h>
 
 #include "engine/server_datagram.h"
 

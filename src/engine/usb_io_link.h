@@ -16,20 +16,19 @@
 // The hooks (KeyAction, ReadyACtion, ParentMemo, UpdatePortView, InputEnableChanged,
 // DeviceListChanged) may be empty; they are called on the link thread only.
 
-#include "platform/hid/hid_controller.h"
-#include "platform/tick/tick_timer.h"
-#include "platform/hid/usb_io_reports.h"
-
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "platform/hid/hid_controller.h"
+#include "platform/hid/usb_io_reports.h"
+#include "platform/tick/tick_timer.h"
 
 namespace orvex {
 
@@ -130,7 +129,7 @@ public:
 
     // --- State ----------------------------------------------------------------------------
     const std::shared_ptr<HidDevice>& CurrentDevice() const { return currentDevice_; }
-    bool Ready() const { return ready_.load(); }  // any thread
+    bool Ready() const { return ready_.load(); }              // any thread
     bool InputEnable() const { return inputEnable_.load(); }  // any thread
     // Stores the value and reports it through InputEnableChanged (the window captions its J2
     // group "INPUT" or "INPUT disable").
@@ -144,18 +143,18 @@ public:
     void SetTxBit(int bit, bool high);
     void SetTxBit0(bool high) { SetTxBit(0, high); }
 
-    std::atomic<std::uint32_t> Err{0};          // errno of the last failed report write
-    bool EnableClick = false;                   // the window's debug click mode: no port view
-    std::atomic<std::uint8_t> TxPortJ1{0};      // J1 levels written on every tick
-    std::atomic<std::uint8_t> RxPortJ1{0};      // J1 as last reported (or written, input off)
-    std::atomic<std::uint8_t> RxPortJ2{0};      // J2 as last reported
-    std::atomic<std::uint8_t> BfPortJ1{0};      // J1 the port view last took in
-    std::atomic<std::uint8_t> BfPortJ2{0};      // J2 the port view last took in
-    int InTimer = 5;                            // tick period in ms (1..10), read by WatchTimerStart
+    std::atomic<std::uint32_t> Err{0};      // errno of the last failed report write
+    bool EnableClick = false;               // the window's debug click mode: no port view
+    std::atomic<std::uint8_t> TxPortJ1{0};  // J1 levels written on every tick
+    std::atomic<std::uint8_t> RxPortJ1{0};  // J1 as last reported (or written, input off)
+    std::atomic<std::uint8_t> RxPortJ2{0};  // J2 as last reported
+    std::atomic<std::uint8_t> BfPortJ1{0};  // J1 the port view last took in
+    std::atomic<std::uint8_t> BfPortJ2{0};  // J2 the port view last took in
+    int InTimer = 5;                        // tick period in ms (1..10), read by WatchTimerStart
 
     // Hooks (link thread).
-    std::function<void()> ReadyACtion;          // after every SetReady decision that reports
-    std::function<void()> KeyAction;            // once per input report; may replace itself
+    std::function<void()> ReadyACtion;               // after every SetReady decision that reports
+    std::function<void()> KeyAction;                 // once per input report; may replace itself
     std::function<void(const QString&)> ParentMemo;  // appends a log line
     std::function<void(std::uint8_t J1, std::uint8_t J2)> UpdatePortView;
     std::function<void(bool)> InputEnableChanged;

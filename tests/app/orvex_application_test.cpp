@@ -14,17 +14,17 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "domain/files/settings_folder.h"
 #include "app/keyboard_paddle.h"
 #include "app/power_notices.h"
-#include "ui/controls/gx_button.h"
-#include "ui/keyboard_window/key_input_form.h"
-#include "ui/main_window/orvex_form.h"
+#include "domain/files/settings_folder.h"
+#include "engine/usb_io_link.h"
 #include "platform/audio/capture_output.h"
 #include "platform/audio/sidetone.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
-#include "engine/usb_io_link.h"
+#include "ui/controls/gx_button.h"
+#include "ui/keyboard_window/key_input_form.h"
+#include "ui/main_window/orvex_form.h"
 #include "ui/usbio_window/usb_io_form.h"
 
 namespace orvex {

@@ -141,8 +141,8 @@ TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
     // handshake take on a busy machine, whole letters follow once the link is up.
     QByteArray script = "# K, again and again\n";
     for (int start = 1500; start < 21500; start += 1000) {
-        for (const auto& [at, j2] : {std::pair{0, "07"}, {180, "0F"}, {240, "07"}, {300, "0F"},
-                                     {360, "07"}, {540, "0F"}})
+        for (const auto& [at, j2] :
+             {std::pair{0, "07"}, {180, "0F"}, {240, "07"}, {300, "0F"}, {360, "07"}, {540, "0F"}})
             script += QByteArray::number(start + at) + " " + j2 + "\n";
     }
     write("k.paddle", script);

@@ -1,10 +1,11 @@
 #include "engine_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QVariant>
-#include <gtest/gtest.h>
 
 #include "engine/usb_io_link.h"
 
@@ -98,8 +99,7 @@ EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
                      [this](bool on) { audioEnable = on; });
     QObject::connect(engine.get(), &Engine::queueAppended,
                      [this](const QString& t) { appended << t; });
-    QObject::connect(engine.get(), &Engine::queueDropped,
-                     [this](int n) { dropped.push_back(n); });
+    QObject::connect(engine.get(), &Engine::queueDropped, [this](int n) { dropped.push_back(n); });
     QObject::connect(engine.get(), &Engine::queueCleared, [this] { ++cleared; });
     QObject::connect(engine.get(), &Engine::langJpChanged,
                      [this](bool on) { langJp.push_back(on); });
@@ -139,7 +139,8 @@ void EngineRig::Connect() {
     const int before = static_cast<int>(log.count(QStringLiteral(">OK")));
     engine->StartButtonClick(QStringLiteral("127.0.0.1"), peer.portText(), kTestId);
     ASSERT_TRUE(WaitLog(QStringLiteral(">OK"), before + 1)) << log.join('\n').toStdString();
-    ASSERT_TRUE(WaitUntil([&] { return !states.empty() && states.back() == LinkState::Connected; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !states.empty() && states.back() == LinkState::Connected; }));
 }
 
 void EngineRig::OnEngine(const std::function<void(EngineCore&)>& task) {

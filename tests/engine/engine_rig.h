@@ -21,17 +21,17 @@
 #include <optional>
 #include <vector>
 
+#include "domain/keyer/key_timing.h"
 #include "engine/engine.h"
 #include "engine/engine_core.h"
-#include "domain/keyer/key_timing.h"
 #include "engine/server_link.h"
 #include "platform/audio/capture_output.h"
 #include "platform/audio/sidetone.h"
 #include "platform/hid/paddle_script.h"
+#include "platform/hid/virtual_board.h"
 #include "support/report_clock.h"
 #include "support/udp_peer.h"
 #include "support/wait_until.h"
-#include "platform/hid/virtual_board.h"
 
 namespace orvex::test {
 
@@ -101,7 +101,7 @@ struct RigConfig {
     int inTimer = 5;
     std::uint8_t txPortJ1 = 0;
     int handshakeTimeoutMs = 400;
-    std::size_t pullPerStep = 1;     // capture samples pulled after every step
+    std::size_t pullPerStep = 1;  // capture samples pulled after every step
     int sampleRate = 1000;
 };
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_rig.h"
 #include "domain/keyer/paddle_keyer.h"
 #include "engine/usb_io_link.h"
+#include "engine_rig.h"
 
 namespace orvex::test {
 namespace {
@@ -58,13 +58,17 @@ TEST_P(KeyerTone, SwitchesOnlyWhenTheKeyChanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keyer, KeyerTone,
-    ::testing::Values(
-        ToneCase{"ThroughTwoPresses", kModeThrough, true,
-                 Press(kJ2Dot, 10, 30) + Press(kJ2Dot, 60, 25),
-                 {true, false, true, false}},
-        ToneCase{"ElectronicTwoDots", kModeElectronic, true, Press(kJ2Dot, 10, 16),
-                 {true, false, true, false}},
-        ToneCase{"SideToneOff", kModeThrough, false, Press(kJ2Dot, 10, 30), {}}),
+    ::testing::Values(ToneCase{"ThroughTwoPresses",
+                               kModeThrough,
+                               true,
+                               Press(kJ2Dot, 10, 30) + Press(kJ2Dot, 60, 25),
+                               {true, false, true, false}},
+                      ToneCase{"ElectronicTwoDots",
+                               kModeElectronic,
+                               true,
+                               Press(kJ2Dot, 10, 16),
+                               {true, false, true, false}},
+                      ToneCase{"SideToneOff", kModeThrough, false, Press(kJ2Dot, 10, 30), {}}),
     [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
 // A text whose last element runs straight into the hand-back leaves the key down when the
@@ -136,11 +140,12 @@ TEST_P(LocalOutput, J1BitZeroFollowsTheKeyAndTheOtherBitsStay) {
     EXPECT_EQ(tx, 0xA4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Switch, LocalOutput,
-    ::testing::Values(LocalCase{"On", true, {0xA4, 0xA5, 0xA4, 0xA5, 0xA4}},
-                      LocalCase{"Off", false, {0xA4}}),
-    [](const ::testing::TestParamInfo<LocalCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Switch, LocalOutput,
+                         ::testing::Values(LocalCase{"On", true, {0xA4, 0xA5, 0xA4, 0xA5, 0xA4}},
+                                           LocalCase{"Off", false, {0xA4}}),
+                         [](const ::testing::TestParamInfo<LocalCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 }  // namespace orvex::test

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "engine_rig.h"
 #include "domain/keyer/paddle_keyer.h"
+#include "engine_rig.h"
 
 namespace orvex::test {
 namespace {
@@ -78,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Through: the key follows the contact, step for step.
         RunCase{"ThroughFollowsTheDotContact", kModeThrough, false, false,
                 [](const KeyTiming&) { return Press(kJ2Dot, 10, 7) + Press(kJ2Dot, 25, 4); },
-                [](const KeyTiming&) { return Runs({7, 8, 4}); }},
+                [](const KeyTiming&) {
+                    return Runs({7, 8, 4});
+                }},
         RunCase{"ThroughIgnoresTheDashWithoutStereoPlug", kModeThrough, false, false,
                 [](const KeyTiming&) { return Press(kJ2Dash, 10, 7); },
                 [](const KeyTiming&) { return Runs({}); }},
@@ -103,11 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"BugDotTappedForOneStepMakesAFullDot", kModeBugKey, false, false,
                 [](const KeyTiming&) { return Press(kJ2Dot, 10, 1); },
                 [](const KeyTiming& t) { return Runs({t.DotLength}); }},
-        RunCase{"BugBothHeldMakeDots", kModeBugKey, false, false,
-                [](const KeyTiming& t) {
-                    return Press(kJ2Both, 10, t.DotLength + t.DotSpaceLn + 3);
-                },
-                [](const KeyTiming& t) { return Alternate(2, t.DotLength, t.DotSpaceLn + 2); }},
+        RunCase{
+            "BugBothHeldMakeDots", kModeBugKey, false, false,
+            [](const KeyTiming& t) { return Press(kJ2Both, 10, t.DotLength + t.DotSpaceLn + 3); },
+            [](const KeyTiming& t) { return Alternate(2, t.DotLength, t.DotSpaceLn + 2); }},
         RunCase{"BugDashKeysByHand", kModeBugKey, false, false,
                 [](const KeyTiming&) { return Press(kJ2Dash, 10, 9); },
                 [](const KeyTiming&) { return Runs({9}); }},
@@ -130,36 +131,32 @@ INSTANTIATE_TEST_SUITE_P(
                     return Press(kJ2Dot, 10, 2 * (t.DotLength + t.DotSpaceLn + 2) + 1);
                 },
                 [](const KeyTiming& t) { return Alternate(3, t.DotLength, t.DotSpaceLn + 2); }},
-        RunCase{"ElectronicDashHeld", kModeElectronic, false, false,
-                [](const KeyTiming& t) {
-                    return Press(kJ2Dash, 10, t.DashLength + t.DashSpaceLn + 3);
-                },
-                [](const KeyTiming& t) { return Alternate(2, t.DashLength, t.DashSpaceLn + 2); }},
+        RunCase{
+            "ElectronicDashHeld", kModeElectronic, false, false,
+            [](const KeyTiming& t) { return Press(kJ2Dash, 10, t.DashLength + t.DashSpaceLn + 3); },
+            [](const KeyTiming& t) { return Alternate(2, t.DashLength, t.DashSpaceLn + 2); }},
         RunCase{"ElectronicSqueezeTapPlaysDotThenDash", kModeElectronic, false, false,
                 [](const KeyTiming&) { return Press(kJ2Both, 10, 1); },
                 [](const KeyTiming& t) {
                     return Runs({t.DotLength, t.DotSpaceLn + 1, t.DashLength});
                 }},
-        RunCase{"ElectronicSqueezeHeldIntoTheDashArmsTheNextDot", kModeElectronic, false, false,
-                [](const KeyTiming& t) {
-                    return Press(kJ2Both, 10, t.DotLength + t.DotSpaceLn + 3);
-                },
-                [](const KeyTiming& t) {
-                    return Runs({t.DotLength, t.DotSpaceLn + 1, t.DashLength, t.DashSpaceLn + 1,
-                                 t.DotLength});
-                }},
-        RunCase{"ElectronicSqueezeReleasedBeforeTheDash", kModeElectronic, false, false,
-                [](const KeyTiming& t) {
-                    return Press(kJ2Both, 10, t.DotLength + t.DotSpaceLn + 2);
-                },
-                [](const KeyTiming& t) {
-                    return Runs({t.DotLength, t.DotSpaceLn + 1, t.DashLength});
-                }},
-        RunCase{"ElectronicReverseTakesTheDashWireAsDot", kModeElectronic, false, true,
-                [](const KeyTiming& t) {
-                    return Press(kJ2Dash, 10, t.DotLength + t.DotSpaceLn + 3);
-                },
-                [](const KeyTiming& t) { return Alternate(2, t.DotLength, t.DotSpaceLn + 2); }}),
+        RunCase{
+            "ElectronicSqueezeHeldIntoTheDashArmsTheNextDot", kModeElectronic, false, false,
+            [](const KeyTiming& t) { return Press(kJ2Both, 10, t.DotLength + t.DotSpaceLn + 3); },
+            [](const KeyTiming& t) {
+                return Runs(
+                    {t.DotLength, t.DotSpaceLn + 1, t.DashLength, t.DashSpaceLn + 1, t.DotLength});
+            }},
+        RunCase{
+            "ElectronicSqueezeReleasedBeforeTheDash", kModeElectronic, false, false,
+            [](const KeyTiming& t) { return Press(kJ2Both, 10, t.DotLength + t.DotSpaceLn + 2); },
+            [](const KeyTiming& t) {
+                return Runs({t.DotLength, t.DotSpaceLn + 1, t.DashLength});
+            }},
+        RunCase{
+            "ElectronicReverseTakesTheDashWireAsDot", kModeElectronic, false, true,
+            [](const KeyTiming& t) { return Press(kJ2Dash, 10, t.DotLength + t.DotSpaceLn + 3); },
+            [](const KeyTiming& t) { return Alternate(2, t.DotLength, t.DotSpaceLn + 2); }}),
     [](const ::testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 TEST(KeyerLengths, AreFourDifferentNumbers) {

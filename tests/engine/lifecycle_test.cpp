@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_rig.h"
 #include "engine/usb_io_link.h"
+#include "engine_rig.h"
 
 namespace orvex::test {
 namespace {
@@ -26,7 +26,9 @@ struct LifeAction {
 LifeAction Unplug() {
     return {[](EngineRig& r) { r.board->Unplug(); }, UsbIoLink::kNotReadyLine};
 }
-LifeAction Plug() { return {[](EngineRig& r) { r.board->Plug(); }, UsbIoLink::kReadyLine}; }
+LifeAction Plug() {
+    return {[](EngineRig& r) { r.board->Plug(); }, UsbIoLink::kReadyLine};
+}
 LifeAction ChooseRow0() {
     return {[](EngineRig& r) { r.engine->DevListBoxClick(0); }, UsbIoLink::kReadyLine};
 }

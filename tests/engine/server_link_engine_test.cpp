@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "engine_rig.h"
 #include "engine/usb_io_link.h"
+#include "engine_rig.h"
 
 namespace orvex::test {
 namespace {
@@ -72,8 +72,8 @@ TEST_P(Handshake, LogsItsOutcomeAndOnlyOkLetsTheKeyThrough) {
         EXPECT_EQ(static_cast<std::uint8_t>(rig.peer.Status().at(0)), 0xA0);
         EXPECT_EQ(KeyRuns(stream).size(), 1u) << "one key-down run while the contact was closed";
     } else {
-        EXPECT_TRUE(stream.isEmpty()) << "a refused or failed link sends nothing, "
-                                      << stream.size() << " datagrams";
+        EXPECT_TRUE(stream.isEmpty())
+            << "a refused or failed link sends nothing, " << stream.size() << " datagrams";
         EXPECT_EQ(rig.peer.Status(), QByteArray(2, char(kMarker))) << "nor before the marker";
     }
 }
@@ -88,10 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkState::Disconnected},
         HandshakeCase{"Silent", std::nullopt, {kIdLine, kFailed}, LinkState::Disconnected},
         HandshakeCase{"LowerCaseOk", QByteArray("ok"), {kIdLine, kFailed}, LinkState::Disconnected},
-        HandshakeCase{"OkWithLineBreak",
-                      QByteArray("OK\n"),
-                      {kIdLine, kFailed},
-                      LinkState::Disconnected}),
+        HandshakeCase{
+            "OkWithLineBreak", QByteArray("OK\n"), {kIdLine, kFailed}, LinkState::Disconnected}),
     [](const ::testing::TestParamInfo<HandshakeCase>& info) { return info.param.name; });
 
 TEST(HandshakeRefused, WhenTheBoardIsNotReadyNothingIsSent) {

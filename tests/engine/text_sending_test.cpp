@@ -6,8 +6,8 @@
 
 #include <numeric>
 
-#include "engine_rig.h"
 #include "domain/sender/text_sender.h"
+#include "engine_rig.h"
 
 namespace orvex::test {
 namespace {
@@ -69,7 +69,7 @@ struct TextCase {
     QStringList lines;
     QString queued;  // the prepared text the keyboard window's queue shows
     QString morse;
-    bool langJp;     // the sender ticks "和文"
+    bool langJp;  // the sender ticks "和文"
 };
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }

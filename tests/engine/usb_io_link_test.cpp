@@ -2,13 +2,13 @@
 // reports, the tick's writes and the input-off path.
 #include "engine/usb_io_link.h"
 
-#include "support/fake_hid_controller.h"
-#include "support/wait_until.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "support/fake_hid_controller.h"
+#include "support/wait_until.h"
 
 namespace orvex {
 namespace {
@@ -39,7 +39,9 @@ protected:
             ++keyActions;
             j2Seen.push_back(link->RxPortJ2.load());
         };
-        link->UpdatePortView = [this](std::uint8_t j1, std::uint8_t j2) { views.push_back({j1, j2}); };
+        link->UpdatePortView = [this](std::uint8_t j1, std::uint8_t j2) {
+            views.push_back({j1, j2});
+        };
         link->InTimer = 1;
     }
     void TearDown() override {
@@ -47,10 +49,13 @@ protected:
         link.reset();
     }
 
-    std::shared_ptr<FakeDevice> AddBoard(const char* name = "USB-IO2.0", std::uint16_t pid = 0x0121) {
+    std::shared_ptr<FakeDevice> AddBoard(const char* name = "USB-IO2.0",
+                                         std::uint16_t pid = 0x0121) {
         return controller->Add(MakeInfo(0x1352, pid, name));
     }
-    std::shared_ptr<FakeDevice> AddMouse() { return controller->Add(MakeInfo(0x046D, 0xC52B, "Mouse")); }
+    std::shared_ptr<FakeDevice> AddMouse() {
+        return controller->Add(MakeInfo(0x046D, 0xC52B, "Mouse"));
+    }
     // The controller's notice, handled on this thread as the link's event loop would.
     void DeviceChange() {
         controller->NotifyChange();
@@ -357,7 +362,11 @@ TEST_F(UsbIoLinkInputTest, PortViewOnlyOnChange) {
     struct Step {
         std::uint8_t j1, j2;
         bool view;
-    } steps[] = {{0, 0x0F, true}, {0, 0x0F, false}, {0, 0x0E, true}, {0x01, 0x0E, true}, {0x01, 0x0E, false}};
+    } steps[] = {{0, 0x0F, true},
+                 {0, 0x0F, false},
+                 {0, 0x0E, true},
+                 {0x01, 0x0E, true},
+                 {0x01, 0x0E, false}};
     for (const auto& s : steps) {
         const auto viewsBefore = views.size();
         const int keyBefore = keyActions;
@@ -425,7 +434,8 @@ TEST_F(UsbIoLinkInputTest, InputOffWriteStandsForTheAnswer) {
     ASSERT_TRUE(link->IOWrite(0x05));  // no change, no refresh
     DrainEvents();
     EXPECT_EQ(views.size(), 1u);
-    EXPECT_EQ(board->Writes().back(), (std::vector<std::uint8_t>{0x00, 0x20, 0x01, 0x05, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(board->Writes().back(),
+              (std::vector<std::uint8_t>{0x00, 0x20, 0x01, 0x05, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(UsbIoLinkInputTest, InputOffRefreshKeepsDebugClickMode) {
@@ -463,16 +473,19 @@ TEST_F(UsbIoLinkInputTest, InputEnableIsReportedOnEveryWrite) {
 TEST_F(UsbIoLinkInputTest, DeviceInitSendsTheInitialisationReport) {
     const auto result = link->DeviceInit();
     EXPECT_EQ(result.outcome, UsbIoLink::DeviceInitResult::Outcome::Initialised);
-    EXPECT_EQ(result.message, QStringLiteral("デバイスを初期化しました\r\nデバイスを抜き差ししてください。"));
-    EXPECT_EQ(board->Writes().back(), (std::vector<std::uint8_t>{0x00, 0xF9, 0, 0, 0, 0, 0, 0xFF, 0}));
+    EXPECT_EQ(result.message,
+              QStringLiteral("デバイスを初期化しました\r\nデバイスを抜き差ししてください。"));
+    EXPECT_EQ(board->Writes().back(),
+              (std::vector<std::uint8_t>{0x00, 0xF9, 0, 0, 0, 0, 0, 0xFF, 0}));
 }
 
 TEST_F(UsbIoLinkInputTest, DeviceInitWriteErrorNamesTheReason) {
     board->failErrno = EACCES;
     const auto result = link->DeviceInit();
     EXPECT_EQ(result.outcome, UsbIoLink::DeviceInitResult::Outcome::WriteError);
-    EXPECT_EQ(result.message,
-              QStringLiteral("WRITE ERROR: %1 (d)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
+    EXPECT_EQ(
+        result.message,
+        QStringLiteral("WRITE ERROR: %1 (d)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
     EXPECT_EQ(link->Err.load(), static_cast<std::uint32_t>(EACCES));
 }
 
@@ -488,8 +501,8 @@ TEST_F(UsbIoLinkTest, DeviceInitRefusesAnOutputReportLongerThanTheBuffer) {
     ASSERT_EQ(link->CurrentDevice(), big);
     const auto result = link->DeviceInit();
     EXPECT_EQ(result.outcome, UsbIoLink::DeviceInitResult::Outcome::WriteError);
-    EXPECT_EQ(result.message,
-              QStringLiteral("WRITE ERROR: %1 (5a)").arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE))));
+    EXPECT_EQ(result.message, QStringLiteral("WRITE ERROR: %1 (5a)")
+                                  .arg(QString::fromLocal8Bit(std::strerror(EMSGSIZE))));
     EXPECT_EQ(big->WriteCount(), 0u);
 }
 

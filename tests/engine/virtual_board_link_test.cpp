@@ -1,15 +1,14 @@
 // The link running on the virtual board with the real tick thread and read thread.
-#include "engine/usb_io_link.h"
-
-#include "platform/hid/virtual_board.h"
-#include "platform/hid/usb_io_reports.h"
-#include "support/wait_until.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+
+#include "engine/usb_io_link.h"
+#include "platform/hid/usb_io_reports.h"
+#include "platform/hid/virtual_board.h"
+#include "support/wait_until.h"
 
 namespace orvex {
 namespace {

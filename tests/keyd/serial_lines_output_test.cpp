@@ -4,7 +4,6 @@
 // modem-control lines: it must be refused with a clear error.
 
 #include "serial_lines_output.h"
-#include "support/shared_port_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+
+#include "support/shared_port_lock.h"
 
 namespace orvex::keyd {
 namespace {

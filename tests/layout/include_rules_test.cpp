@@ -15,15 +15,14 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-
 #include <map>
 #include <vector>
 
 namespace {
 
 // A file's layer: the longest matching prefix of its path under the source root.
-const std::vector<QString> kLayers = {"src/domain/",  "src/platform/", "src/engine/api/",
-                                      "src/engine/",  "src/ui/",       "src/app/",
+const std::vector<QString> kLayers = {"src/domain/", "src/platform/", "src/engine/api/",
+                                      "src/engine/", "src/ui/",       "src/app/",
                                       "tools/keyd/"};
 
 // What each layer may include (folders under src/, as include lines name them).

@@ -2,15 +2,16 @@
 // A HID controller whose devices the test lists, plugs and unplugs by hand. Writes are recorded;
 // input reports are delivered by the test on its own thread, as a read thread would.
 
-#include "platform/hid/hid_controller.h"
-
 #include <atomic>
 #include <mutex>
 #include <vector>
 
+#include "platform/hid/hid_controller.h"
+
 namespace orvex::test {
 
-inline HidDeviceInfo MakeInfo(std::uint16_t vid, std::uint16_t pid, const char* name, int length = 9) {
+inline HidDeviceInfo MakeInfo(std::uint16_t vid, std::uint16_t pid, const char* name,
+                              int length = 9) {
     HidDeviceInfo info;
     info.vendorId = vid;
     info.productId = pid;
@@ -69,7 +70,9 @@ public:
         return device;
     }
 
-    void SetDeviceChangeHandler(DeviceChangeHandler handler) override { handler_ = std::move(handler); }
+    void SetDeviceChangeHandler(DeviceChangeHandler handler) override {
+        handler_ = std::move(handler);
+    }
     std::vector<HidDeviceInfo> Enumerate() override {
         ++enumerations;
         list_ = plugged;

@@ -17,7 +17,7 @@ namespace orvex {
 
 struct QueueSegment {
     QString text;
-    qsizetype head = 0;           // first code unit not yet taken
+    qsizetype head = 0;  // first code unit not yet taken
     QueueSegment* next = nullptr;
 
     explicit QueueSegment(QString t) : text(std::move(t)) {}

@@ -48,7 +48,6 @@
 
 #include <QString>
 #include <QStringView>
-
 #include <memory>
 
 #include "domain/sender/chain_queue.h"

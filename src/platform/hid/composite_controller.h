@@ -2,10 +2,10 @@
 // One HID controller made of several: lists the devices of each in turn (real boards first,
 // then the virtual board), so the link sees a single device list whatever the sources.
 
-#include "platform/hid/hid_controller.h"
-
 #include <map>
 #include <vector>
+
+#include "platform/hid/hid_controller.h"
 
 namespace orvex {
 
@@ -21,7 +21,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<HidController>> parts_;
-    std::vector<int> counts_;                 // devices listed by each part at the last Enumerate
+    std::vector<int> counts_;                   // devices listed by each part at the last Enumerate
     std::map<const HidDevice*, size_t> owner_;  // checked-out device -> its part
 };
 

@@ -8,7 +8,6 @@
 // tick thread writes on every tick); writes on one device are serialised by the device.
 
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,11 +19,11 @@ namespace orvex {
 
 // What enumeration tells about one plugged-in HID device.
 struct HidDeviceInfo {
-    std::string path;             // the platform's name for the device (e.g. /dev/hidraw3)
+    std::string path;  // the platform's name for the device (e.g. /dev/hidraw3)
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    QString productName;          // empty when the device has none
-    int outputReportLength = 0;   // output report length in bytes, report ID byte included
+    QString productName;         // empty when the device has none
+    int outputReportLength = 0;  // output report length in bytes, report ID byte included
 };
 
 class HidDevice {

@@ -1,10 +1,10 @@
 #include "platform/hid/hid_controller_base.h"
 
-#include "platform/realtime/realtime.h"
-
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include "platform/realtime/realtime.h"
 
 namespace orvex {
 
@@ -116,7 +116,8 @@ void HidDeviceBase::ReaderLoop() {
             plugged_.store(false);
             return;
         }
-        if (n > 0 && !stopReader_.load()) handler_(reportId, data.data(), static_cast<std::size_t>(n));
+        if (n > 0 && !stopReader_.load())
+            handler_(reportId, data.data(), static_cast<std::size_t>(n));
     }
 }
 
@@ -142,9 +143,8 @@ std::vector<HidDeviceInfo> HidControllerBase::Enumerate() {
     list_ = Scan();
     for (auto it = devices_.begin(); it != devices_.end();) {
         const auto& device = it->second;
-        const bool listed = std::any_of(list_.begin(), list_.end(), [&](const Scanned& s) {
-            return s.identity == it->first;
-        });
+        const bool listed = std::any_of(list_.begin(), list_.end(),
+                                        [&](const Scanned& s) { return s.identity == it->first; });
         if (!listed) device->MarkUnplugged();
         // An object whose device is gone is forgotten now unless someone still has it checked
         // out; CheckIn forgets it then.
@@ -187,7 +187,8 @@ void HidControllerBase::CheckIn(std::shared_ptr<HidDevice>& device) {
     if (base && base->CheckedOut() && base->owner_ == this) {
         base->SetCheckedOut(false, nullptr);
         auto it = devices_.find(base->Identity());
-        if (it != devices_.end() && it->second.get() == base && !base->Plugged()) devices_.erase(it);
+        if (it != devices_.end() && it->second.get() == base && !base->Plugged())
+            devices_.erase(it);
     }
     device.reset();
 }

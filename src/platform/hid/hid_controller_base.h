@@ -3,15 +3,15 @@
 // objects that live on while their device stays plugged in, and the per-device read thread.
 // The hidapi controller and the virtual board differ only in how they scan, open, write and read.
 
-#include "platform/hid/hid_controller.h"
-#include "platform/realtime/pi_mutex.h"
-
 #include <array>
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/hid/hid_controller.h"
+#include "platform/realtime/pi_mutex.h"
 
 namespace orvex {
 
@@ -63,9 +63,9 @@ private:
     const HidDeviceInfo info_;
     const std::string identity_;
     std::atomic<bool> plugged_{true};
-    bool checkedOut_ = false;                  // link thread only
+    bool checkedOut_ = false;                   // link thread only
     const HidControllerBase* owner_ = nullptr;  // controller that checked it out
-    DataHandler handler_;                      // changed only while no read thread runs
+    DataHandler handler_;                       // changed only while no read thread runs
     std::thread reader_;
     std::atomic<bool> stopReader_{false};
 

@@ -1,20 +1,20 @@
 #include "platform/hid/hidapi_controller.h"
 
-#include "platform/hid/hotplug_monitor.h"
-#include "platform/hid/report_descriptor.h"
-#include "platform/hid/usbio_log.h"
-
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/hid/hotplug_monitor.h"
+#include "platform/hid/report_descriptor.h"
+#include "platform/hid/usbio_log.h"
 
 namespace orvex {
 
@@ -35,8 +35,8 @@ int OpenErrno(const std::string& path) {
 
 class HidapiDevice final : public HidDeviceBase {
 public:
-    HidapiDevice(HidDeviceInfo info, std::string identity, bool usesReportIds, hid_device* writeHandle,
-                 hid_device* readHandle, int openError)
+    HidapiDevice(HidDeviceInfo info, std::string identity, bool usesReportIds,
+                 hid_device* writeHandle, hid_device* readHandle, int openError)
         : HidDeviceBase(std::move(info), std::move(identity)),
           usesReportIds_(usesReportIds),
           writeHandle_(writeHandle),
@@ -143,7 +143,8 @@ std::vector<HidControllerBase::Scanned> HidapiController::Scan() {
         // A device unplugged and plugged in again may get the same node name; its new node has
         // another inode, so it gets a new object (and the link sees a new device).
         struct stat st {};
-        const auto inode = ::stat(cur->path, &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ULL;
+        const auto inode =
+            ::stat(cur->path, &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ULL;
         s.identity = s.info.path + "#" + std::to_string(inode);
         out.push_back(std::move(s));
     }
@@ -156,7 +157,8 @@ std::shared_ptr<HidDeviceBase> HidapiController::Open(const Scanned& scanned) {
     const int openError = writeHandle ? 0 : OpenErrno(scanned.info.path);
     hid_device* readHandle = writeHandle ? hid_open_path(scanned.info.path.c_str()) : nullptr;
     if (!writeHandle)
-        qCInfo(lcUsbIo) << "cannot open" << scanned.info.path.c_str() << ":" << std::strerror(openError);
+        qCInfo(lcUsbIo) << "cannot open" << scanned.info.path.c_str() << ":"
+                        << std::strerror(openError);
     HidDeviceInfo info = scanned.info;
     bool usesReportIds = scanned.usesReportIds;
 #if HID_API_VERSION >= HID_API_MAKE_VERSION(0, 14, 0)
@@ -172,8 +174,8 @@ std::shared_ptr<HidDeviceBase> HidapiController::Open(const Scanned& scanned) {
         }
     }
 #endif
-    return std::make_shared<HidapiDevice>(std::move(info), scanned.identity, usesReportIds, writeHandle,
-                                          readHandle, openError);
+    return std::make_shared<HidapiDevice>(std::move(info), scanned.identity, usesReportIds,
+                                          writeHandle, readHandle, openError);
 }
 
 }  // namespace orvex

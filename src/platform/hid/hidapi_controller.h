@@ -7,9 +7,9 @@
 // share hidapi state with writes. Both are closed when the object goes, which happens only after
 // its read thread has ended and once nobody holds it, so never under a running write.
 
-#include "platform/hid/hid_controller_base.h"
-
 #include <memory>
+
+#include "platform/hid/hid_controller_base.h"
 
 namespace orvex {
 

@@ -1,17 +1,17 @@
 #include "platform/hid/hotplug_monitor.h"
 
-#include "platform/hid/usbio_log.h"
-
+#include <dirent.h>
+#include <fcntl.h>
 #include <libudev.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/hid/usbio_log.h"
 
 namespace orvex {
 
@@ -27,7 +27,8 @@ HotplugMonitor::HotplugMonitor(std::function<void()> changed, std::string devDir
     }
     udev_ = udev_new();
     if (udev_) monitor_ = udev_monitor_new_from_netlink(udev_, "udev");
-    if (monitor_ && udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) == 0 &&
+    if (monitor_ &&
+        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "hidraw", nullptr) == 0 &&
         udev_monitor_enable_receiving(monitor_) == 0) {
         udevActive_ = true;
     } else {
@@ -59,7 +60,8 @@ std::vector<std::string> HotplugMonitor::HidrawSnapshot(const std::string& devDi
         if (std::strncmp(entry->d_name, "hidraw", 6) != 0) continue;
         struct stat st {};
         const std::string path = devDir + "/" + entry->d_name;
-        const auto inode = stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ULL;
+        const auto inode =
+            stat(path.c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ULL;
         nodes.push_back(std::string(entry->d_name) + ":" + std::to_string(inode));
     }
     closedir(dir);

@@ -49,20 +49,27 @@ std::optional<OutputReportLayout> ParseReportDescriptor(const std::vector<std::u
         const int tag = prefix >> 4;
         if (type == 1) {
             switch (tag) {
-            case kGlobalReportSize: g.reportSize = value; break;
-            case kGlobalReportCount: g.reportCount = value; break;
-            case kGlobalReportId:
-                g.reportId = value;
-                layout.usesReportIds = true;
-                break;
-            case kGlobalPush: stack.push_back(g); break;
-            case kGlobalPop:
-                if (!stack.empty()) {
-                    g = stack.back();
-                    stack.pop_back();
-                }
-                break;
-            default: break;
+                case kGlobalReportSize:
+                    g.reportSize = value;
+                    break;
+                case kGlobalReportCount:
+                    g.reportCount = value;
+                    break;
+                case kGlobalReportId:
+                    g.reportId = value;
+                    layout.usesReportIds = true;
+                    break;
+                case kGlobalPush:
+                    stack.push_back(g);
+                    break;
+                case kGlobalPop:
+                    if (!stack.empty()) {
+                        g = stack.back();
+                        stack.pop_back();
+                    }
+                    break;
+                default:
+                    break;
             }
         } else if (type == 0 && tag == kMainOutput) {
             auto& bits = outputBits[g.reportId];

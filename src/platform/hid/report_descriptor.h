@@ -17,7 +17,8 @@ struct OutputReportLayout {
 
 // Walks the descriptor's items. Returns nothing when the descriptor is cut off in the middle of
 // an item (the caller then falls back to a default).
-std::optional<OutputReportLayout> ParseReportDescriptor(const std::vector<std::uint8_t>& descriptor);
+std::optional<OutputReportLayout> ParseReportDescriptor(
+    const std::vector<std::uint8_t>& descriptor);
 
 // Reads <sysfsRoot>/class/hidraw/<node>/device/report_descriptor for a device path such as
 // /dev/hidraw3 and parses it. Returns nothing when the file cannot be read or parsed.

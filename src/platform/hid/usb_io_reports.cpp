@@ -37,8 +37,8 @@ bool IsAcceptedBoard(std::uint16_t vendorId, std::uint16_t productId) {
 }
 
 QString GetDeviceLine(const HidDeviceInfo& info) {
-    return info.productName + QString::asprintf(" Device VID=%.4x PID=%.4x", unsigned{info.vendorId},
-                                                unsigned{info.productId});
+    return info.productName + QString::asprintf(" Device VID=%.4x PID=%.4x",
+                                                unsigned{info.vendorId}, unsigned{info.productId});
 }
 
 bool SameDeviceLine(const QString& a, const QString& b) {

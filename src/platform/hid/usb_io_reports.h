@@ -3,12 +3,11 @@
 // reports, the accepted boards, the device line that names a HID device, and how a remembered
 // line is matched.
 
-#include "platform/hid/hid_controller.h"
-
 #include <QString>
-
 #include <array>
 #include <cstdint>
+
+#include "platform/hid/hid_controller.h"
 
 namespace orvex {
 

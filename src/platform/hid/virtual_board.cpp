@@ -9,7 +9,7 @@
 namespace orvex {
 
 namespace {
-constexpr int kOutputReportLength = 9;     // 8-byte report plus the report ID
+constexpr int kOutputReportLength = 9;       // 8-byte report plus the report ID
 constexpr std::size_t kInputReportData = 8;  // bytes behind the (unused) report ID
 using InputReport = std::array<std::uint8_t, kInputReportData>;
 
@@ -34,7 +34,8 @@ struct VirtualBoard::Paddle {
 
     std::uint8_t J2() const {
         std::uint8_t base = 0x0F;
-        if (!script.empty() && started.load()) base = PaddleScriptJ2(script, clock() - startMs.load());
+        if (!script.empty() && started.load())
+            base = PaddleScriptJ2(script, clock() - startMs.load());
         return static_cast<std::uint8_t>(base & ~closedMask.load());
     }
     std::uint8_t AnswerPortReport() {
@@ -49,7 +50,8 @@ namespace {
 
 class VirtualBoardDevice final : public HidDeviceBase {
 public:
-    VirtualBoardDevice(HidDeviceInfo info, std::string identity, std::shared_ptr<VirtualBoard::Paddle> paddle)
+    VirtualBoardDevice(HidDeviceInfo info, std::string identity,
+                       std::shared_ptr<VirtualBoard::Paddle> paddle)
         : HidDeviceBase(std::move(info), std::move(identity)), paddle_(std::move(paddle)) {}
     ~VirtualBoardDevice() override { StopReader(); }
 
@@ -129,7 +131,9 @@ void VirtualBoard::SetPaddleContact(int bit, bool closed) {
         paddle_->closedMask.fetch_and(static_cast<std::uint8_t>(~mask));
 }
 
-void VirtualBoard::SetPaddleScript(std::vector<PaddleStep> steps) { paddle_->script = std::move(steps); }
+void VirtualBoard::SetPaddleScript(std::vector<PaddleStep> steps) {
+    paddle_->script = std::move(steps);
+}
 
 std::uint8_t VirtualBoard::J2Now() const { return paddle_->J2(); }
 
@@ -152,7 +156,8 @@ std::shared_ptr<HidDeviceBase> VirtualBoard::Open(const Scanned& scanned) {
     auto device = std::make_shared<VirtualBoardDevice>(scanned.info, scanned.identity, paddle_);
     std::lock_guard lock(paddle_->mutex);
     // Unplugged between the scan and now: the object is born gone.
-    if (!paddle_->plugged || scanned.identity != std::string(kVirtualBoardPath) + "#" + std::to_string(paddle_->plugCount))
+    if (!paddle_->plugged || scanned.identity != std::string(kVirtualBoardPath) + "#" +
+                                                     std::to_string(paddle_->plugCount))
         device->MarkUnplugged();
     else
         paddle_->device = device;

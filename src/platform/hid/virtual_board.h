@@ -4,12 +4,12 @@
 // J2 from its paddle. The paddle is a script (see paddle_script.h), the keyboard
 // (SetPaddleContact) or both: a contact closed by either reads closed. Tests plug and unplug it.
 
-#include "platform/hid/hid_controller_base.h"
-#include "platform/hid/paddle_script.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
+
+#include "platform/hid/hid_controller_base.h"
+#include "platform/hid/paddle_script.h"
 
 namespace orvex {
 

@@ -1,12 +1,13 @@
 #include "platform/tick/tick_timer.h"
 
-#include "platform/realtime/realtime.h"
-#include "platform/realtime/rt_section.h"
+#include <pthread.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <ctime>
-#include <pthread.h>
-#include <sched.h>
+
+#include "platform/realtime/realtime.h"
+#include "platform/realtime/rt_section.h"
 
 namespace orvex {
 
@@ -40,7 +41,8 @@ TickTimer::TickTimer(Proc proc, const char* threadName)
 
 TickTimer::~TickTimer() { StopAndJoin(); }
 
-std::int64_t TickTimer::NextDeadline(std::int64_t previousNs, std::int64_t nowNs, std::int64_t periodNs) {
+std::int64_t TickTimer::NextDeadline(std::int64_t previousNs, std::int64_t nowNs,
+                                     std::int64_t periodNs) {
     const std::int64_t next = previousNs + periodNs;
     if (nowNs < next) return next;
     return next + (nowNs - next) / periodNs * periodNs;

@@ -57,7 +57,8 @@ public:
 
     // Next deadline after the one at `previousNs` when the procedure returned at `nowNs` (see
     // "Falling behind" above).
-    static std::int64_t NextDeadline(std::int64_t previousNs, std::int64_t nowNs, std::int64_t periodNs);
+    static std::int64_t NextDeadline(std::int64_t previousNs, std::int64_t nowNs,
+                                     std::int64_t periodNs);
 
 private:
     void Run(std::int64_t periodNs);

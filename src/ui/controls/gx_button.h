@@ -23,8 +23,8 @@
 #include <QWidget>
 
 #include "ui/controls/gx_button_paint.h"
-#include "ui/controls/gx_button_state.h"
 #include "ui/controls/gx_button_parts.h"
+#include "ui/controls/gx_button_state.h"
 
 class QShortcut;
 

@@ -1,11 +1,11 @@
 #include "ui/controls/title_bar.h"
 
-#include "ui/controls/window_fonts.h"
-
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QWindow>
+
+#include "ui/controls/window_fonts.h"
 
 namespace orvex {
 
@@ -23,7 +23,8 @@ TitleBarButton::TitleBarButton(Kind kind, QWidget* parent) : QAbstractButton(par
     setFocusPolicy(Qt::NoFocus);  // the boxes are reached by the mouse; the keys have Alt+F4
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::ArrowCursor);
-    const QString name = kind == Kind::Minimize ? QStringLiteral("最小化") : QStringLiteral("閉じる");
+    const QString name =
+        kind == Kind::Minimize ? QStringLiteral("最小化") : QStringLiteral("閉じる");
     setAccessibleName(name);
     setToolTip(name);
     resize(sizeHint());
@@ -113,7 +114,8 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
     }
     // The window manager moves the window best (it snaps and respects its rules); where it
     // cannot (no such support, or no window manager at all) the bar moves the window itself.
-    if (QWindow* handle = window()->windowHandle(); handle != nullptr && handle->startSystemMove()) {
+    if (QWindow* handle = window()->windowHandle();
+        handle != nullptr && handle->startSystemMove()) {
         event->accept();
         return;
     }

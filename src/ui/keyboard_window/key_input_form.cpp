@@ -95,17 +95,20 @@ void applyIndex(QComboBox* box, int index) {
 bool isWindowCommandKey(const QKeyEvent* event) {
     if (event->modifiers() != Qt::ControlModifier) return false;
     switch (event->key()) {
-    case Qt::Key_O:
-    case Qt::Key_S:
-    case Qt::Key_A:
-    case Qt::Key_C: return true;
-    default: return false;
+        case Qt::Key_O:
+        case Qt::Key_S:
+        case Qt::Key_A:
+        case Qt::Key_C:
+            return true;
+        default:
+            return false;
     }
 }
 
 }  // namespace
 
-TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> link, const QString& iniFilename, QWidget* parent)
+TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> link, const QString& iniFilename,
+                             QWidget* parent)
     : TKeyInputForm(std::move(link), nullptr, iniFilename, parent) {}
 
 TKeyInputForm::TKeyInputForm(KeyboardLink& link, const QString& iniFilename, QWidget* parent)
@@ -136,7 +139,8 @@ TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* 
     loadSettings();
     // The main window decides whether to show this window, once the event loop runs and the
     // application has connected this signal.
-    QMetaObject::invokeMethod(this, [this] { emit showRequested(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit showRequested(); }, Qt::QueuedConnection);
 }
 
 TKeyInputForm::~TKeyInputForm() = default;
@@ -198,7 +202,8 @@ void TKeyInputForm::buildControls() {
     Button1_->setObjectName(QStringLiteral("Button1"));
     connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
     // Only the operator's click goes to the engine; the engine's own tick is shown silently.
-    connect(LangJpSw_, &QCheckBox::clicked, this, [this](bool checked) { link_.SetLangJp(checked); });
+    connect(LangJpSw_, &QCheckBox::clicked, this,
+            [this](bool checked) { link_.SetLangJp(checked); });
 
     for (int i = 0; i < 5; ++i) {
         auto* edit = new QLineEdit(client_);
@@ -248,7 +253,8 @@ void TKeyInputForm::layoutControls() {
     for (int i = 0; i < 5; ++i) {
         const int y = kMargin + i * kPhraseRowStep;
         PhraseButtons_[i]->setGeometry(rightX, y, 56, kPhraseRowHeight);
-        Edits_[i]->setGeometry(rightX + 64, y, kRightPartWidth - 64 - 2 * kMargin, kPhraseRowHeight);
+        Edits_[i]->setGeometry(rightX + 64, y, kRightPartWidth - 64 - 2 * kMargin,
+                               kPhraseRowHeight);
     }
     const int prosignY = kMargin + 5 * kPhraseRowStep + 12;
     for (int i = 0; i < static_cast<int>(ProsignButtons_.size()); ++i) {
@@ -381,41 +387,42 @@ void TKeyInputForm::keyPressEvent(QKeyEvent* event) {
 
 bool TKeyInputForm::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::ShortcutOverride:
-        if (isWindowCommandKey(static_cast<QKeyEvent*>(event))) {
-            event->ignore();  // not claimed: the window's action takes the key
-            return true;
-        }
-        break;
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-            (watched == Memo1_ || watched == Memo2_ || watched == LangJpSw_)) {
-            Abort();
-            return true;
-        }
-        break;
-    case QEvent::Enter:
-        if (watched == CharSpace_) OnCharSp_ = true;
-        if (watched == WordSpace_) OnWordSp_ = true;
-        break;
-    case QEvent::Leave:
-        if (watched == CharSpace_) OnCharSp_ = false;
-        if (watched == WordSpace_) OnWordSp_ = false;
-        break;
-    case QEvent::Wheel:
-        if (watched == CharSpace_ || watched == WordSpace_ || watched == CharSpace_->lineEdit() ||
-            watched == WordSpace_->lineEdit()) {
-            // The boxes step by the window's rule only; their own wheel handling (which runs
-            // the other way round) would step them a second time.
-            wheelRemainder_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
-            const int steps = wheelRemainder_ / kWheelNotch;
-            wheelRemainder_ -= steps * kWheelNotch;
-            if (steps != 0) wheelStep(steps);
-            event->accept();
-            return true;
-        }
-        break;
-    default: break;
+        case QEvent::ShortcutOverride:
+            if (isWindowCommandKey(static_cast<QKeyEvent*>(event))) {
+                event->ignore();  // not claimed: the window's action takes the key
+                return true;
+            }
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+                (watched == Memo1_ || watched == Memo2_ || watched == LangJpSw_)) {
+                Abort();
+                return true;
+            }
+            break;
+        case QEvent::Enter:
+            if (watched == CharSpace_) OnCharSp_ = true;
+            if (watched == WordSpace_) OnWordSp_ = true;
+            break;
+        case QEvent::Leave:
+            if (watched == CharSpace_) OnCharSp_ = false;
+            if (watched == WordSpace_) OnWordSp_ = false;
+            break;
+        case QEvent::Wheel:
+            if (watched == CharSpace_ || watched == WordSpace_ ||
+                watched == CharSpace_->lineEdit() || watched == WordSpace_->lineEdit()) {
+                // The boxes step by the window's rule only; their own wheel handling (which runs
+                // the other way round) would step them a second time.
+                wheelRemainder_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+                const int steps = wheelRemainder_ / kWheelNotch;
+                wheelRemainder_ -= steps * kWheelNotch;
+                if (steps != 0) wheelStep(steps);
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

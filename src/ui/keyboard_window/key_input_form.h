@@ -57,7 +57,8 @@ public:
     static constexpr int kClientHeight = 614;
 
     // The window on the real engine.
-    TKeyInputForm(std::unique_ptr<KeyboardLink> link, const QString& iniFilename, QWidget* parent = nullptr);
+    TKeyInputForm(std::unique_ptr<KeyboardLink> link, const QString& iniFilename,
+                  QWidget* parent = nullptr);
     // The window on any link (tests use a recording stand-in). The link must outlive the window.
     TKeyInputForm(KeyboardLink& link, const QString& iniFilename, QWidget* parent = nullptr);
     ~TKeyInputForm() override;
@@ -78,12 +79,12 @@ public:
     bool PositionStored() const { return positionStored_; }
 
     // ---- Commands (also reachable from buttons, menus and keys) ----
-    void Button1Click();                      // "送信"
-    void Abort();                             // "中止": empties the queue, focus to Memo1
-    void InsertText(const QString& insert);   // the insert rule of "≪" and the prosigns
-    void PhraseButtonClick(int index);        // "≪" of Edit1..Edit5 (index 0..4)
-    void PasteClipboard();                    // "貼り付け" of PopupMenu1
-    void PopupMenu1Popup();                   // enables "コピー" / "貼り付け"
+    void Button1Click();                     // "送信"
+    void Abort();                            // "中止": empties the queue, focus to Memo1
+    void InsertText(const QString& insert);  // the insert rule of "≪" and the prosigns
+    void PhraseButtonClick(int index);       // "≪" of Edit1..Edit5 (index 0..4)
+    void PasteClipboard();                   // "貼り付け" of PopupMenu1
+    void PopupMenu1Popup();                  // enables "コピー" / "貼り付け"
     void FileOpenExecute();
     void FileSaveExecute();
     void FileSaveAsExecute();
@@ -102,7 +103,7 @@ public:
     QComboBox* WordSpace() const { return WordSpace_; }
     QCheckBox* LangJpSw() const { return LangJpSw_; }
     QPushButton* Button1() const { return Button1_; }
-    QLineEdit* Edit(int index) const { return Edits_.at(index); }         // Edit1..Edit5
+    QLineEdit* Edit(int index) const { return Edits_.at(index); }  // Edit1..Edit5
     QPushButton* PhraseButton(int index) const { return PhraseButtons_.at(index); }
     QPushButton* ProsignButton(int index) const { return ProsignButtons_.at(index); }
     QMenu* PopupMenu1() const { return PopupMenu1_; }

@@ -14,8 +14,8 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 
-#include "ui/keyboard_window/key_input_form.h"
 #include "engine/api/keyboard_link.h"
+#include "ui/keyboard_window/key_input_form.h"
 #include "ui/keyboard_window/queue_memo.h"
 
 namespace orvex {
@@ -47,8 +47,8 @@ KeyInputFileDialogs KeyInputFileDialogs::Standard() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.setNameFilters({QStringLiteral("テキストファイル (*.txt)"),
-                               QStringLiteral("すべてのファイル (*)")});
+        dialog.setNameFilters(
+            {QStringLiteral("テキストファイル (*.txt)"), QStringLiteral("すべてのファイル (*)")});
         // Overwriting asks first: QFileDialog confirms unless told not to.
         if (dialog.exec() != QDialog::Accepted) return QString();
         return dialog.selectedFiles().value(0);
@@ -92,7 +92,8 @@ void TKeyInputForm::buildMenus() {
     PopupMenu1_->addSeparator();
     PopupMenu1_->addAction(QStringLiteral("すべて選択"), this, [this] { Memo1_->selectAll(); });
     CopyItem_ = PopupMenu1_->addAction(QStringLiteral("コピー"), this, [this] { Memo1_->copy(); });
-    PasteItem_ = PopupMenu1_->addAction(QStringLiteral("貼り付け"), this, [this] { PasteClipboard(); });
+    PasteItem_ =
+        PopupMenu1_->addAction(QStringLiteral("貼り付け"), this, [this] { PasteClipboard(); });
     PopupMenu1_->addSeparator();
     PopupMenu1_->addAction(QStringLiteral("開く"), this, [this] { FileOpenExecute(); });
     PopupMenu1_->addSeparator();
@@ -209,7 +210,8 @@ bool TKeyInputForm::SaveToFile(const QString& path) {
 
 void TKeyInputForm::showFileError(const QString& path, const QString& message) {
     if (dialogs_.error) {
-        dialogs_.error(this, QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(path), message));
+        dialogs_.error(this,
+                       QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(path), message));
     }
 }
 

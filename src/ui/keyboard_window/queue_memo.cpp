@@ -6,7 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,7 +21,8 @@ constexpr qsizetype kMinCompact = 4096;
 // What a screen reader reads of the memo: the whole of the queue still to be sent, read-only.
 class QueueMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit QueueMemoAccessible(QueueMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+    explicit QueueMemoAccessible(QueueMemo* memo)
+        : QAccessibleWidget(memo, QAccessible::EditableText) {}
 
     QueueMemo* memo() const { return static_cast<QueueMemo*>(widget()); }
 
@@ -45,7 +45,9 @@ public:
     }
 
     // No selection and no caret: the text is the engine's, not the operator's.
-    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    void selection(int, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
     int selectionCount() const override { return 0; }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
@@ -65,7 +67,8 @@ public:
         if (offset < 0 || offset >= memo()->queuedLength()) return {};
         const qreal left = memo()->viewportX(offset);
         const qreal width = memo()->unitX(offset + 1) - memo()->unitX(offset);
-        const QRectF local(left, QueueMemo::kTextMargin, width, QFontMetricsF(memo()->font()).height());
+        const QRectF local(left, QueueMemo::kTextMargin, width,
+                           QFontMetricsF(memo()->font()).height());
         const QRect rect = local.toAlignedRect();
         return QRect(memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
     }
@@ -119,7 +122,9 @@ void QueueMemo::appendQueued(const QString& text) {
     queue_.append(text);
     qsizetype from = head_ + before;
     // A pair split across two reports: measure it again as a whole.
-    if (before > 0 && text.front().isLowSurrogate() && queue_.view().at(before - 1).isHighSurrogate()) --from;
+    if (before > 0 && text.front().isLowSurrogate() &&
+        queue_.view().at(before - 1).isHighSurrogate())
+        --from;
     measureFrom(from);
     updateScrollRange();
     viewport()->update();
@@ -221,7 +226,8 @@ void QueueMemo::updateScrollRange() {
     QScrollBar* bar = horizontalScrollBar();
     const int viewWidth = viewport()->width();
     const auto contentWidth = static_cast<qint64>(std::ceil(queuedWidth())) + 2 * kTextMargin;
-    const auto maximum = std::clamp<qint64>(contentWidth - viewWidth, 0, std::numeric_limits<int>::max());
+    const auto maximum =
+        std::clamp<qint64>(contentWidth - viewWidth, 0, std::numeric_limits<int>::max());
     bar->setRange(0, static_cast<int>(maximum));
     bar->setPageStep(std::max(1, viewWidth));
     bar->setSingleStep(std::max(1, QFontMetrics(font(), this).averageCharWidth()));
@@ -271,14 +277,17 @@ void QueueMemo::paintEvent(QPaintEvent* event) {
             ++first;
         }
     }
-    if (last < units.size() && units.at(last - 1).isHighSurrogate() && units.at(last).isLowSurrogate()) ++last;
+    if (last < units.size() && units.at(last - 1).isHighSurrogate() &&
+        units.at(last).isLowSurrogate())
+        ++last;
     if (first >= last) return;
 
     QPainter painter(viewport());
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::Text));
     const qreal baseline = kTextMargin + QFontMetricsF(font(), this).ascent();
-    painter.drawText(QPointF(viewportX(first), baseline), units.sliced(first, last - first).toString());
+    painter.drawText(QPointF(viewportX(first), baseline),
+                     units.sliced(first, last - first).toString());
 }
 
 void QueueMemo::resizeEvent(QResizeEvent* event) {

@@ -16,7 +16,6 @@
 #include <QAbstractScrollArea>
 #include <QString>
 #include <QStringView>
-
 #include <array>
 #include <vector>
 

@@ -63,7 +63,8 @@ public:
     static constexpr int kClientHeight = 550;
 
     // The window on the real engine.
-    TOrvexForm(std::unique_ptr<KeyerLink> link, const QString& iniFilename, QWidget* parent = nullptr);
+    TOrvexForm(std::unique_ptr<KeyerLink> link, const QString& iniFilename,
+               QWidget* parent = nullptr);
     // The window on any link (tests). The link must outlive the window.
     TOrvexForm(KeyerLink& link, const QString& iniFilename, QWidget* parent = nullptr);
     ~TOrvexForm() override;

@@ -9,8 +9,8 @@
 #include <QScrollBar>
 #include <QShowEvent>
 
-#include "ui/controls/gx_button.h"
 #include "engine/api/keyer_link.h"
+#include "ui/controls/gx_button.h"
 #include "ui/main_window/orvex_form.h"
 #include "ui/main_window/radio_group.h"
 

@@ -42,7 +42,8 @@ UsbIoDialogs UsbIoDialogs::Standard(const QString& title) {
     return dialogs;
 }
 
-TUSB_IO::TUSB_IO(std::unique_ptr<UsbIoWindowLink> link, const QString& iniFilename, QWidget* mainForm)
+TUSB_IO::TUSB_IO(std::unique_ptr<UsbIoWindowLink> link, const QString& iniFilename,
+                 QWidget* mainForm)
     : TUSB_IO(std::move(link), nullptr, iniFilename, mainForm) {}
 
 TUSB_IO::TUSB_IO(UsbIoWindowLink& link, const QString& iniFilename, QWidget* mainForm)

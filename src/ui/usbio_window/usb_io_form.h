@@ -59,7 +59,8 @@ public:
 
     // The window on the real engine. `mainForm` may be null (then the window is not moved when
     // shown); it is not the Qt parent, so the two windows stay independent top-level windows.
-    TUSB_IO(std::unique_ptr<UsbIoWindowLink> link, const QString& iniFilename, QWidget* mainForm = nullptr);
+    TUSB_IO(std::unique_ptr<UsbIoWindowLink> link, const QString& iniFilename,
+            QWidget* mainForm = nullptr);
     // The window on any link (tests use a recording stand-in). The link must outlive the window.
     TUSB_IO(UsbIoWindowLink& link, const QString& iniFilename, QWidget* mainForm = nullptr);
     ~TUSB_IO() override;

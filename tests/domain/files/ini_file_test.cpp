@@ -1,16 +1,16 @@
 // The six settings operations: format rules, encodings, atomic writes and hostile files.
 
 #include "domain/files/ini_file.h"
-#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QRandomGenerator>
-
-#include <gtest/gtest.h>
-
 #include <climits>
+
+#include "support/temp_dir.h"
 
 namespace orvex {
 namespace {
@@ -89,17 +89,19 @@ class IniBoolRead : public IniFileTest, public ::testing::WithParamInterface<Boo
 TEST_P(IniBoolRead, ReadsAsInteger) {
     const BoolCase& c = GetParam();
     put(c.stored ? QByteArray("[S]\nb=") + c.stored + "\n" : QByteArray("[S]\n"));
-    EXPECT_EQ(ReadIniBool(path(), "S", "b", true), c.withTrueDefault) << (c.stored ? c.stored : "-");
-    EXPECT_EQ(ReadIniBool(path(), "S", "b", false), c.withFalseDefault) << (c.stored ? c.stored : "-");
+    EXPECT_EQ(ReadIniBool(path(), "S", "b", true), c.withTrueDefault)
+        << (c.stored ? c.stored : "-");
+    EXPECT_EQ(ReadIniBool(path(), "S", "b", false), c.withFalseDefault)
+        << (c.stored ? c.stored : "-");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IniBoolRead,
                          ::testing::Values(BoolCase{"1", true, true}, BoolCase{"0", false, false},
                                            BoolCase{"2", true, true}, BoolCase{"-1", true, true},
-                                           BoolCase{"0x10", true, true}, BoolCase{"0x0", false, false},
+                                           BoolCase{"0x10", true, true},
+                                           BoolCase{"0x0", false, false},
                                            BoolCase{"yes", true, false},
-                                           BoolCase{"true", true, false},
-                                           BoolCase{"", true, false},
+                                           BoolCase{"true", true, false}, BoolCase{"", true, false},
                                            BoolCase{"99999999999", true, false},
                                            BoolCase{nullptr, true, false}));
 
@@ -134,10 +136,14 @@ TEST_F(IniFileTest, StringReadIsCappedAt2047CodeUnits) {
 }
 
 TEST_F(IniFileTest, JapaneseAndLatinTextsRoundTripAsUtf8WithoutBom) {
-    const QString values[] = {QStringLiteral("スルー"), QStringLiteral("ﾊﾝｶｸ 半角 全角　テスト"),
+    const QString values[] = {QStringLiteral("スルー"),
+                              QStringLiteral("ﾊﾝｶｸ 半角 全角　テスト"),
                               QStringLiteral("JA1ABC/1 \"quoted\" ;not a comment #"),
-                              QStringLiteral("a=b=c"), QStringLiteral("[not a section]"),
-                              QStringLiteral("<<<END"), QStringLiteral("😀 emoji"), QString()};
+                              QStringLiteral("a=b=c"),
+                              QStringLiteral("[not a section]"),
+                              QStringLiteral("<<<END"),
+                              QStringLiteral("😀 emoji"),
+                              QString()};
     for (const QString& v : values) {
         ASSERT_EQ(WriteIniString(path(), "TargetServer", "ID", v), 0);
         EXPECT_EQ(ReadIniString(path(), "TargetServer", "ID", "dflt"), v);
@@ -156,7 +162,8 @@ TEST_F(IniFileTest, LeadingZeroWidthNoBreakSpaceIsPartOfTheValue) {
         EXPECT_EQ(text(), "[S]\nK=" + v.toUtf8() + "\n");
     }
     // The file's own byte-order mark is still a mark.
-    put("\xEF\xBB\xBF[S]\nK=\xEF\xBB\xBF" "b\n");
+    put("\xEF\xBB\xBF[S]\nK=\xEF\xBB\xBF"
+        "b\n");
     EXPECT_EQ(ReadIniString(path(), "S", "K", "d"), QStringLiteral("\uFEFFb"));
 }
 
@@ -182,8 +189,8 @@ TEST_F(IniFileTest, UnstorableNamesAreRefusedAndChangeNothing) {
     const struct {
         const char* section;
         const char* key;
-    } cases[] = {{"", "k"}, {"S", ""}, {"S]x", "k"}, {"S", "a=b"}, {"S\n[T", "k"},
-                 {"S", "k\nj"}, {"S", ";k"}, {"S", "[k"}};
+    } cases[] = {{"", "k"},      {"S", ""},     {"S]x", "k"}, {"S", "a=b"},
+                 {"S\n[T", "k"}, {"S", "k\nj"}, {"S", ";k"},  {"S", "[k"}};
     for (const auto& c : cases) {
         EXPECT_EQ(WriteIniInteger(path(), c.section, c.key, 5), -1) << c.section << "/" << c.key;
         EXPECT_EQ(text(), "[S]\nk=1\n");
@@ -281,8 +288,8 @@ TEST_F(IniFileTest, ReadOnlyFolderFailsWriteAndKeepsOldFileWhole) {
     struct Restore {
         QString p;
         ~Restore() {
-            QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                         QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
     } restore{dir.path()};
     {

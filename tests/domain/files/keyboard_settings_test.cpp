@@ -1,10 +1,11 @@
 // "CwKeyBoard.ini": defaults, order and round trip of the stored phrases.
 
 #include "domain/files/keyboard_settings.h"
-#include "support/default_settings_files.h"
-#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include "support/default_settings_files.h"
+#include "support/temp_dir.h"
 
 namespace orvex {
 namespace {

@@ -1,13 +1,14 @@
 // "Orvex.ini": defaults, order, conversions and the conditional writes.
 
-#include "domain/files/ini_file.h"
 #include "domain/files/main_settings.h"
-#include "support/default_settings_files.h"
-#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 
-#include <gtest/gtest.h>
+#include "domain/files/ini_file.h"
+#include "support/default_settings_files.h"
+#include "support/temp_dir.h"
 
 namespace orvex {
 namespace {
@@ -78,11 +79,8 @@ TEST_F(MainSettingsTest, ActiveTimeIsSecondsTimesThousand) {
         int activeTime;
         const char* writtenBack;
     } cases[] = {
-        {"2", 2000, "2"},
-        {"2.5", 5000, "5"},  // no integer: the default 5 s
-        {"0", 0, "0"},
-        {"-3", -3000, "-3"},
-        {"2147483", 2147483000, "2147483"},
+        {"2", 2000, "2"},        {"2.5", 5000, "5"},  // no integer: the default 5 s
+        {"0", 0, "0"},           {"-3", -3000, "-3"}, {"2147483", 2147483000, "2147483"},
         {"2147484", 5000, "5"},  // milliseconds would overflow 32 bits: default
         {"-2147484", 5000, "5"},
     };
@@ -201,7 +199,8 @@ TEST_F(MainSettingsTest, ClosingSaveKeepsUnknownSectionsAndFavourites) {
     EXPECT_TRUE(text().startsWith(
         "[Favorite3]\nMODE=1\nSpeed=45\nRatio=0\nDotSpace=5\nDashSpace=5\nReverse=0\n\n"
         "[Extra]\nnote=kept\n\n[Client]\n"));
-    EXPECT_TRUE(text().endsWith(QByteArray(kDefaultOrvexIni).mid(QByteArray(kDefaultOrvexIni).indexOf("Left="))));
+    EXPECT_TRUE(text().endsWith(
+        QByteArray(kDefaultOrvexIni).mid(QByteArray(kDefaultOrvexIni).indexOf("Left="))));
 }
 
 TEST_F(MainSettingsTest, SaveIntoUnwritableFolderReportsFailure) {

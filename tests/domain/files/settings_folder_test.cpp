@@ -1,13 +1,14 @@
 // Where the settings files go: override, executable folder, per-user folder.
 
 #include "domain/files/settings_folder.h"
-#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <gtest/gtest.h>
+#include "support/temp_dir.h"
 
 namespace orvex {
 namespace {
@@ -64,13 +65,13 @@ TEST_F(SettingsFolderTest, ReadOnlyExecutableFolderFallsBackToPerUserFolder) {
     ASSERT_TRUE(QDir().mkpath(sub("exe")));
     ASSERT_TRUE(QFile::setPermissions(sub("exe"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     if (QFileInfo(sub("exe")).isWritable()) {
-        QFile::setPermissions(sub("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner);
+        QFile::setPermissions(
+            sub("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         GTEST_SKIP() << "folder permissions do not stop this process from writing";
     }
     EXPECT_EQ(SettingsFolder(sub("exe"), {}, sub("xdg"), sub("home")), sub("xdg/orvex"));
-    QFile::setPermissions(sub("exe"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ExeOwner);
+    QFile::setPermissions(sub("exe"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(SettingsFolderTest, NoUsablePerUserFolderLeavesTheExecutableFolder) {

@@ -1,12 +1,13 @@
 // Text files of the keyboard window: encoding detection, line breaks, saving back in the
 // encoding found, and errors as values.
+#include "domain/files/text_file.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QString>
 
-#include "domain/files/text_file.h"
 #include "support/temp_dir.h"
 
 namespace orvex {
@@ -45,7 +46,10 @@ TEST(TextFileDecode, DetectsEncodingSkipsMarkAndTurnsCrLfIntoMemoLineBreaks) {
         // the two bytes are one Shift_JIS character.
         {"truncated utf8", bytes("\xE3\x81", 2), QString(QChar(0x7E3A)), TextEncoding::ShiftJis},
         // A second mark after the first one is text.
-        {"second mark kept", bytes("\xEF\xBB\xBF\xEF\xBB\xBF" "A", 7),
+        {"second mark kept",
+         bytes("\xEF\xBB\xBF\xEF\xBB\xBF"
+               "A",
+               7),
          QString(QChar(0xFEFF)) + QLatin1Char('A'), TextEncoding::Utf8Bom},
     };
     for (const DecodeCase& c : cases) {
@@ -100,7 +104,8 @@ TEST(TextFileRoundTrip, SavingBackUsesTheEncodingFoundOnOpen) {
     for (TextEncoding encoding : encodings) {
         SCOPED_TRACE(qPrintable(TextEncodingName(encoding)));
         const QString path = dir.file(QStringLiteral("memo.txt"));
-        ASSERT_TRUE(dir.write(QStringLiteral("memo.txt"), EncodeTextFile(kJapanese, encoding).bytes));
+        ASSERT_TRUE(
+            dir.write(QStringLiteral("memo.txt"), EncodeTextFile(kJapanese, encoding).bytes));
 
         const TextReadResult read = ReadTextFile(path);
         ASSERT_TRUE(read.ok) << qPrintable(read.error);
@@ -125,23 +130,22 @@ TEST(TextFileErrors, ComeBackAsValuesWithTheSystemMessage) {
     EXPECT_FALSE(missing.ok);
     EXPECT_FALSE(missing.error.isEmpty());
 
-    const TextWriteResult noFolder =
-        WriteTextFile(dir.file(QStringLiteral("no/such/folder/a.txt")), QStringLiteral("A"),
-                      TextEncoding::Utf8);
+    const TextWriteResult noFolder = WriteTextFile(dir.file(QStringLiteral("no/such/folder/a.txt")),
+                                                   QStringLiteral("A"), TextEncoding::Utf8);
     EXPECT_FALSE(noFolder.ok);
     EXPECT_FALSE(noFolder.error.isEmpty());
 
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
-    const TextWriteResult onFolder =
-        WriteTextFile(dir.file(QStringLiteral("folder.txt")), QStringLiteral("A"), TextEncoding::Utf8);
+    const TextWriteResult onFolder = WriteTextFile(dir.file(QStringLiteral("folder.txt")),
+                                                   QStringLiteral("A"), TextEncoding::Utf8);
     EXPECT_FALSE(onFolder.ok);
 }
 
 TEST(TextFileWrite, ReplacesAnExistingFileWhole) {
     test::TempDir dir;
     ASSERT_TRUE(dir.write(QStringLiteral("a.txt"), QByteArray("a much longer previous content")));
-    const TextWriteResult written =
-        WriteTextFile(dir.file(QStringLiteral("a.txt")), QStringLiteral("short"), TextEncoding::Utf8);
+    const TextWriteResult written = WriteTextFile(dir.file(QStringLiteral("a.txt")),
+                                                  QStringLiteral("short"), TextEncoding::Utf8);
     ASSERT_TRUE(written.ok);
     EXPECT_EQ(dir.read(QStringLiteral("a.txt")), QByteArray("short"));
 }

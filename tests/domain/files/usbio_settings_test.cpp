@@ -1,12 +1,13 @@
 // "USB_IO.ini": defaults, order, the J1 level byte, the tick clamp and CurrentDevice.
 
-#include "domain/files/ini_file.h"
 #include "domain/files/usbio_settings.h"
-#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
 
 #include <QFile>
 
-#include <gtest/gtest.h>
+#include "domain/files/ini_file.h"
+#include "support/temp_dir.h"
 
 namespace orvex {
 namespace {
@@ -42,8 +43,8 @@ TEST_F(UsbIoSettingsTest, WatchTimerIsClampedOnReadAndWrittenUnchanged) {
     const struct {
         const char* stored;
         int inTimer;
-    } cases[] = {{"0", 5}, {"-3", 5}, {"12", 10}, {"1", 1}, {"10", 10}, {"7", 7},
-                 {"0xA", 10}, {"abc", 5}, {"99999999999", 5}};
+    } cases[] = {{"0", 5}, {"-3", 5},   {"12", 10}, {"1", 1},          {"10", 10},
+                 {"7", 7}, {"0xA", 10}, {"abc", 5}, {"99999999999", 5}};
     for (const auto& c : cases) {
         put(QByteArray("[Watch Timer]\nmS=") + c.stored + "\n");
         EXPECT_EQ(LoadUsbIoSettings(path()).InTimer, c.inTimer) << c.stored;
@@ -61,11 +62,11 @@ TEST_F(UsbIoSettingsTest, OutPortLevelsBuildTxPortJ1WithoutMasking) {
     } cases[] = {
         {"J1-0=1\nJ1-7=1\n", 0x81},
         {"J1-0=1\nJ1-1=1\nJ1-2=1\nJ1-3=1\nJ1-4=1\nJ1-5=1\nJ1-6=1\nJ1-7=1\n", 0xFF},
-        {"J1-0=3\n", 0x03},           // 3 under pin 0 sets bits 0 and 1
+        {"J1-0=3\n", 0x03},  // 3 under pin 0 sets bits 0 and 1
         {"J1-1=3\n", 0x06},
-        {"J1-6=3\n", 0xC0},           // bit 7 from pin 6; the carry out of the byte is lost
-        {"J1-7=2\n", 0x00},           // shifted out of the byte
-        {"J1-0=256\nJ1-2=1\n", 0x04}, // pin 0 keeps only its low 8 bits
+        {"J1-6=3\n", 0xC0},            // bit 7 from pin 6; the carry out of the byte is lost
+        {"J1-7=2\n", 0x00},            // shifted out of the byte
+        {"J1-0=256\nJ1-2=1\n", 0x04},  // pin 0 keeps only its low 8 bits
         {"J1-0=-1\n", 0xFF},
         {"J1-3=0x1\nJ1-4=on\n", 0x08},
         {"", 0x00},

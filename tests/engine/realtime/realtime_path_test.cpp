@@ -3,9 +3,8 @@
 // mutex lock, and counts every call made while a thread is inside the real-time section that
 // the tick and the data plane mark (rt::Section). The engine then keys for a few seconds with
 // the paddle and with a queued text, connected to a keying server, and the counts must be 0.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -96,8 +95,7 @@ TEST(RealtimePath, KeyingAllocatesNothingAndTakesNoLock) {
     config.inTimer = 1;
     config.pullPerStep = 0;
     // A held squeeze for a while, then dots and dashes, then nothing (the keyer idles).
-    config.script = Press(kJ2Both, 10, 1500) + Press(kJ2Dot, 1600, 300) +
-                    Press(kJ2Dash, 2000, 300);
+    config.script = Press(kJ2Both, 10, 1500) + Press(kJ2Dot, 1600, 300) + Press(kJ2Dash, 2000, 300);
     EngineRig rig(config);
     ASSERT_NO_FATAL_FAILURE(rig.StartUp({}));
     ASSERT_NO_FATAL_FAILURE(rig.Connect());

@@ -1,14 +1,14 @@
 // The real controller's pieces that run without a board: the fallback look at /dev and the
 // monitor thread, and a plain enumeration of whatever this machine has.
 #include "platform/hid/hidapi_controller.h"
-#include "platform/hid/hotplug_monitor.h"
-
-#include "support/temp_dir.h"
-#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include "platform/hid/hotplug_monitor.h"
+#include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace orvex {
 namespace {

@@ -1,11 +1,11 @@
 // Output report length and report numbering from HID report descriptors.
 #include "platform/hid/report_descriptor.h"
 
-#include "support/temp_dir.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 
-#include <gtest/gtest.h>
+#include "support/temp_dir.h"
 
 namespace orvex {
 namespace {
@@ -26,16 +26,25 @@ TEST(ReportDescriptor, Layouts) {
     } cases[] = {
         {"board", kBoard, 9, false},
         // Keyboard LEDs: 5 one-bit outputs plus 3 bits of padding = 1 byte.
-        {"keyboard", {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x75, 0x01, 0x95, 0x05, 0x91, 0x02, 0x75, 0x03,
-                      0x95, 0x01, 0x91, 0x03, 0xC0},
-         2, false},
+        {"keyboard",
+         {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x75, 0x01, 0x95, 0x05, 0x91, 0x02, 0x75, 0x03, 0x95,
+          0x01, 0x91, 0x03, 0xC0},
+         2,
+         false},
         // Two numbered output reports of 4 and 16 bytes: the longest counts, plus its ID byte.
-        {"numbered", {0x85, 0x01, 0x75, 0x08, 0x95, 0x04, 0x91, 0x02, 0x85, 0x02, 0x95, 0x10, 0x91, 0x02},
-         17, true},
+        {"numbered",
+         {0x85, 0x01, 0x75, 0x08, 0x95, 0x04, 0x91, 0x02, 0x85, 0x02, 0x95, 0x10, 0x91, 0x02},
+         17,
+         true},
         // Input only: no output report.
-        {"mouse", {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x03, 0x81, 0x06, 0xC0}, 0, false},
+        {"mouse",
+         {0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x03, 0x81, 0x06, 0xC0},
+         0,
+         false},
         // Push saves 8x8; the pushed-over 1x1 output is one byte; after Pop the 8x8 output again.
-        {"push-pop", {0x75, 0x08, 0x95, 0x08, 0xA4, 0x75, 0x01, 0x95, 0x01, 0x91, 0x02, 0xB4, 0x91, 0x02}, 10,
+        {"push-pop",
+         {0x75, 0x08, 0x95, 0x08, 0xA4, 0x75, 0x01, 0x95, 0x01, 0x91, 0x02, 0xB4, 0x91, 0x02},
+         10,
          false},
         // A long item is skipped whole.
         {"long item", {0xFE, 0x02, 0x10, 0xAA, 0xBB, 0x75, 0x08, 0x95, 0x02, 0x91, 0x02}, 3, false},
@@ -58,8 +67,9 @@ TEST(ReportDescriptor, CutOffItemIsRejected) {
 TEST(ReportDescriptor, ReadsTheHidrawNodesDescriptorFromSysfs) {
     test::TempDir sys;
     ASSERT_TRUE(QDir(sys.path()).mkpath(QStringLiteral("class/hidraw/hidraw4/device")));
-    ASSERT_TRUE(sys.write(QStringLiteral("class/hidraw/hidraw4/device/report_descriptor"),
-                          QByteArray(reinterpret_cast<const char*>(kBoard.data()), static_cast<int>(kBoard.size()))));
+    ASSERT_TRUE(sys.write(
+        QStringLiteral("class/hidraw/hidraw4/device/report_descriptor"),
+        QByteArray(reinterpret_cast<const char*>(kBoard.data()), static_cast<int>(kBoard.size()))));
     const auto layout = ReadHidrawReportLayout("/dev/hidraw4", sys.path().toStdString());
     ASSERT_TRUE(layout);
     EXPECT_EQ(layout->outputReportLength, 9);

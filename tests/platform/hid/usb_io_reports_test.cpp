@@ -24,7 +24,8 @@ TEST(UsbIoReports, InitReportIsF9FiveZerosFFThenZeros) {
     ReportBuffer b;
     b.fill(0xEE);
     ASSERT_EQ(BuildInitReport(b, 12), 0);
-    EXPECT_EQ(Bytes(b, 12), (std::vector<std::uint8_t>{0x00, 0xF9, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(b, 12),
+              (std::vector<std::uint8_t>{0x00, 0xF9, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0}));
 }
 
 TEST(UsbIoReports, LengthOutsideTheBufferBuildsNothing) {
@@ -70,21 +71,26 @@ TEST(UsbIoReports, LinesMatchIgnoringAsciiCaseOnly) {
         {" Device VID=1352 PID=0121", " DEVICE VID=1352 PID=0121", true},
         {"Board Device VID=1352 PID=0121", "Board Device VID=1352 PID=0120", false},
         {"Board", "Board ", false},
-        {"ÄBC", "äbc", false},  // only ASCII letters fold
+        {"ÄBC", "äbc", false},    // only ASCII letters fold
         {"ａｂ", "ＡＢ", false},  // full-width letters do not fold either
         {"", "", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SameDeviceLine(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(SameDeviceLine(QString::fromUtf8(c.a), QString::fromUtf8(c.b)), c.same)
+            << c.a << " / " << c.b;
 }
 
 TEST(UsbIoReports, AcceptedBoards) {
     struct Case {
         std::uint16_t vid, pid;
         bool accepted;
-    } cases[] = {{0x1352, 0x0120, true}, {0x1352, 0x0121, true}, {0x1352, 0x0122, false},
-                 {0x1353, 0x0121, false}, {0x0000, 0x0000, false}};
-    for (const auto& c : cases) EXPECT_EQ(IsAcceptedBoard(c.vid, c.pid), c.accepted) << c.vid << ":" << c.pid;
+    } cases[] = {{0x1352, 0x0120, true},
+                 {0x1352, 0x0121, true},
+                 {0x1352, 0x0122, false},
+                 {0x1353, 0x0121, false},
+                 {0x0000, 0x0000, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(IsAcceptedBoard(c.vid, c.pid), c.accepted) << c.vid << ":" << c.pid;
 }
 
 TEST(UsbIoReports, WatchTimerSettingIsClamped) {

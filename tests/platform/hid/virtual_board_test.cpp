@@ -2,14 +2,14 @@
 // and read thread.
 #include "platform/hid/virtual_board.h"
 
-#include "platform/hid/usb_io_reports.h"
-#include "support/wait_until.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+
+#include "platform/hid/usb_io_reports.h"
+#include "support/wait_until.h"
 
 namespace orvex {
 namespace {

@@ -2,11 +2,11 @@
 // tests count ticks loosely and never judge how long anything took.
 #include "platform/tick/tick_timer.h"
 
-#include "support/wait_until.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#include "support/wait_until.h"
 
 namespace orvex {
 namespace {
@@ -17,11 +17,11 @@ TEST(TickTimer, NextDeadlineKeepsPhaseAndSkipsWhatWasMissed) {
     struct Case {
         std::int64_t previous, now, period, next;
     } cases[] = {
-        {0, 3, 10, 10},    // on time: previous + period, whatever the procedure took
-        {0, 10, 10, 10},   // due right now: runs at once
-        {0, 15, 10, 10},   // less than a period late: the late tick still runs (no lost tick)
-        {0, 25, 10, 20},   // a whole period late: deadline 10 is skipped, not burst
-        {0, 39, 10, 30},   // two skipped
+        {0, 3, 10, 10},   // on time: previous + period, whatever the procedure took
+        {0, 10, 10, 10},  // due right now: runs at once
+        {0, 15, 10, 10},  // less than a period late: the late tick still runs (no lost tick)
+        {0, 25, 10, 20},  // a whole period late: deadline 10 is skipped, not burst
+        {0, 39, 10, 30},  // two skipped
         {100, 100, 5, 105},
     };
     for (const auto& c : cases)

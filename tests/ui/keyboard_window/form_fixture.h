@@ -8,14 +8,13 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextCursor>
-
 #include <memory>
 #include <ostream>
 
 #include "fake_keyboard_link.h"
-#include "ui/keyboard_window/key_input_form.h"
 #include "support/qstring_print.h"
 #include "support/temp_dir.h"
+#include "ui/keyboard_window/key_input_form.h"
 
 namespace orvex::test {
 

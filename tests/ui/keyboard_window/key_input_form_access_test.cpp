@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "ui/controls/title_bar.h"
 #include "form_fixture.h"
 #include "support/accessible_name.h"
+#include "ui/controls/title_bar.h"
 #include "ui/keyboard_window/queue_memo.h"
 
 namespace orvex::test {
@@ -23,13 +23,20 @@ TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
     showActive();
     EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("キーボード入力"));
     const std::pair<QWidget*, QString> named[] = {
-        {form->Memo1(), QStringLiteral("Memo1")},       {form->Memo2(), QStringLiteral("Memo2")},
-        {form->CharSpace(), QStringLiteral("CharSpace")}, {form->WordSpace(), QStringLiteral("WordSpace")},
-        {form->Edit(0), QStringLiteral("Edit1")},       {form->Edit(1), QStringLiteral("Edit2")},
-        {form->Edit(2), QStringLiteral("Edit3")},       {form->Edit(3), QStringLiteral("Edit4")},
-        {form->Edit(4), QStringLiteral("Edit5")},       {form->Button1(), QStringLiteral("送信")},
-        {form->LangJpSw(), QStringLiteral("和文")},      {form->PhraseButton(0), QStringLiteral("≪")},
-        {form->ProsignButton(0), QStringLiteral("HH")}, {form->ProsignButton(5), QStringLiteral("ﾎﾚ")},
+        {form->Memo1(), QStringLiteral("Memo1")},
+        {form->Memo2(), QStringLiteral("Memo2")},
+        {form->CharSpace(), QStringLiteral("CharSpace")},
+        {form->WordSpace(), QStringLiteral("WordSpace")},
+        {form->Edit(0), QStringLiteral("Edit1")},
+        {form->Edit(1), QStringLiteral("Edit2")},
+        {form->Edit(2), QStringLiteral("Edit3")},
+        {form->Edit(3), QStringLiteral("Edit4")},
+        {form->Edit(4), QStringLiteral("Edit5")},
+        {form->Button1(), QStringLiteral("送信")},
+        {form->LangJpSw(), QStringLiteral("和文")},
+        {form->PhraseButton(0), QStringLiteral("≪")},
+        {form->ProsignButton(0), QStringLiteral("HH")},
+        {form->ProsignButton(5), QStringLiteral("ﾎﾚ")},
     };
     for (const auto& [widget, name] : named) {
         if (qobject_cast<QComboBox*>(widget) != nullptr) {
@@ -40,14 +47,15 @@ TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
     }
     // On Linux Qt names a combo box by its text and ties it to its label by a relation; the
     // design name is carried by the edit inside it, where the value is typed.
-    const std::pair<QComboBox*, QString> boxes[] = {
-        {form->CharSpace(), QStringLiteral("文字間")}, {form->WordSpace(), QStringLiteral("語間")}};
+    const std::pair<QComboBox*, QString> boxes[] = {{form->CharSpace(), QStringLiteral("文字間")},
+                                                    {form->WordSpace(), QStringLiteral("語間")}};
     for (const auto& [box, label] : boxes) {
         SCOPED_TRACE(qPrintable(box->objectName()));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
         ASSERT_NE(iface, nullptr);
         QStringList childNames;
-        for (int i = 0; i < iface->childCount(); ++i) childNames << iface->child(i)->text(QAccessible::Name);
+        for (int i = 0; i < iface->childCount(); ++i)
+            childNames << iface->child(i)->text(QAccessible::Name);
         EXPECT_TRUE(childNames.contains(box->objectName()) ||
                     iface->text(QAccessible::Name) == box->objectName())
             << qPrintable(childNames.join(QLatin1Char(',')));
@@ -64,11 +72,12 @@ TEST_F(KeyInputAccess, ButtonsHaveAPressActionAndTheMemoTextIsReadable) {
     QAccessibleInterface* send = QAccessible::queryAccessibleInterface(form->ProsignButton(2));
     ASSERT_NE(send, nullptr);
     ASSERT_NE(send->actionInterface(), nullptr);
-    EXPECT_TRUE(send->actionInterface()->actionNames().contains(
-        QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(
+        send->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     // The press is an animated click: it lands a moment later.
     send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Memo1()->toPlainText() == QStringLiteral("#AR"); }));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->Memo1()->toPlainText() == QStringLiteral("#AR"); }));
 
     emit link.queueAppended(QStringLiteral("CQ TEST"));
     QAccessibleInterface* memo2 = QAccessible::queryAccessibleInterface(form->Memo2());

@@ -48,7 +48,8 @@ TEST_F(KeyInputEdit, InsertGoesInFrontOfTheSelectionAndTheCaretToTheEnd) {
         SCOPED_TRACE(c.name);
         setMemo1(c.text, c.selStart, c.selEnd);
         form->Edit(0)->setText(c.phrase);
-        QPushButton* button = c.prosign < 0 ? form->PhraseButton(0) : form->ProsignButton(c.prosign);
+        QPushButton* button =
+            c.prosign < 0 ? form->PhraseButton(0) : form->ProsignButton(c.prosign);
         QTest::mouseClick(button, Qt::LeftButton);
         EXPECT_EQ(form->Memo1()->toPlainText(), c.expected);
         const QTextCursor caret = form->Memo1()->textCursor();
@@ -58,8 +59,12 @@ TEST_F(KeyInputEdit, InsertGoesInFrontOfTheSelectionAndTheCaretToTheEnd) {
 }
 
 TEST_F(KeyInputEdit, EveryButtonInsertsItsOwnText) {
-    const QString prosigns[] = {QStringLiteral("#HH"), QStringLiteral("#BT"), QStringLiteral("#AR"), QStringLiteral("#KN"), QStringLiteral("#AS"), QStringLiteral("#ﾎﾚ"), QStringLiteral("#ﾗﾀ"), QStringLiteral("#VA")};
-    const QString captions[] = {QStringLiteral("HH"), QStringLiteral("BT"), QStringLiteral("AR"), QStringLiteral("KN"), QStringLiteral("AS"), QStringLiteral("ﾎﾚ"), QStringLiteral("ﾗﾀ"), QStringLiteral("VA")};
+    const QString prosigns[] = {QStringLiteral("#HH"), QStringLiteral("#BT"), QStringLiteral("#AR"),
+                                QStringLiteral("#KN"), QStringLiteral("#AS"), QStringLiteral("#ﾎﾚ"),
+                                QStringLiteral("#ﾗﾀ"), QStringLiteral("#VA")};
+    const QString captions[] = {QStringLiteral("HH"), QStringLiteral("BT"), QStringLiteral("AR"),
+                                QStringLiteral("KN"), QStringLiteral("AS"), QStringLiteral("ﾎﾚ"),
+                                QStringLiteral("ﾗﾀ"), QStringLiteral("VA")};
     for (int i = 0; i < 8; ++i) {
         setMemo1(QString(), 0, 0);
         EXPECT_EQ(form->ProsignButton(i)->text(), captions[i]);
@@ -120,8 +125,11 @@ TEST_F(KeyInputEdit, ContextMenusHoldTheirItemsInOrder) {
     for (QAction* action : form->PopupMenu1()->actions()) {
         items << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    EXPECT_EQ(items, (QStringList{QStringLiteral("クリア"), QStringLiteral("-"), QStringLiteral("すべて選択"), QStringLiteral("コピー"), QStringLiteral("貼り付け"), QStringLiteral("-"),
-                                  QStringLiteral("開く"), QStringLiteral("-"), QStringLiteral("上書き保存"), QStringLiteral("別名で保存")}));
+    EXPECT_EQ(items, (QStringList{QStringLiteral("クリア"), QStringLiteral("-"),
+                                  QStringLiteral("すべて選択"), QStringLiteral("コピー"),
+                                  QStringLiteral("貼り付け"), QStringLiteral("-"),
+                                  QStringLiteral("開く"), QStringLiteral("-"),
+                                  QStringLiteral("上書き保存"), QStringLiteral("別名で保存")}));
     ASSERT_EQ(form->PopupMenu2()->actions().size(), 1);
     EXPECT_EQ(form->PopupMenu2()->actions().first()->text(), QStringLiteral("中止"));
 }

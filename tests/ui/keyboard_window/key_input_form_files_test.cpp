@@ -5,8 +5,8 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 
-#include "form_fixture.h"
 #include "domain/files/text_file.h"
+#include "form_fixture.h"
 
 namespace orvex::test {
 namespace {

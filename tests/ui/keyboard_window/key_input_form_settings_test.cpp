@@ -34,7 +34,9 @@ TEST_F(KeyInputSettings, EverySettingRoundTripsThroughAClose) {
     form->move(120, 45);
     form->CharSpace()->setCurrentIndex(6);
     form->WordSpace()->setCurrentIndex(0);
-    const QString phrases[] = {QStringLiteral("CQ CQ DE JA1ZZZ"), QStringLiteral(""), QStringLiteral("ｺﾝﾆﾁﾊ"), QStringLiteral("TNX FER QSO"), QStringLiteral("73 =")};
+    const QString phrases[] = {QStringLiteral("CQ CQ DE JA1ZZZ"), QStringLiteral(""),
+                               QStringLiteral("ｺﾝﾆﾁﾊ"), QStringLiteral("TNX FER QSO"),
+                               QStringLiteral("73 =")};
     for (int i = 0; i < 5; ++i) form->Edit(i)->setText(phrases[i]);
     form->close();
 

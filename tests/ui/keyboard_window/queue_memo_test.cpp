@@ -1,5 +1,7 @@
 // Memo2 follows the engine's queue reports and shows exactly what is still to be sent: the whole
 // of it, however long, measured and drawn without touching more than the reported text.
+#include "ui/keyboard_window/queue_memo.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -7,20 +9,22 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <variant>
 #include <vector>
 
-#include "ui/keyboard_window/queue_memo.h"
 #include "support/qstring_print.h"
 
 namespace orvex {
 namespace {
 
-struct Append { QString text; };
-struct Drop { int count; };
+struct Append {
+    QString text;
+};
+struct Drop {
+    int count;
+};
 struct Clear {};
 using Report = std::variant<Append, Drop, Clear>;
 
@@ -50,14 +54,27 @@ void expectMirrors(const QueueMemo& memo, const QString& model) {
 
 // The content width the scroll bar has to cover beyond the viewport.
 int expectedMaximum(const QueueMemo& memo) {
-    const auto content = static_cast<int>(std::ceil(memo.queuedWidth())) + 2 * QueueMemo::kTextMargin;
+    const auto content =
+        static_cast<int>(std::ceil(memo.queuedWidth())) + 2 * QueueMemo::kTextMargin;
     return std::max(0, content - memo.viewport()->width());
 }
 
 TEST(QueueMemo, FollowsAppendDropAndClearReportsExactly) {
     const std::vector<Report> reports = {
-        Append{QStringLiteral("CQ CQ")}, Drop{1}, Drop{1}, Append{QStringLiteral("DE JA1")}, Drop{3}, Drop{0}, Drop{-2},
-        Append{QStringLiteral("")}, Drop{100}, Drop{1}, Append{QStringLiteral("ｺﾝﾆﾁﾊ")}, Clear{}, Clear{}, Append{QStringLiteral("73")},
+        Append{QStringLiteral("CQ CQ")},
+        Drop{1},
+        Drop{1},
+        Append{QStringLiteral("DE JA1")},
+        Drop{3},
+        Drop{0},
+        Drop{-2},
+        Append{QStringLiteral("")},
+        Drop{100},
+        Drop{1},
+        Append{QStringLiteral("ｺﾝﾆﾁﾊ")},
+        Clear{},
+        Clear{},
+        Append{QStringLiteral("73")},
     };
     QueueMemo memo;
     QString model;
@@ -81,7 +98,8 @@ TEST(QueueMemo, PositionsAfterDropsMatchAFreshMeasureOfWhatRemains) {
         QueueMemo fresh;
         fresh.appendQueued(model);
         ASSERT_EQ(memo.queuedLength(), fresh.queuedLength());
-        for (qsizetype i = 0; i <= model.size(); ++i) EXPECT_DOUBLE_EQ(memo.unitX(i), fresh.unitX(i)) << i;
+        for (qsizetype i = 0; i <= model.size(); ++i)
+            EXPECT_DOUBLE_EQ(memo.unitX(i), fresh.unitX(i)) << i;
     }
 }
 
@@ -96,7 +114,8 @@ TEST(QueueMemo, SurrogatePairsAreMeasuredWholeEvenWhenSplitAcrossReports) {
     apply(Append{whole.mid(2, 2)}, split, model);
     apply(Append{whole.mid(4)}, split, model);
     expectMirrors(split, whole);
-    for (qsizetype i = 0; i <= whole.size(); ++i) EXPECT_DOUBLE_EQ(split.unitX(i), once.unitX(i)) << i;
+    for (qsizetype i = 0; i <= whole.size(); ++i)
+        EXPECT_DOUBLE_EQ(split.unitX(i), once.unitX(i)) << i;
     // The low half takes no width of its own: the pair's advance belongs to the high half.
     EXPECT_DOUBLE_EQ(once.unitX(2), once.unitX(3));
     EXPECT_GT(once.unitX(2), once.unitX(1));
@@ -122,7 +141,8 @@ TEST(QueueMemo, AMegabyteQueueStaysExactThroughoutItsSending) {
     // Reference widths: each letter's advance, summed over what remains.
     const QFontMetricsF metrics(memo.font(), &memo);
     std::vector<double> prefix(kSize + 1, 0.0);
-    for (qsizetype i = 0; i < kSize; ++i) prefix[i + 1] = prefix[i] + metrics.horizontalAdvance(big.at(i));
+    for (qsizetype i = 0; i < kSize; ++i)
+        prefix[i + 1] = prefix[i] + metrics.horizontalAdvance(big.at(i));
 
     qsizetype head = 0;
     QString tail;  // appended while sending
@@ -215,7 +235,8 @@ TEST(QueueMemo, UnitAtFindsTheUnitUnderAViewportPosition) {
         const qreal middle = (memo.viewportX(i) + memo.viewportX(i + 1)) / 2;
         EXPECT_EQ(memo.unitAt(static_cast<int>(std::floor(middle))), i) << i;
     }
-    EXPECT_EQ(memo.unitAt(static_cast<int>(std::ceil(memo.viewportX(text.size()))) + 1), text.size());
+    EXPECT_EQ(memo.unitAt(static_cast<int>(std::ceil(memo.viewportX(text.size()))) + 1),
+              text.size());
 }
 
 class QueueMemoPaint : public ::testing::Test {

@@ -10,10 +10,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
+#include "support/accessible_name.h"
 #include "ui/controls/gx_button.h"
 #include "ui/main_window/orvex_form_fixture.h"
 #include "ui/main_window/radio_group.h"
-#include "support/accessible_name.h"
 
 namespace orvex::test {
 namespace {

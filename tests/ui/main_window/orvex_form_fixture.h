@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "engine/api/keyer_link.h"
-#include "ui/main_window/orvex_form.h"
 #include "support/temp_dir.h"
+#include "ui/main_window/orvex_form.h"
 
 namespace orvex::test {
 
