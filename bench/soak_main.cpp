@@ -150,16 +150,17 @@ bool startRealtime(QProcess& process, const QString& program, const QStringList&
     return started;
 }
 
-bool waitForOutput(QProcess& p, const QRegularExpression& re, QRegularExpressionMatch* m, int capMs,
-                   QByteArray* seen) {
+// Waits for `re` in the file a process writes its output to.
+bool waitForOutput(QProcess& p, const QString& outputFile, const QRegularExpression& re,
+                   QRegularExpressionMatch* m, int capMs, QByteArray* seen) {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < capMs) {
-        p.waitForReadyRead(100);
-        *seen += p.readAllStandardOutput() + p.readAllStandardError();
+        *seen = readFile(outputFile);
         *m = re.match(QString::fromUtf8(*seen));
         if (m->hasMatch()) return true;
         if (p.state() == QProcess::NotRunning) return false;
+        p.waitForFinished(100);
     }
     return false;
 }
@@ -242,8 +243,13 @@ int main(int argc, char** argv) {
         });
     }
 
+    // orvex-keyd's output goes to a file: it prints a line for every word it decodes, and a
+    // pipe nobody drains while this thread sleeps between samples fills within minutes and
+    // blocks the server's main thread, the one that records the status bytes.
     QProcess keyd;
-    keyd.setProcessChannelMode(QProcess::SeparateChannels);
+    const QString keydOutput = dir + "/orvex-keyd.out";
+    keyd.setProcessChannelMode(QProcess::MergedChannels);
+    keyd.setStandardOutputFile(keydOutput);
     if (!startRealtime(keyd, QStringLiteral(ORVEX_SOAK_KEYD),
                        {"--listen", "127.0.0.1:0", "--id", "SOAK", "--record", record}, 50)) {
         std::fprintf(stderr, "cannot start orvex-keyd\n");
@@ -251,8 +257,8 @@ int main(int argc, char** argv) {
     }
     QRegularExpressionMatch m;
     QByteArray keydOut;
-    if (!waitForOutput(keyd, QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)"), &m, 20000,
-                       &keydOut)) {
+    if (!waitForOutput(keyd, keydOutput, QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)"),
+                       &m, 20000, &keydOut)) {
         std::fprintf(stderr, "orvex-keyd did not start:\n%s\n", keydOut.constData());
         return 1;
     }
@@ -315,7 +321,6 @@ int main(int argc, char** argv) {
         while (clock.elapsed() < nextMs && orvex.state() != QProcess::NotRunning) {
             orvex.waitForFinished(
                 static_cast<int>(std::min<qint64>(nextMs - clock.elapsed(), 1000)));
-            keydOut += keyd.readAllStandardOutput() + keyd.readAllStandardError();
         }
     }
     const std::map<QString, qint64> cpuEnd = threadTimes(pid);
@@ -327,8 +332,7 @@ int main(int argc, char** argv) {
     keyd.waitForFinished(10000);
     hogging.store(false);
     if (hog.joinable()) hog.join();
-    keydOut += keyd.readAllStandardOutput() + keyd.readAllStandardError();
-    writeFile(dir + "/orvex-keyd.out", keydOut);
+    keydOut = readFile(keydOutput);
 
     const std::vector<orvex::soak::Datagram> datagrams = orvex::soak::ParseRecord(readFile(record));
     printRecordFigures(datagrams, o.tickMs);
