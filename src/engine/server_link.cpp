@@ -8,6 +8,7 @@
 
 #include "domain/keyer/sw_info.h"
 #include "engine/server_datagram.h"
+#include "engine/thread_check.h"
 
 namespace orvex {
 
@@ -40,6 +41,7 @@ ServerLink::~ServerLink() {
 }
 
 void ServerLink::SetTarget(const QString& ipText, const QString& portText) {
+    ORVEX_ON_OBJECT_THREAD();
     const quint16 oldPort = port_;
     if (portText != portText_) {
         portText_ = portText;
@@ -76,6 +78,7 @@ void ServerLink::SetTarget(const QString& ipText, const QString& portText) {
 }
 
 void ServerLink::SetSendTargetHandler(std::function<void(const SendTarget&)> handler) {
+    ORVEX_ON_OBJECT_THREAD();
     sendTargetHandler_ = std::move(handler);
     PublishSendTarget();
 }
@@ -193,6 +196,7 @@ ServerEndpoint ServerLink::Server() const {
 
 void ServerLink::StartButtonClick(bool usbReady, const QString& ipText, const QString& portText,
                                   const QString& idText) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!usbReady) {
         emit logLine(QStringLiteral("USB-IO が準備できていません"));
         emit startButtonPushedChanged(false);
@@ -296,6 +300,7 @@ void ServerLink::HandshakeFailed() {
 }
 
 void ServerLink::StopButtonClick() {
+    ORVEX_ON_OBJECT_THREAD();
     handshakeTimer_.stop();
     awaitingAddress_ = false;
     const bool wasConnected = state_ == ServerLinkState::Connected;
@@ -311,6 +316,7 @@ void ServerLink::StopButtonClick() {
 // ---- The per-tick path ---------------------------------------------------------------------
 
 void ServerLink::SendToServer(uint8_t status) {
+    ORVEX_ON_OBJECT_THREAD();
     if (!TargetReady()) return;
     if (!EnsureSocket()) return;
     const char byte = static_cast<char>(status);
@@ -322,6 +328,7 @@ void ServerLink::SendToServer(uint8_t status) {
 }
 
 bool ServerLink::Poll() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!socket_ || state_ == ServerLinkState::Handshaking) return false;
     DrainDatagrams();
     return stopPending_.exchange(false);
@@ -346,6 +353,7 @@ void ServerLink::DrainDatagrams() {
 }
 
 void ServerLink::ReportKeyingSendError(int error) {
+    ORVEX_ON_OBJECT_THREAD();
     if (sendErrorLogged_) return;
     sendErrorLogged_ = true;
     emit logLine(
@@ -353,6 +361,7 @@ void ServerLink::ReportKeyingSendError(int error) {
 }
 
 bool ServerLink::PollForStop() {
+    ORVEX_ON_OBJECT_THREAD();
     if (!Poll()) return false;
     emit logLine(QStringLiteral("サーバーが停止しました"));
     StopButtonClick();
@@ -376,11 +385,13 @@ void ServerLink::ReportReceiveError() {
 // ---- ActiveTimer -------------------------------------------------------------------------
 
 void ServerLink::StartActiveTimer(int milliseconds) {
+    ORVEX_ON_OBJECT_THREAD();
     if (activeTimer_.isActive() && activeTimer_.interval() == milliseconds) return;
     activeTimer_.start(milliseconds);
 }
 
 void ServerLink::ActiveTimerTimer() {
+    ORVEX_ON_OBJECT_THREAD();
     activeTimer_.stop();
     readySend_ = false;
 }
