@@ -18,6 +18,30 @@ const int kMetaTypes = [] {
     qRegisterMetaType<uint8_t>("uint8_t");
     return 0;
 }();
+
+// Runs `task` on `core`'s thread and waits until it has returned. Standard atomics, mutex and
+// condition around Qt's queued call rather than a blocking queued call: the thread sanitizer
+// cannot see Qt's own hand-over of an event, and would take what this thread prepared for the
+// task, and what the task left for it, for races.
+void RunOnCoreThreadAndWait(EngineCore* core, const std::function<void()>& task) {
+    static std::atomic<std::uint64_t> handOvers{0};
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    handOvers.fetch_add(1, std::memory_order_release);
+    QMetaObject::invokeMethod(
+        core,
+        [&task, &mutex, &doneChanged, &done] {
+            (void)handOvers.load(std::memory_order_acquire);
+            task();
+            const std::lock_guard lock(mutex);
+            done = true;
+            doneChanged.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(mutex);
+    doneChanged.wait(lock, [&] { return done; });
+}
 }  // namespace
 
 Engine::Engine(const EngineOptions& options, QObject* parent)
@@ -68,8 +92,9 @@ void Engine::Shutdown() {
     ORVEX_ON_OBJECT_THREAD();
     if (shutDown_) return;
     if (thread_->isRunning()) {
-        QMetaObject::invokeMethod(
-            core_, [core = core_] { core->Shutdown(); }, Qt::BlockingQueuedConnection);
+        // What the close sequence did (the tone closed, the board released) is seen by
+        // whoever owns those objects after this returns.
+        RunOnCoreThreadAndWait(core_, [core = core_] { core->Shutdown(); });
         thread_->quit();
         thread_->wait();
     } else {
@@ -161,26 +186,8 @@ void Engine::SetVirtualPaddleContact(int bit, bool closed) {
 bool Engine::RunOnEngineThread(const std::function<void(EngineCore&)>& task) {
     ORVEX_ON_OBJECT_THREAD();
     if (shutDown_ || core_ == nullptr || !thread_->isRunning()) return false;
-    // Standard atomics, mutex and condition around Qt's queued call rather than a blocking
-    // queued call: the thread sanitizer cannot see Qt's own hand-over of an event, and would
-    // take what this thread prepared for the task, and what the task left for it, for races.
-    static std::atomic<std::uint64_t> handOvers{0};
-    std::mutex mutex;
-    std::condition_variable doneChanged;
-    bool done = false;
-    handOvers.fetch_add(1, std::memory_order_release);
-    QMetaObject::invokeMethod(
-        core_,
-        [core = core_, &task, &mutex, &doneChanged, &done] {
-            (void)handOvers.load(std::memory_order_acquire);
-            core->RunExclusive([&] { task(*core); });
-            const std::lock_guard lock(mutex);
-            done = true;
-            doneChanged.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(mutex);
-    doneChanged.wait(lock, [&] { return done; });
+    RunOnCoreThreadAndWait(core_,
+                           [core = core_, &task] { core->RunExclusive([&] { task(*core); }); });
     return true;
 }
 

@@ -114,6 +114,9 @@ bool KeyServer::Open(QString* error) {
     record_ = std::make_unique<RecordOutput>();
     playout_ = std::make_unique<PlayoutThread>(*core_, *scope_, *record_, physical);
     receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_);
+    // Read before the playout thread starts: from then on the core (its learned tick) is that
+    // thread's alone.
+    const int64_t holdTimeoutNs = core_->HoldTimeoutNs();
     playout_->Start();
     std::string why;
     if (!receiver_->Start(&why)) {
@@ -130,7 +133,7 @@ bool KeyServer::Open(QString* error) {
     Line(QStringLiteral("playout %1, tick %2, hold timeout %3 ms; %4; %5")
              .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(double(p.tickNs) / kNsPerMs)
                                         : QStringLiteral("learned"))
-             .arg(double(core_->HoldTimeoutNs()) / kNsPerMs)
+             .arg(double(holdTimeoutNs) / kNsPerMs)
              .arg(Text(playout_->scheduling()), Text(receiver_->scheduling())));
     drainTimer_.start();
     return true;

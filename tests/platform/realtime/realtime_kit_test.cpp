@@ -16,6 +16,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDBusConnection>
@@ -80,6 +81,15 @@ ProbeRun ParseProbe(const QByteArray& out) {
 constexpr int kCannotSetRtprio = 125;
 constexpr int kCannotBecomeNobody = 126;
 
+// Ends the probe's child before it runs the probe. Qt may start the child with vfork, so that it
+// runs in the test's memory until it executes the probe: the raw system call, which no sanitizer
+// wraps. The thread sanitizer's _exit winds up its bookkeeping in that shared memory, and the
+// test crashed right after.
+[[noreturn]] void LeaveChild(int code) {
+    syscall(SYS_exit_group, code);
+    __builtin_unreachable();
+}
+
 struct RunAs {
     bool nobody = true;
     std::optional<rlim_t> rtprio;  // RLIMIT_RTPRIO, soft and hard
@@ -103,10 +113,10 @@ ProbeRun RunProbe(const QStringList& args, const QString& busAddress, RunAs as =
     probe.setChildProcessModifier([uid, gid, rtprio] {
         if (rtprio) {
             const rlimit limit{*rtprio, *rtprio};
-            if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) _exit(kCannotSetRtprio);
+            if (setrlimit(RLIMIT_RTPRIO, &limit) != 0) LeaveChild(kCannotSetRtprio);
         }
         if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-            _exit(kCannotBecomeNobody);
+            LeaveChild(kCannotBecomeNobody);
     });
     probe.start(QStringLiteral(ORVEX_RT_PROBE), args);
     if (!probe.waitForFinished(test::kWaitCapMs)) {
