@@ -82,12 +82,17 @@ constexpr int kCannotSetRtprio = 125;
 constexpr int kCannotBecomeNobody = 126;
 
 // Ends the probe's child before it runs the probe. Qt may start the child with vfork, so that it
-// runs in the test's memory until it executes the probe: the raw system call, which no sanitizer
-// wraps. The thread sanitizer's _exit winds up its bookkeeping in that shared memory, and the
-// test crashed right after.
+// runs in the test's memory until it executes the probe. The thread sanitizer's _exit winds up
+// its bookkeeping in that shared memory, and the test crashed right after: under it, the raw
+// system call, which it does not wrap. Elsewhere _exit, before which the address sanitizer clears
+// what the child's frames marked on the shared stack.
 [[noreturn]] void LeaveChild(int code) {
+#if defined(__SANITIZE_THREAD__)
     syscall(SYS_exit_group, code);
     __builtin_unreachable();
+#else
+    _exit(code);
+#endif
 }
 
 struct RunAs {
