@@ -85,7 +85,8 @@ EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
     options.handshakeTimeoutMs = config.handshakeTimeoutMs;
     options.afterKeyAction = [steps = steps_, capture = capture, pull = config.pullPerStep] {
         steps->fetch_add(1);
-        // Engine thread: the capture is only ever touched here, so it needs no lock.
+        // The keying thread, after each step (outside its real-time section): the capture
+        // output's own lock orders the pull against the engine thread's open and close.
         if (pull > 0) capture->Pull(pull);
     };
     engine = std::make_unique<Engine>(options);
