@@ -48,7 +48,13 @@ if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVEX_FUZZ=ON -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_BENCH=OFF "${launcher[@]}" >&2
 fi
+# Two runs started side by side (one target each) would otherwise build in the same folder at
+# once, and the build tool's outputs clash: the second waits for the first one's build.
+exec 9>"$build_dir/.fuzz-build.lock"
+flock 9
 cmake --build "$build_dir" --target orvex_fuzz_all >&2
+flock -u 9
+exec 9>&-
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
