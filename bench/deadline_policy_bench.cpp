@@ -163,8 +163,6 @@ Result Play(const Stream& stream, const std::vector<std::int64_t>& emitted, std:
         r.maxErrMs = std::max(r.maxErrMs, std::abs(err));
         if (std::abs(played - want) * 2 > periodNs) ++r.bad;
     }
-    // A run that vanished (a burst played in no time) shows as fewer edges.
-    r.runs = std::max<int>(r.runs, 0);
     return r;
 }
 

@@ -258,19 +258,27 @@ void ServerLink::OnReadyRead() {
     }
     if (awaitingAddress_) return;  // nothing can be the reply yet
     while (socket_ && state_ == ServerLinkState::Handshaking && socket_->hasPendingDatagrams()) {
-        char buffer[kHandshakeReadSize];
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
-        if (n < 0) {
-            ReportReceiveError();
-            return;
-        }
-        const ServerDatagram reply =
-            ClassifyServerDatagram(true, Server(), from, fromPort, buffer, n);
-        if (reply == ServerDatagram::Dropped) continue;  // not the server: not a reply
-        HandshakeReply(reply);
+        const std::optional<ServerDatagram> reply = ReadDatagram(true);
+        if (!reply) return;
+        if (*reply == ServerDatagram::Dropped) continue;  // not the server: not a reply
+        HandshakeReply(*reply);
     }
+}
+
+std::optional<ServerDatagram> ServerLink::ReadDatagram(bool handshaking) {
+    // A reply may be longer; outside the handshake, enough to tell "STOP" from a longer
+    // datagram that merely begins with it.
+    static_assert(kStopReadSize <= kHandshakeReadSize);
+    char buffer[kHandshakeReadSize];
+    const qint64 size = handshaking ? kHandshakeReadSize : kStopReadSize;
+    QHostAddress from;
+    quint16 fromPort = 0;
+    const qint64 n = socket_->readDatagram(buffer, size, &from, &fromPort);
+    if (n < 0) {
+        ReportReceiveError();
+        return std::nullopt;
+    }
+    return ClassifyServerDatagram(handshaking, Server(), from, fromPort, buffer, n);
 }
 
 void ServerLink::HandshakeReply(ServerDatagram reply) {
@@ -336,19 +344,10 @@ bool ServerLink::Poll() {
 
 void ServerLink::DrainDatagrams() {
     while (socket_ != nullptr && socket_->hasPendingDatagrams()) {
-        // Enough to tell "STOP" from a longer datagram that merely begins with it.
-        char buffer[kStopReadSize];
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 n = socket_->readDatagram(buffer, sizeof buffer, &from, &fromPort);
-        if (n < 0) {
-            ReportReceiveError();
-            return;
-        }
+        const std::optional<ServerDatagram> datagram = ReadDatagram(false);
+        if (!datagram) return;
         receiveErrorLogged_ = false;
-        if (ClassifyServerDatagram(false, Server(), from, fromPort, buffer, n) ==
-            ServerDatagram::Stop)
-            stopPending_.store(true);
+        if (*datagram == ServerDatagram::Stop) stopPending_.store(true);
     }
 }
 

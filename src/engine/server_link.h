@@ -41,6 +41,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "engine/server_datagram.h"
 
@@ -182,6 +183,8 @@ private:
     void ReportSendError();
     void ReportReceiveError();
     void DrainDatagrams();
+    // Reads the next pending datagram and says what it is; none after a failed read (logged).
+    std::optional<ServerDatagram> ReadDatagram(bool handshaking);
     void PublishSendTarget();
 
     QUdpSocket* socket_ = nullptr;
