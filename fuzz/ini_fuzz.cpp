@@ -11,7 +11,8 @@
 //     and NULs become blanks, blanks at the ends dropped, capped at 2047 code units);
 //   - every other key reads back exactly as before;
 //   - the written text is UTF-8 and reads back to the same text when written again (blank
-//     lines aside).
+//     lines aside); it begins with a byte-order mark only when the text behind the mark begins
+//     with U+FEFF, which the mark keeps from being dropped as one.
 
 #include <QByteArray>
 #include <QList>
@@ -54,6 +55,11 @@ QString expectedReadBack(QString value) {
         value.truncate(n);
     }
     return value;
+}
+
+// A written text for a failure message: bytes outside printable ASCII as %XX.
+QByteArray shown(const std::string& text) {
+    return QByteArray::fromStdString(text).toPercentEncoding(" =[];#\n");
 }
 
 QByteArray withoutBlankLines(const std::string& text) {
@@ -116,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(text.has_value());
     const QByteArray written = QByteArray::fromStdString(*text);
     FUZZ_CHECK(written.isValidUtf8());
-    FUZZ_CHECK(!written.startsWith("\xEF\xBB\xBF"));
+    // A byte-order mark only in front of a text that itself begins with U+FEFF.
+    FUZZ_CHECK(!written.startsWith("\xEF\xBB\xBF") ||
+               written.startsWith("\xEF\xBB\xBF\xEF\xBB\xBF"));
     FUZZ_CHECK(!written.startsWith('\n'));
 
     IniDocument again;
@@ -143,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // tied decides a blank line before it; blank lines carry no meaning).
     const std::optional<std::string> rewritten = again.Serialize();
     FUZZ_CHECK(rewritten.has_value());
-    FUZZ_CHECK(withoutBlankLines(*rewritten) == withoutBlankLines(*text));
+    FUZZ_CHECK_MSG(withoutBlankLines(*rewritten) == withoutBlankLines(*text),
+                   "written:\n%s\nwritten again:\n%s", shown(*text).constData(),
+                   shown(*rewritten).constData());
     return 0;
 }

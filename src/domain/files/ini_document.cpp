@@ -71,6 +71,10 @@ QByteArray toUtf8Text(QByteArray bytes) {
     // reads and drop it from the next write.
     bytes.replace('\0', ' ');
     blankBrokenSectionHeaders(bytes);
+    // The parser drops a byte-order mark at the very start of its input. Behind the file's own
+    // mark, U+FEFF is text (a nameless key's first character, written behind a mark for this
+    // reason): a line break in front keeps it from being taken for a second mark.
+    if (bytes.startsWith(bom)) bytes.prepend('\n');
     return bytes;
 }
 
@@ -314,14 +318,11 @@ std::optional<std::string> IniDocument::Serialize() const {
     try {
         std::string out;
         if (impl_->ini.Save(out, false) < 0) return std::nullopt;
-        // A key before the first section whose name begins with U+FEFF would put a byte-order
-        // mark at the start of the file, and the next read would take it for one and drop it:
-        // drop it here, so that what is written is what the next read sees.
-        static const std::string kBom("\xEF\xBB\xBF");
-        do {
-            while (out.compare(0, kBom.size(), kBom) == 0) out.erase(0, kBom.size());
-            collapseBlankLines(out);
-        } while (out.compare(0, kBom.size(), kBom) == 0);
+        collapseBlankLines(out);
+        // A key before the first section whose name begins with U+FEFF would put that character
+        // at the start of the file, where the next read would take it for a byte-order mark and
+        // drop it: a mark in front makes the next read keep it.
+        if (out.compare(0, 3, "\xEF\xBB\xBF") == 0) out.insert(0, "\xEF\xBB\xBF");
         // Never write a file that the next read would refuse as too large.
         if (static_cast<qint64>(out.size()) > kIniFileSizeLimit) return std::nullopt;
         return out;

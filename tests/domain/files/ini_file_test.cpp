@@ -373,20 +373,33 @@ TEST_F(IniFileTest, NamelessSectionLeavesNoBlankLinesAtTheStart) {
 }
 
 // Found by fuzzing: a key before the first section whose name begins with U+FEFF (here behind
-// the file's own mark, or behind a NUL the reader turns into a blank) was written first, so the
-// rewritten file began with a byte-order mark, which the next read dropped: the file changed
-// again on the next write of the same values.
-TEST_F(IniFileTest, NamelessKeyBeginningWithFeffDoesNotBecomeAByteOrderMark) {
-    const QByteArray files[] = {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFj=1\n[S]\nk=1\n"),
-                                QByteArray("\0\xEF\xBB\xBFj=1\n[S]\nk=1\n", 16)};
-    for (const QByteArray& file : files) {
-        put(file);
+// the file's own mark, or behind a NUL the reader turns into a blank) is written first, so the
+// rewritten file begins with that character, which the next read took for a byte-order mark and
+// dropped: the key changed name or was lost on the next write. And the parser dropped a second
+// mark behind the first, so that a broken section header behind both took the next lines into
+// its name. The file now carries a mark in front of such a key, and the next write leaves it
+// as it is.
+TEST_F(IniFileTest, TextBeginningWithFeffSurvivesRewrites) {
+    const struct {
+        QByteArray file;
+        QByteArray written;
+    } cases[] = {
+        {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFj=1\n[S]\nk=1\n"),
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFj=1\n\n[S]\nk=2\n")},
+        {QByteArray("\0\xEF\xBB\xBFj=1\n[S]\nk=1\n", 16),
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBFj=1\n\n[S]\nk=2\n")},
+        {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF=1\n[S]\nk=1\n"),  // the name is U+FEFF alone
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF=1\n\n[S]\nk=2\n")},
+        {QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[x\nK=v\n[S]\nk=1\n"),  // not a header
+         QByteArray("K=v\n\n[S]\nk=2\n")},
+    };
+    for (const auto& c : cases) {
+        put(c.file);
         ASSERT_EQ(WriteIniInteger(path(), "S", "k", 2), 0);
-        const QByteArray first = text();
-        EXPECT_FALSE(first.startsWith("\xEF\xBB\xBF")) << first.toStdString();
+        EXPECT_EQ(text(), c.written) << c.file.toPercentEncoding().toStdString();
         EXPECT_EQ(ReadIniInteger(path(), "S", "k", 0), 2);
         ASSERT_EQ(WriteIniInteger(path(), "S", "k", 2), 0);
-        EXPECT_EQ(text(), first);
+        EXPECT_EQ(text(), c.written) << c.file.toPercentEncoding().toStdString();
     }
 }
 
