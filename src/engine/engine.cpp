@@ -16,6 +16,7 @@ const int kMetaTypes = [] {
     qRegisterMetaType<orvex::LinkState>("orvex::LinkState");
     qRegisterMetaType<orvex::ElementLengths>("orvex::ElementLengths");
     qRegisterMetaType<uint8_t>("uint8_t");
+    qRegisterMetaType<orvex::PortNotices>("orvex::PortNotices");
     return 0;
 }();
 
@@ -65,7 +66,16 @@ Engine::Engine(const EngineOptions& options, QObject* parent)
     connect(core_, &EngineCore::enableClickChanged, this, &Engine::enableClickChanged);
     connect(core_, &EngineCore::portViewChanged, this, &Engine::portViewChanged);
     connect(core_, &EngineCore::deviceInitDone, this, &Engine::deviceInitDone);
-    connect(core_, &EngineCore::rxPortJ1Changed, this, &Engine::rxPortJ1Changed);
+    connect(core_, &EngineCore::portsNoticed, this, [this](const PortNotices& notices) {
+        for (const PortNotice& n : notices) {
+            if (n.kind == PortNotice::Kind::View) {
+                emit enableClickChanged(n.enableClick);
+                emit portViewChanged(n.j1, n.j2);
+            } else {
+                emit rxPortJ1Changed(n.j1);
+            }
+        }
+    });
     connect(core_, &EngineCore::queueAppended, this, &Engine::queueAppended);
     connect(core_, &EngineCore::queueDropped, this, &Engine::queueDropped);
     connect(core_, &EngineCore::queueCleared, this, &Engine::queueCleared);

@@ -136,9 +136,10 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     link_->ParentMemo = [this](const QString& line) { emit logLine(line); };
     // Reached only on this thread: the write that stands for the answer while input is off.
     link_->UpdatePortView = [this](uint8_t j1, uint8_t j2) {
-        emit enableClickChanged(link_->EnableClick);
-        emit portViewChanged(j1, j2);
-        EmitRxPortJ1(link_->RxPortJ1.load());
+        PortNotices notices;
+        NoticeView(notices, j1, j2);
+        NoticeRxPortJ1(notices, link_->RxPortJ1.load());
+        emit portsNoticed(notices);
     };
     link_->InputEnableChanged = [this](bool on) { emit inputEnableChanged(on); };
     link_->DeviceListChanged = [this](const QStringList& lines, int selected) {
@@ -200,29 +201,33 @@ void EngineCore::ReadyActionExecute() {
     data_->SetMode(DataPlane::Mode::Keyer);
 }
 
-void EngineCore::EmitRxPortJ1(uint8_t j1) {
+void EngineCore::NoticeView(PortNotices& notices, uint8_t j1, uint8_t j2) const {
+    notices.push_back({PortNotice::Kind::View, j1, j2, link_->EnableClick});
+}
+
+void EngineCore::NoticeRxPortJ1(PortNotices& notices, uint8_t j1) {
     if (j1 == reportedRxJ1_) return;
     reportedRxJ1_ = j1;
-    emit rxPortJ1Changed(j1);
+    notices.push_back({PortNotice::Kind::RxJ1, j1, 0, false});
 }
 
 void EngineCore::DrainMailbox() {
     ORVEX_ON_OBJECT_THREAD();
     if (!data_) return;
     const DataPlane::Events e = data_->TakeEvents();
+    PortNotices notices;
     for (const DataPlane::PortChange& p : e.ports) {
-        if (p.kind == DataPlane::PortChange::Kind::View) {
-            emit enableClickChanged(link_->EnableClick);
-            emit portViewChanged(p.j1, p.j2);
-        } else {
-            EmitRxPortJ1(p.j1);
-        }
+        if (p.kind == DataPlane::PortChange::Kind::View)
+            NoticeView(notices, p.j1, p.j2);
+        else
+            NoticeRxPortJ1(notices, p.j1);
     }
     if (e.portsLost) {
         // More changes than the mailbox holds: show where the ports are now.
-        emit portViewChanged(link_->RxPortJ1.load(), link_->RxPortJ2.load());
-        EmitRxPortJ1(link_->RxPortJ1.load());
+        NoticeView(notices, link_->RxPortJ1.load(), link_->RxPortJ2.load());
+        NoticeRxPortJ1(notices, link_->RxPortJ1.load());
     }
+    if (!notices.isEmpty()) emit portsNoticed(notices);
     if (e.dropped > 0) emit queueDropped(e.dropped);
     if (e.langJpTicked) emit langJpChanged(true);
     if (e.activeTimerMs >= 0) server_->StartActiveTimer(e.activeTimerMs);

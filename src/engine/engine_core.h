@@ -7,6 +7,7 @@
 // (SetVirtualPaddleContact excepted). What the windows see is collected from the data plane's
 // mailbox at display rate.
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,17 @@ class DataPlane;
 class ServerLink;
 class UsbIoLink;
 class VirtualBoard;
+
+// One change of the port levels the USB-IO window shows, as the control plane hands it on.
+// The changes of a whole mailbox drain cross to the windows' thread together, in one queued
+// call: one per change woke that thread for every paddle movement.
+struct PortNotice {
+    enum class Kind : std::uint8_t { View, RxJ1 } kind;
+    std::uint8_t j1;
+    std::uint8_t j2;
+    bool enableClick;  // View: the debug click mode as the link held it
+};
+using PortNotices = QList<PortNotice>;
 
 class EngineCore : public QObject {
     Q_OBJECT
@@ -80,9 +92,10 @@ signals:
     void rememberedLineChanged(const QString& line);
     void inputEnableChanged(bool enabled);
     void enableClickChanged(bool enabled);
-    void portViewChanged(uint8_t rxJ1, uint8_t rxJ2);
+    // In order: a View is enableClickChanged then portViewChanged, an RxJ1 rxPortJ1Changed.
+    void portsNoticed(const orvex::PortNotices& notices);
+    void portViewChanged(uint8_t rxJ1, uint8_t rxJ2);  // asked for by the window
     void deviceInitDone(bool ok, const QString& message);
-    void rxPortJ1Changed(uint8_t rxJ1);
     void queueAppended(const QString& text);
     void queueDropped(int count);
     void queueCleared();
@@ -91,7 +104,8 @@ signals:
 private:
     void ReadyActionExecute();
     void DrainMailbox();
-    void EmitRxPortJ1(uint8_t j1);
+    void NoticeView(PortNotices& notices, uint8_t j1, uint8_t j2) const;
+    void NoticeRxPortJ1(PortNotices& notices, uint8_t j1);
     void ReportDeviceState();
 
     EngineOptions options_;
