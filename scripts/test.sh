@@ -10,5 +10,8 @@ ctest --output-on-failure --timeout 600 -j "$(nproc)"
 cd - >/dev/null
 # Each fuzz target for a few seconds with clang's libFuzzer and sanitizers, on top of the replay
 # of their corpora in the tests above (fuzz.sh skips itself when clang with libFuzzer is
-# missing). ORVEX_FUZZ_SECONDS changes the time per target (0 skips the fuzzing).
-./scripts/fuzz.sh "${ORVEX_FUZZ_SECONDS:-5}"
+# missing). ORVEX_FUZZ_SECONDS changes the time per target (0 skips the fuzzing). The seed is
+# fixed, so that what a run of a tree finds, the next run of the same tree finds again: this is a
+# gate, and a new input found only by a lucky draw would fail one run and pass the next. Looking
+# for new faults is what long runs of scripts/fuzz.sh are for (ORVEX_FUZZ_SEED changes it).
+ORVEX_FUZZ_SEED="${ORVEX_FUZZ_SEED:-1}" ./scripts/fuzz.sh "${ORVEX_FUZZ_SECONDS:-5}"
