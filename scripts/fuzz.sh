@@ -7,7 +7,9 @@
 # <build>/fuzz-corpus/<target>/ (the seeds in fuzz/corpus/ are only read); an input that breaks
 # an invariant or crashes is kept as <build>/fuzz-artifacts/<target>/crash-... and the script
 # fails. Exits 0 without doing anything (with a note) when clang with libFuzzer is missing, or
-# when SECONDS is 0. ORVEX_FUZZ_SEED fixes libFuzzer's random seed (default: a new one per run).
+# when SECONDS is 0. ORVEX_FUZZ_SEED fixes libFuzzer's random seed (default: a new one per run);
+# ORVEX_FUZZ_MAX_LEN caps the inputs it makes (default: libFuzzer's choice, from the corpus): a
+# corpus grown large makes every input large and the run slow.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,14 +69,17 @@ fi
 # fast; a crash found is reported in full all the same (to see where a freed block was
 # allocated, run its artifact again with ASAN_OPTIONS unset).
 asan_options="${ASAN_OPTIONS:-detect_leaks=0:malloc_context_size=2:max_malloc_fill_size=0:quarantine_size_mb=64}"
-seed_option=()
-if [ -n "${ORVEX_FUZZ_SEED:-}" ]; then
-  if ! [[ "$ORVEX_FUZZ_SEED" =~ ^[0-9]+$ ]]; then
-    echo "fuzz: ORVEX_FUZZ_SEED must be a number" >&2
+extra_options=()
+for setting in SEED:seed MAX_LEN:max_len; do
+  var="ORVEX_FUZZ_${setting%%:*}"
+  value="${!var:-}"
+  [ -z "$value" ] && continue
+  if ! [[ "$value" =~ ^[0-9]+$ ]]; then
+    echo "fuzz: $var must be a number" >&2
     exit 2
   fi
-  seed_option=(-seed="$ORVEX_FUZZ_SEED")
-fi
+  extra_options+=("-${setting#*:}=$value")
+done
 status=0
 printf '%-16s %14s %10s %8s %s\n' target executions exec/s seconds result
 for t in "${targets[@]}"; do
@@ -91,7 +96,7 @@ for t in "${targets[@]}"; do
   result=ok
   if ! QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="$asan_options" "$exe" "$work" "fuzz/corpus/$t" \
        -max_total_time="$seconds" -print_final_stats=1 -timeout=20 -rss_limit_mb=2560 \
-       -artifact_prefix="$artifacts/" "${seed_option[@]}" >"$log" 2>&1; then
+       -artifact_prefix="$artifacts/" "${extra_options[@]}" >"$log" 2>&1; then
     result="FAILED (see $log and $artifacts)"
     status=1
   fi
