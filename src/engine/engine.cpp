@@ -53,7 +53,8 @@ Engine::Engine(const EngineOptions& options, QObject* parent)
     core_->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, core_, &QObject::deleteLater);
 
-    // Every report crosses to the GUI thread as a queued signal carrying copies.
+    // Every report crosses to the GUI thread as a queued signal carrying copies; the port
+    // changes of one mailbox drain as one, unpacked here in their order.
     connect(core_, &EngineCore::logLine, this, &Engine::logLine);
     connect(core_, &EngineCore::linkStateChanged, this, &Engine::linkStateChanged);
     connect(core_, &EngineCore::portTextChanged, this, &Engine::portTextChanged);
