@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 #include "app/app_log.h"
@@ -12,10 +13,10 @@
 #include "app/engine_usb_io_window_link.h"
 #include "app/keyboard_paddle.h"
 #include "app/power_notices.h"
-#include "app/termination_signals.h"
 #include "domain/files/settings_folder.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
+#include "platform/signals/signal_pipe.h"
 #include "ui/controls/gx_button.h"
 #include "ui/keyboard_window/key_input_form.h"
 #include "ui/main_window/orvex_form.h"
@@ -174,8 +175,10 @@ void OrvexApplication::StartPowerNotices() {
 }
 
 void OrvexApplication::StartSignals() {
-    signals_ = std::make_unique<TerminationSignals>();
-    connect(signals_.get(), &TerminationSignals::received, this, [this](int number) {
+    // SIGINT and SIGTERM close the main window exactly as its "終了" button does, so the
+    // settings are saved.
+    signals_ = std::make_unique<SignalPipe>(std::initializer_list<int>{SIGINT, SIGTERM});
+    connect(signals_.get(), &SignalPipe::received, this, [this](int number) {
         qCDebug(lcApp) << "signal" << number << "closes the main window";
         CloseMainWindow();
     });

@@ -30,10 +30,10 @@ namespace orvex {
 class KeyboardPaddle;
 class PowerNotices;
 class Sidetone;
+class SignalPipe;
 class TKeyInputForm;
 class TOrvexForm;
 class TUSB_IO;
-class TerminationSignals;
 
 class OrvexApplication : public QObject {
     Q_OBJECT
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<TKeyInputForm> keyboard_;
     std::unique_ptr<KeyboardPaddle> paddle_;
     std::unique_ptr<PowerNotices> power_;
-    std::unique_ptr<TerminationSignals> signals_;
+    std::unique_ptr<SignalPipe> signals_;
 };
 
 // Engine options for the command line: the virtual board and its script as asked, real boards

@@ -42,9 +42,9 @@
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
 #include "engine/server_link.h"
-#include "engine/spsc_ring.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
+#include "platform/realtime/spsc_ring.h"
 
 namespace orvex {
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "playout_thread.h"
 #include "receiver_thread.h"
@@ -289,12 +290,9 @@ void KeyServer::OnEdge(const Edge& edge) {
 void KeyServer::Drain() {
     if (!receiver_ || !playout_) return;
     // Session boundaries and switch lines come before the edges they precede.
-    GateEvent g;
-    while (receiver_->TakeEvent(&g)) OnGateEvent(g);
-    PlayoutEvent p;
-    while (playout_->TakeEvent(&p)) OnPlayoutEvent(p);
-    Edge edge;
-    while (record_->Take(&edge)) OnEdge(edge);
+    while (const std::optional<GateEvent> g = receiver_->TakeEvent()) OnGateEvent(*g);
+    while (const std::optional<PlayoutEvent> p = playout_->TakeEvent()) OnPlayoutEvent(*p);
+    while (const std::optional<Edge> edge = record_->Take()) OnEdge(*edge);
     decoder_.Idle((MonotonicNs() - startNs_) / kNsPerUs);
     FlushDecoded();
 }

@@ -11,8 +11,8 @@
 
 #include "key_server.h"
 #include "keyd_options.h"
+#include "platform/signals/signal_pipe.h"
 #include "serial_lines_output.h"
-#include "signal_pipe.h"
 
 namespace {
 
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
     }
 
     int exitCode = 0;
-    orvex::keyd::SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2});
-    QObject::connect(&signalPipe, &orvex::keyd::SignalPipe::received, &app, [&server](int number) {
+    orvex::SignalPipe signalPipe({SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2});
+    QObject::connect(&signalPipe, &orvex::SignalPipe::received, &app, [&server](int number) {
         if (number == SIGUSR1) {
             server.SendStop();
         } else if (number == SIGUSR2) {

@@ -39,7 +39,7 @@ void PlayoutThread::Stop() {
 }
 
 bool PlayoutThread::Push(const Arrival& arrival) {
-    if (!arrivals_.Push(arrival)) {
+    if (!arrivals_.push(arrival)) {
         lostArrivals_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
@@ -48,7 +48,7 @@ bool PlayoutThread::Push(const Arrival& arrival) {
 }
 
 void PlayoutThread::Post(PlayoutEvent::Kind kind, int64_t atNs, uint8_t value, Cause cause) {
-    if (!events_.Push(PlayoutEvent{kind, atNs, value, cause}))
+    if (!events_.push(PlayoutEvent{kind, atNs, value, cause}))
         lostEvents_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -97,8 +97,8 @@ void PlayoutThread::Play(const CoreStep& step) {
 }
 
 void PlayoutThread::Drain() {
-    Arrival a;
-    while (arrivals_.Pop(&a)) {
+    while (const std::optional<Arrival> next = arrivals_.pop()) {
+        const Arrival& a = *next;
         ScopeBank& bank = scope_.Live();
         switch (a.kind) {
             case Arrival::Kind::Byte: {
@@ -139,7 +139,7 @@ void PlayoutThread::Drain() {
 
 void PlayoutThread::WaitUntil(int64_t deadlineNs) {
     const uint32_t seen = wake_.load(std::memory_order_acquire);
-    if (!arrivals_.Empty() || stop_.load(std::memory_order_acquire)) return;
+    if (!arrivals_.empty() || stop_.load(std::memory_order_acquire)) return;
     const int64_t now = MonotonicNs();
     if (deadlineNs <= now) return;
     if (deadlineNs - now > kFinalApproachNs) {

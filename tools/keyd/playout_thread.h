@@ -18,14 +18,15 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "key_output.h"
+#include "platform/realtime/spsc_ring.h"
 #include "playout_core.h"
 #include "record_output.h"
-#include "spsc_ring.h"
 #include "timing_scope.h"
 
 namespace orvex::keyd {
@@ -63,7 +64,7 @@ public:
     bool Push(const Arrival& arrival);
 
     // Event loop side.
-    bool TakeEvent(PlayoutEvent* event) { return events_.Pop(event); }
+    std::optional<PlayoutEvent> TakeEvent() { return events_.pop(); }
     // The thread's scheduling, once Start() has returned.
     const std::string& scheduling() const { return scheduling_; }
     bool failed() const { return failed_.load(std::memory_order_acquire); }

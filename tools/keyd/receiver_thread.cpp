@@ -52,7 +52,7 @@ void ReceiverThread::RequestStop() {
 }
 
 void ReceiverThread::Post(const GateEvent& event) {
-    if (!events_.Push(event)) lostEvents_.fetch_add(1, std::memory_order_relaxed);
+    if (!events_.push(event)) lostEvents_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ReceiverThread::Send(const Endpoint& to, const char* text, size_t length) {

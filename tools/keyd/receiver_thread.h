@@ -11,11 +11,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 #include "client_gate.h"
+#include "platform/realtime/spsc_ring.h"
 #include "playout_thread.h"
-#include "spsc_ring.h"
 
 namespace orvex::keyd {
 
@@ -46,7 +47,7 @@ public:
     // The operator's stop (SIGUSR1). Any thread.
     void RequestStop();
 
-    bool TakeEvent(GateEvent* event) { return events_.Pop(event); }
+    std::optional<GateEvent> TakeEvent() { return events_.pop(); }
     const std::string& scheduling() const { return scheduling_; }
     uint64_t lostEvents() const { return lostEvents_.load(std::memory_order_relaxed); }
 

@@ -6,10 +6,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "key_output.h"
 #include "mono_clock.h"
-#include "spsc_ring.h"
+#include "platform/realtime/spsc_ring.h"
 
 namespace orvex::keyd {
 
@@ -18,13 +19,13 @@ public:
     bool Write(const Edge& edge) override {
         Edge e = edge;
         if (e.actualNs == 0) e.actualNs = MonotonicNs();
-        if (!ring_.Push(e)) overflow_.fetch_add(1, std::memory_order_relaxed);
+        if (!ring_.push(e)) overflow_.fetch_add(1, std::memory_order_relaxed);
         return true;  // a full ring loses a report line, never a key release
     }
     void Release() override {}
 
     // Event loop side.
-    bool Take(Edge* edge) { return ring_.Pop(edge); }
+    std::optional<Edge> Take() { return ring_.pop(); }
     uint64_t overflow() const { return overflow_.load(std::memory_order_relaxed); }
 
 private:
