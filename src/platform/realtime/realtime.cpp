@@ -85,10 +85,6 @@ RealtimeGrant RequestRealtime(const char* threadName, int priority, PriorityLadd
     return grant;
 }
 
-bool RequestRealtimePriority(int priority) {
-    return RequestRealtime(nullptr, priority).source != RealtimeGrant::Source::None;
-}
-
 bool ResetToNormalPriority() {
     sched_param param{};
     if (pthread_setschedparam(pthread_self(), SCHED_OTHER, &param) == 0) return true;

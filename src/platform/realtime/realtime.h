@@ -51,9 +51,6 @@ struct RealtimeGrant {
 RealtimeGrant RequestRealtime(const char* threadName, int priority,
                               PriorityLadder ladder = kPriorityLadder);
 
-// RequestRealtime without naming the thread. Returns whether real-time scheduling was granted.
-bool RequestRealtimePriority(int priority);
-
 // Puts the calling thread back to SCHED_OTHER, for a helper thread started from a real-time
 // thread that must not keep the class it inherited. Returns whether the thread is SCHED_OTHER.
 bool ResetToNormalPriority();

@@ -91,11 +91,6 @@ TEST_F(RealtimeAsRoot, KernelGrantsFifoAtTheAskedPriority) {
             ResetToNormalPriority();
         });
     }
-    OnNewThread([] {
-        EXPECT_TRUE(RequestRealtimePriority(kEnginePriority)) << "the old callers' entry";
-        EXPECT_EQ(sched_getscheduler(0), SCHED_FIFO);
-        ResetToNormalPriority();
-    });
 }
 
 // A helper thread started by a real-time thread inherits its class (Qt's own threads do when a
