@@ -227,7 +227,7 @@ void EngineCore::DrainMailbox() {
         NoticeView(notices, link_->RxPortJ1.load(), link_->RxPortJ2.load());
         NoticeRxPortJ1(notices, link_->RxPortJ1.load());
     }
-    if (!notices.isEmpty()) emit portsNoticed(notices);
+    if (!notices.empty()) emit portsNoticed(notices);
     if (e.dropped > 0) emit queueDropped(e.dropped);
     if (e.langJpTicked) emit langJpChanged(true);
     if (e.activeTimerMs >= 0) server_->StartActiveTimer(e.activeTimerMs);

@@ -7,7 +7,6 @@
 // (SetVirtualPaddleContact excepted). What the windows see is collected from the data plane's
 // mailbox at display rate.
 
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -16,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "domain/keyer/key_timing.h"
 #include "engine/engine.h"
@@ -29,14 +29,17 @@ class VirtualBoard;
 
 // One change of the port levels the USB-IO window shows, as the control plane hands it on.
 // The changes of a whole mailbox drain cross to the windows' thread together, in one queued
-// call: one per change woke that thread for every paddle movement.
+// call: one per change woke that thread for every paddle movement. A std::vector, not a QList:
+// the queued signal then carries a deep copy made as it is posted, so the windows' thread
+// never reads elements this thread wrote into shared list data (an ordering the thread
+// sanitizer cannot see through Qt's event queue when that thread is already awake).
 struct PortNotice {
     enum class Kind : std::uint8_t { View, RxJ1 } kind;
     std::uint8_t j1;
     std::uint8_t j2;
     bool enableClick;  // View: the debug click mode as the link held it
 };
-using PortNotices = QList<PortNotice>;
+using PortNotices = std::vector<PortNotice>;
 
 class EngineCore : public QObject {
     Q_OBJECT
