@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk
+  # a window manager for the tests of moving the frameless windows by their title bars
+  openbox x11-utils
   qt6-translations-l10n
   dbus rtkit
   # the Debian package test: CPack's DEB generator and the checks Debian runs on a package

@@ -1,8 +1,14 @@
 #include "app/keyboard_paddle.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindow>
 
 #include "app/app_log.h"
@@ -46,8 +52,23 @@ CtrlKey ClassifyCtrlKey(const QKeyEvent& event) {
     return CtrlKey::None;
 }
 
-KeyboardPaddle::KeyboardPaddle(BitSource bits, ContactSink sink, QObject* parent)
-    : QObject(parent), bits_(std::move(bits)), sink_(std::move(sink)) {}
+bool TakesTyping(const QWidget* widget) {
+    if (widget == nullptr) return false;
+    if (qobject_cast<const QLineEdit*>(widget) != nullptr) return true;
+    if (qobject_cast<const QPlainTextEdit*>(widget) != nullptr) return true;
+    if (qobject_cast<const QTextEdit*>(widget) != nullptr) return true;
+    if (qobject_cast<const QAbstractSpinBox*>(widget) != nullptr) return true;
+    const auto* box = qobject_cast<const QComboBox*>(widget);
+    return box != nullptr && box->isEditable();
+}
+
+bool PaddleMayKey(const QWidget* mainWindow) {
+    return mainWindow != nullptr && QApplication::activeWindow() == mainWindow &&
+           !TakesTyping(QApplication::focusWidget());
+}
+
+KeyboardPaddle::KeyboardPaddle(BitSource bits, ContactSink sink, KeyingPlace place, QObject* parent)
+    : QObject(parent), bits_(std::move(bits)), sink_(std::move(sink)), place_(std::move(place)) {}
 
 KeyboardPaddle::~KeyboardPaddle() {
     ReleaseAll();
@@ -103,6 +124,8 @@ void KeyboardPaddle::SetKey(CtrlKey key, bool down) {
     // change of a key's state counts.
     int& held = key == CtrlKey::Left ? leftBit_ : rightBit_;
     if (down == (held >= 0)) return;
+    // A press where a shortcut may follow is only Ctrl; its release then finds the key up.
+    if (down && place_ && !place_()) return;
     if (down) {
         const Bits bits = bits_ ? bits_() : Bits{};
         const int bit = key == CtrlKey::Left ? bits.dot : bits.dash;

@@ -1,8 +1,11 @@
 #pragma once
 // The keyboard paddle: with the virtual board in use, Left Ctrl is the dot contact and Right
-// Ctrl the dash contact, whichever of Orvex's windows has the keyboard. The two keys sit where
-// both hands find them without looking, and neither types a character, so the paddle works
-// while the keyboard window's text box has the focus.
+// Ctrl the dash contact. The two keys sit where both hands find them without looking.
+//
+// Ctrl is also the key of every shortcut (Ctrl+S in the keyboard window, Ctrl+C in a text box),
+// and a press cannot wait to see whether a letter follows: a paddle must close its contact at
+// once. So the keys key only where no shortcut can follow them: while the main window has the
+// keyboard and its focus is not in a text field (PaddleMayKey). Elsewhere Ctrl is only Ctrl.
 //
 // The filter watches every key event of the application and passes each on unchanged (Ctrl
 // must still work in shortcuts). A contact opens again on the key's release and whenever one
@@ -20,6 +23,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QWidget;
 
 namespace orvex {
 
@@ -27,6 +31,14 @@ enum class CtrlKey { None, Left, Right };
 
 // Which Ctrl key the event is about, by the rules above; None for every other key.
 CtrlKey ClassifyCtrlKey(const QKeyEvent& event);
+
+// Whether `widget` takes typing, and with it the Ctrl shortcuts of text (copy, paste, select
+// all, undo): line edits, memos, spin boxes and editable lists, read-only or not.
+bool TakesTyping(const QWidget* widget);
+
+// Whether a Ctrl press may key now: `mainWindow` is the active window and its focus is not on a
+// widget that takes typing.
+bool PaddleMayKey(const QWidget* mainWindow);
 
 class KeyboardPaddle : public QObject {
     Q_OBJECT
@@ -40,8 +52,12 @@ public:
     using BitSource = std::function<Bits()>;
     // Closes (true) or opens (false) the contact on a J2 bit of the virtual board.
     using ContactSink = std::function<void(int bit, bool closed)>;
+    // Asked at each press: whether the press may close a contact (empty: everywhere). A release
+    // always opens what its press closed.
+    using KeyingPlace = std::function<bool()>;
 
-    KeyboardPaddle(BitSource bits, ContactSink sink, QObject* parent = nullptr);
+    KeyboardPaddle(BitSource bits, ContactSink sink, KeyingPlace place = {},
+                   QObject* parent = nullptr);
     ~KeyboardPaddle() override;
 
     // Watches every key event of the running application and its loss of the keyboard.
@@ -62,6 +78,7 @@ private:
 
     BitSource bits_;
     ContactSink sink_;
+    KeyingPlace place_;
     // Each key keeps the bit it closed on its press, so a change of DotIO/DashIO while the key
     // is down still opens the right contact on release. -1: the key is up.
     int leftBit_ = -1;

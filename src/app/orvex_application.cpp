@@ -156,7 +156,8 @@ void OrvexApplication::StartPaddle() {
         },
         [this](int bit, bool closed) {
             if (engine_ != nullptr) engine_->SetVirtualPaddleContact(bit, closed);
-        });
+        },
+        [this] { return PaddleMayKey(main_.get()); });
     paddle_->Install();
 }
 

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <utility>
 #include <vector>
@@ -112,6 +115,66 @@ TEST_F(KeyboardPaddleTest, EventsPassOnToTheWidget) {
     QApplication::sendEvent(&recorder, &a);
     EXPECT_EQ(recorder.keys, (std::vector<int>{Qt::Key_Control, Qt::Key_A}));
     EXPECT_EQ(calls_, (Calls{{3, true}}));
+}
+
+// The paddle as the program installs it: keying only from the main window, away from text.
+TEST(KeyboardPaddlePlace, ShortcutsAndTypingInEitherWindowKeyNothing) {
+    QWidget mainWindow;
+    auto* button = new QPushButton(QStringLiteral("接続"), &mainWindow);
+    auto* address = new QLineEdit(&mainWindow);
+    address->move(0, 40);
+    QWidget keyboardWindow;
+    auto* memo = new QPlainTextEdit(&keyboardWindow);
+    int saves = 0;
+    auto* save = new QAction(&keyboardWindow);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    keyboardWindow.addAction(save);
+    QObject::connect(save, &QAction::triggered, [&] { ++saves; });
+
+    std::vector<std::pair<int, bool>> calls;
+    KeyboardPaddle paddle([] { return KeyboardPaddle::Bits{}; },
+                          [&](int bit, bool closed) { calls.emplace_back(bit, closed); },
+                          [&] { return PaddleMayKey(&mainWindow); });
+    paddle.Install();
+
+    const struct {
+        const char* name;
+        QWidget* window;
+        QWidget* focus;
+        Qt::Key withCtrl;  // the key typed while Ctrl is down (Key_unknown: Ctrl alone)
+        bool keys;
+    } cases[] = {
+        {"main window, Ctrl alone on a button", &mainWindow, button, Qt::Key_unknown, true},
+        {"main window, Ctrl+A in the address", &mainWindow, address, Qt::Key_A, false},
+        {"main window, Ctrl alone in the address", &mainWindow, address, Qt::Key_unknown, false},
+        {"keyboard window, Ctrl+S in the memo", &keyboardWindow, memo, Qt::Key_S, false},
+        {"keyboard window, Ctrl alone in the memo", &keyboardWindow, memo, Qt::Key_unknown, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        c.window->show();
+        QApplication::setActiveWindow(c.window);
+        c.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+        c.focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.focus);
+        // Without native key information (offscreen) a Ctrl press counts as Left Ctrl.
+        if (c.withCtrl == Qt::Key_unknown) {
+            QTest::keyPress(c.focus, Qt::Key_Control);
+            QTest::keyRelease(c.focus, Qt::Key_Control);
+        } else {
+            QTest::keyClick(c.focus, c.withCtrl, Qt::ControlModifier);
+        }
+        if (c.keys) {
+            EXPECT_EQ(calls, (std::vector<std::pair<int, bool>>{{3, true}, {3, false}}));
+        } else {
+            EXPECT_TRUE(calls.empty());
+        }
+        EXPECT_EQ(paddle.HeldMask(), 0u);
+        c.window->hide();
+    }
+    EXPECT_EQ(saves, 1);  // the shortcut itself still works
 }
 
 TEST_F(KeyboardPaddleTest, BitsAreTakenAtThePressAndKeptUntilTheRelease) {

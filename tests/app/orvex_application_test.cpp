@@ -166,8 +166,17 @@ TEST_F(OrvexApplicationTest, KeyboardPaddleOnlyWithTheVirtualBoardOnTheLoadedBit
     Start(/*virtualBoard=*/true);
     ASSERT_NE(app_->Paddle(), nullptr);
     ASSERT_TRUE(WaitBoardReady());
+    // The keys key from the main window, away from its text fields; in the keyboard window a
+    // Ctrl press is only Ctrl.
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Control, Qt::NoModifier, 37, 0xffe3, 0);
+    QApplication::setActiveWindow(app_->KeyboardWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app_->KeyboardWindow()));
     QApplication::sendEvent(app_->KeyboardWindow(), &left);
+    EXPECT_EQ(app_->Paddle()->HeldMask(), 0u);
+    QApplication::setActiveWindow(app_->MainWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app_->MainWindow()));
+    app_->MainWindow()->Controls().StartButton->setFocus();
+    QApplication::sendEvent(app_->MainWindow(), &left);
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 105, 0xffe4, 0);
     QApplication::sendEvent(app_->MainWindow(), &right);
     EXPECT_EQ(app_->Paddle()->HeldMask(), (1u << 1) | (1u << 0));

@@ -16,6 +16,20 @@ QString ensureFolder(const QString& folder) {
 
 }  // namespace
 
+bool IsSystemFolder(const QString& folder) {
+    // Resolved first: /bin and /lib are links into /usr on a merged system, and a link from a
+    // user's folder to an installed program still runs the installed copy.
+    QString path = QFileInfo(folder).canonicalFilePath();
+    if (path.isEmpty()) path = QDir::cleanPath(QDir(folder).absolutePath());
+    static const char* const kPrefixes[] = {"/usr",    "/bin", "/sbin", "/lib",  "/lib32", "/lib64",
+                                            "/libx32", "/opt", "/etc",  "/snap", "/app"};
+    for (const char* prefix : kPrefixes) {
+        const QString p = QString::fromLatin1(prefix);
+        if (path == p || path.startsWith(p + QLatin1Char('/'))) return true;
+    }
+    return false;
+}
+
 QString SettingsFolder(const QString& exeFolder, const QString& configDirOverride,
                        const QString& xdgConfigHome, const QString& home) {
     const QString exe = QDir::cleanPath(QDir(exeFolder).absolutePath());
@@ -25,7 +39,10 @@ QString SettingsFolder(const QString& exeFolder, const QString& configDirOverrid
     }
 
     const QFileInfo exeInfo(exe);
-    if (!exeFolder.isEmpty() && exeInfo.isDir() && exeInfo.isWritable()) return exe;
+    const bool exeIsSystem =
+        !exeFolder.isEmpty() && IsSystemFolder(exe) &&
+        !QFileInfo::exists(QDir(exe).filePath(QString::fromLatin1(kPortableMarkerFileName)));
+    if (!exeFolder.isEmpty() && exeInfo.isDir() && exeInfo.isWritable() && !exeIsSystem) return exe;
 
     // XDG base directory rule: a relative XDG_CONFIG_HOME is invalid and ignored.
     QString base;
@@ -35,8 +52,10 @@ QString SettingsFolder(const QString& exeFolder, const QString& configDirOverrid
         base = QDir(home).filePath(QStringLiteral(".config"));
     if (base.isEmpty()) return exe;
 
-    const QString made = ensureFolder(QDir(base).filePath(QStringLiteral("orvex")));
-    return made.isEmpty() ? exe : made;
+    const QString perUser = QDir(base).filePath(QStringLiteral("orvex"));
+    const QString made = ensureFolder(perUser);
+    if (!made.isEmpty()) return made;
+    return exeIsSystem ? QDir::cleanPath(perUser) : exe;
 }
 
 QString SettingsFolder(const QString& configDirOverride) {

@@ -3,7 +3,10 @@
 // the windows, their title bars and menus read as one piece on the operator's desk.
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
+
+class QWidget;
 
 namespace orvex {
 
@@ -18,5 +21,14 @@ QPalette DarkPalette(QPalette palette);
 // (or circle) with a black mark, as on a light window. Drawn in the dark colours, the box would
 // vanish into the window and leave a grey tick floating beside its caption.
 QPalette MarkPalette(QPalette palette);
+
+// Gives a dialog, a message box or a list's drop-down the windows' look: the dark palette and
+// `font` (the window's own, or the Japanese form font for a box without a window). Left alone
+// they are drawn in the desktop's default of 13-14 px, half the size of the windows' text.
+void InWindowLook(QWidget* widget, const QFont& font);
+
+// The same for the drop-downs of every list in `window`, in the list's own font and palette: a
+// drop-down is a window of its own and inherits neither.
+void DropDownsInWindowLook(QWidget* window);
 
 }  // namespace orvex

@@ -1,5 +1,7 @@
 #include "ui/controls/title_bar.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
@@ -112,29 +114,50 @@ void TitleBar::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    // The window manager moves the window best (it snaps and respects its rules); where it
-    // cannot (no such support, or no window manager at all) the bar moves the window itself.
-    if (QWindow* handle = window()->windowHandle();
-        handle != nullptr && handle->startSystemMove()) {
-        event->accept();
-        return;
-    }
-    dragging_ = true;
-    dragOffset_ = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+    // Nothing moves yet: a press alone is not a drag.
+    pressed_ = true;
+    dragging_ = false;
+    pressPoint_ = event->globalPosition().toPoint();
+    dragOffset_ = pressPoint_ - window()->frameGeometry().topLeft();
     event->accept();
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-        window()->move(event->globalPosition().toPoint() - dragOffset_);
-        event->accept();
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
+        pressed_ = false;
+        dragging_ = false;
+        QWidget::mouseMoveEvent(event);
         return;
     }
-    QWidget::mouseMoveEvent(event);
+    const QPoint at = event->globalPosition().toPoint();
+    if (!dragging_) {
+        if ((at - pressPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            event->accept();
+            return;
+        }
+        dragging_ = true;
+        // On X11 the bar moves the window itself, following the pointer from the press. Handing
+        // the move to the window manager instead races with the button: a release that comes
+        // before the manager has grabbed the pointer (a quick click or drag, or a synthetic one)
+        // leaves a move running that follows the pointer until the next click, and Qt with a
+        // wrong idea of where the window is (its menus then open hundreds of pixels away). A
+        // Wayland client cannot place its window at all: there the compositor moves it.
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            pressed_ = false;
+            dragging_ = false;
+            if (QWindow* handle = window()->windowHandle(); handle != nullptr)
+                handle->startSystemMove();
+            event->accept();
+            return;
+        }
+    }
+    window()->move(at - dragOffset_);
+    event->accept();
 }
 
 void TitleBar::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && dragging_) {
+    if (event->button() == Qt::LeftButton && pressed_) {
+        pressed_ = false;
         dragging_ = false;
         event->accept();
         return;

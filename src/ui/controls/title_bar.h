@@ -73,8 +73,10 @@ private:
     QColor captionColor_;
     TitleBarButton* minimize_ = nullptr;
     TitleBarButton* close_ = nullptr;
-    // Manual dragging, where the platform cannot move the window itself.
+    // A press on the bar becomes a drag only once the pointer has moved with the button down.
+    bool pressed_ = false;
     bool dragging_ = false;
+    QPoint pressPoint_;  // global
     QPoint dragOffset_;  // pointer position minus the window's top-left, in global coordinates
 };
 

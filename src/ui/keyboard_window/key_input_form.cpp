@@ -15,6 +15,7 @@
 #include <QShowEvent>
 #include <QWheelEvent>
 #include <limits>
+#include <utility>
 
 #include "domain/files/ini_file.h"
 #include "domain/files/keyboard_settings.h"
@@ -131,6 +132,7 @@ TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* 
     buildMenus();
     layoutControls();
     applyColours();
+    DropDownsInWindowLook(this);
     SizeIndicatorsToText(this);
     MenusInWindowFont(this);
     setFocusOrder();
@@ -159,7 +161,7 @@ void TKeyInputForm::buildControls() {
 
     Memo1_ = new QPlainTextEdit(client_);
     Memo1_->setObjectName(QStringLiteral("Memo1"));
-    Memo1_->setAccessibleName(QStringLiteral("Memo1"));
+    Memo1_->setAccessibleName(QStringLiteral("送信する文"));
     Memo1_->setFont(TahomaFont(27, true));
     Memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -171,7 +173,7 @@ void TKeyInputForm::buildControls() {
 
     Memo2_ = new QueueMemo(client_);
     Memo2_->setObjectName(QStringLiteral("Memo2"));
-    Memo2_->setAccessibleName(QStringLiteral("Memo2"));
+    Memo2_->setAccessibleName(QStringLiteral("送信待ち"));
     Memo2_->setFont(queueFont());
     Memo2_->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -188,8 +190,12 @@ void TKeyInputForm::buildControls() {
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         MarkNamedList(box);
-        box->setAccessibleName(box->objectName());
-        box->lineEdit()->setAccessibleName(box->objectName());
+    }
+    // Called by the labels beside them, not by their design names.
+    for (const auto& [box, spokenName] : {std::pair{CharSpace_, QStringLiteral("文字間")},
+                                          std::pair{WordSpace_, QStringLiteral("語間")}}) {
+        box->setAccessibleName(spokenName);
+        box->lineEdit()->setAccessibleName(spokenName);
     }
     fillCombo(CharSpace_, 2, 8);
     fillCombo(WordSpace_, 3, 12);
@@ -209,12 +215,13 @@ void TKeyInputForm::buildControls() {
         auto* edit = new QLineEdit(client_);
         const QString name = QStringLiteral("Edit%1").arg(i + 1);
         edit->setObjectName(name);
-        edit->setAccessibleName(name);
+        const QString spokenName = QStringLiteral("定型文 %1").arg(i + 1);
+        edit->setAccessibleName(spokenName);
         Edits_[i] = edit;
         auto* button = new QPushButton(QStringLiteral("≪"), client_);
         button->setObjectName(QString::fromLatin1(kPhraseButtonNames[i]));
         // Five buttons share the caption: the description tells a screen reader which phrase.
-        button->setAccessibleDescription(name);
+        button->setAccessibleDescription(spokenName);
         PhraseButtons_[i] = button;
         connect(button, &QPushButton::clicked, this, [this, i] { PhraseButtonClick(i); });
     }

@@ -15,6 +15,8 @@
 #include <QTextCursor>
 
 #include "engine/api/keyboard_link.h"
+#include "ui/controls/dark_theme.h"
+#include "ui/controls/window_fonts.h"
 #include "ui/keyboard_window/key_input_form.h"
 #include "ui/keyboard_window/queue_memo.h"
 
@@ -36,6 +38,7 @@ KeyInputFileDialogs KeyInputFileDialogs::Standard() {
     KeyInputFileDialogs dialogs;
     dialogs.open = [](QWidget* parent, const QString& folder) {
         QFileDialog dialog(parent, QStringLiteral("開く"), folder);
+        InWindowLook(&dialog, JapaneseFormFont());
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters({QStringLiteral("テキスト (*.txt)"), QStringLiteral("すべて (*)")});
@@ -44,6 +47,7 @@ KeyInputFileDialogs KeyInputFileDialogs::Standard() {
     };
     dialogs.saveAs = [](QWidget* parent, const QString& folder) {
         QFileDialog dialog(parent, QStringLiteral("名前を付けて保存"), folder);
+        InWindowLook(&dialog, JapaneseFormFont());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -56,7 +60,9 @@ KeyInputFileDialogs KeyInputFileDialogs::Standard() {
     dialogs.error = [](QWidget* parent, const QString& message) {
         // Titled as the window it speaks for ("キーボード入力").
         const QString title = parent != nullptr ? parent->window()->windowTitle() : QString();
-        QMessageBox::critical(parent, title, message);
+        QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
+        InWindowLook(&box, JapaneseFormFont());
+        box.exec();
     };
     return dialogs;
 }
@@ -145,6 +151,9 @@ void TKeyInputForm::InsertText(const QString& insert) {
     end.movePosition(QTextCursor::End);
     Memo1_->setTextCursor(end);
     Memo1_->ensureCursorVisible();
+    // A click on the button that inserted the text took the focus: give it back, or the next
+    // letters typed would be lost and the space bar would press the button again.
+    Memo1_->setFocus(Qt::OtherFocusReason);
 }
 
 void TKeyInputForm::PhraseButtonClick(int index) {

@@ -12,8 +12,10 @@
 
 #include "domain/keyer/key_timing.h"
 #include "engine/api/keyer_link.h"
+#include "ui/controls/dark_theme.h"
 #include "ui/controls/gx_button.h"
 #include "ui/controls/title_bar.h"
+#include "ui/controls/window_fonts.h"
 #include "ui/main_window/radio_group.h"
 
 namespace orvex {
@@ -23,6 +25,7 @@ MessageBoxFunction StandardErrorBox() {
         // Titled as the window it speaks for, so the operator knows where it came from.
         const QString title = parent != nullptr ? parent->window()->windowTitle() : QString();
         QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+        InWindowLook(&box, JapaneseFormFont());
         box.exec();
     };
 }

@@ -53,11 +53,12 @@ W* named(W* widget, const char* name) {
 }
 
 // Edits, memos, lists and scroll bars have no caption of their own: a screen reader calls them
-// by their design names.
+// by what a person would say (the label beside them, or what they hold), while the object keeps
+// its design name for the code and the tests.
 template <typename W>
-W* spoken(W* widget, const char* name) {
+W* spoken(W* widget, const char* name, const QString& spokenName) {
     named(widget, name);
-    widget->setAccessibleName(QString::fromLatin1(name));
+    widget->setAccessibleName(spokenName);
     return widget;
 }
 
@@ -75,12 +76,12 @@ QCheckBox* checkBox(const QString& text, const char* name, QWidget* parent, int 
     return box;
 }
 
-QComboBox* list(const QStringList& items, int index, const char* name, QWidget* parent,
-                QRect geometry) {
+QComboBox* list(const QStringList& items, int index, const char* name, const QString& spokenName,
+                QWidget* parent, QRect geometry) {
     auto* box = new QComboBox(parent);
     // Before anything that announces a change: the first announcement fixes the interface.
     MarkNamedList(box);
-    spoken(box, name);
+    spoken(box, name, spokenName);
     box->addItems(items);
     box->setCurrentIndex(index);
     box->setGeometry(geometry);
@@ -88,9 +89,9 @@ QComboBox* list(const QStringList& items, int index, const char* name, QWidget* 
     return box;
 }
 
-QScrollBar* slider(const char* name, QWidget* parent, int minimum, int maximum, int position,
-                   QRect geometry) {
-    auto* bar = spoken(new QScrollBar(Qt::Horizontal, parent), name);
+QScrollBar* slider(const char* name, const QString& spokenName, QWidget* parent, int minimum,
+                   int maximum, int position, QRect geometry) {
+    auto* bar = spoken(new QScrollBar(Qt::Horizontal, parent), name, spokenName);
     // Speed and volume are settings, not a view's scroll bars: the keys reach them, and Right,
     // Up and Page Up raise them as the wheel rule's "up" does (a view's scroll bar runs the
     // other way round).
@@ -152,13 +153,13 @@ void TOrvexForm::buildControls() {
     c_.titleBar->setGeometry(0, 0, kClientWidth, TitleBar::kHeight);
 
     c_.Label3 = label(QStringLiteral("IP アドレス"), "Label3", p, 34, 94);
-    c_.IP = spoken(new QLineEdit(p), "IP");
+    c_.IP = spoken(new QLineEdit(p), "IP", QStringLiteral("IP アドレス"));
     c_.IP->setGeometry(152, 90, 208, 34);
     c_.Label1 = label(QStringLiteral("ポート"), "Label1", p, 80, 148);
-    c_.Port = spoken(new QLineEdit(QStringLiteral("50004"), p), "Port");
+    c_.Port = spoken(new QLineEdit(QStringLiteral("50004"), p), "Port", QStringLiteral("ポート"));
     c_.Port->setGeometry(152, 144, 114, 34);
     c_.Label2 = label(QStringLiteral("ID"), "Label2", p, 112, 202);
-    c_.ID = spoken(new QLineEdit(p), "ID");
+    c_.ID = spoken(new QLineEdit(p), "ID", QStringLiteral("ID"));
     c_.ID->setGeometry(152, 198, 114, 34);
     c_.Label3->setBuddy(c_.IP);
     c_.Label1->setBuddy(c_.Port);
@@ -181,7 +182,7 @@ void TOrvexForm::buildControls() {
     c_.ModeSw->setGeometry(384, 70, 174, 240);
     c_.ModeSw->setItemIndex(0);
 
-    c_.Memo1 = spoken(new QPlainTextEdit(p), "Memo1");
+    c_.Memo1 = spoken(new QPlainTextEdit(p), "Memo1", QStringLiteral("ログ"));
     c_.Memo1->setGeometry(578, 71, 398, 243);
     c_.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Tab moves on to the next control, as in a memo of the platform the window was drawn
@@ -202,7 +203,8 @@ void TOrvexForm::buildControls() {
 
     // The contact guard has no use yet: it is kept (and its setting carried) but not shown.
     c_.Label12 = label(QStringLiteral("接点"), "Label12", p, 996, 294);
-    c_.ContactSafe = list(ContactSafeItems(), 0, "ContactSafe", p, QRect(1052, 294, 100, 34));
+    c_.ContactSafe = list(ContactSafeItems(), 0, "ContactSafe", QStringLiteral("接点"), p,
+                          QRect(1052, 294, 100, 34));
     c_.Label12->setBuddy(c_.ContactSafe);
     c_.Label12->hide();
     c_.ContactSafe->hide();
@@ -233,34 +235,36 @@ void TOrvexForm::buildControls() {
     c_.Label10 = named(new QLabel(p), "Label10");
     c_.Label10->setGeometry(614, 443, 140, 34);
     c_.Label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    c_.Speed = slider("Speed", p, 30, 100, 40, QRect(462, 485, 256, 25));
+    c_.Speed =
+        slider("Speed", QStringLiteral("スピード"), p, 30, 100, 40, QRect(462, 485, 256, 25));
 
     c_.Label8 = label(QStringLiteral("単点"), "Label8", p, 782, 358);
-    c_.DotSpace = list(SpaceItems(), 5, "DotSpace", p, QRect(844, 352, 100, 34));
+    c_.DotSpace =
+        list(SpaceItems(), 5, "DotSpace", QStringLiteral("単点"), p, QRect(844, 352, 100, 34));
     c_.Label6 = label(QStringLiteral("長点"), "Label6", p, 782, 421);
-    c_.Ratio = list(RatioItems(), 0, "Ratio", p, QRect(844, 416, 100, 34));
+    c_.Ratio = list(RatioItems(), 0, "Ratio", QStringLiteral("長点"), p, QRect(844, 416, 100, 34));
     c_.Label9 = label(QStringLiteral("長間"), "Label9", p, 782, 483);
-    c_.DashSpace = list(SpaceItems(), 5, "DashSpace", p, QRect(844, 478, 100, 34));
+    c_.DashSpace =
+        list(SpaceItems(), 5, "DashSpace", QStringLiteral("長間"), p, QRect(844, 478, 100, 34));
     c_.Label8->setBuddy(c_.DotSpace);
     c_.Label6->setBuddy(c_.Ratio);
     c_.Label9->setBuddy(c_.DashSpace);
 
     c_.SideToneEnable = checkBox(QStringLiteral("サイドトーン"), "SideToneEnable", p, 62, 425);
     c_.SideToneEnable->setChecked(true);
-    c_.ComboBox1 = list(FrequencyItems(), 5, "ComboBox1", p, QRect(238, 425, 106, 34));
+    c_.ComboBox1 = list(FrequencyItems(), 5, "ComboBox1", QStringLiteral("サイドトーン周波数 (Hz)"),
+                        p, QRect(238, 425, 106, 34));
     c_.ComboBox1->setEditable(true);
     // A typed frequency is used as typed; it never becomes an entry of the list.
     c_.ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    c_.ComboBox1->lineEdit()->setAccessibleName(QStringLiteral("ComboBox1"));
+    c_.ComboBox1->lineEdit()->setAccessibleName(c_.ComboBox1->accessibleName());
     c_.Label4 = label(QStringLiteral("Hz"), "Label4", p, 365, 427);
     c_.Label7 = label(QStringLiteral("VOL"), "Label7", p, 62, 482);
-    c_.Volume = slider("Volume", p, 0, 100, 0, QRect(140, 485, 256, 25));
+    c_.Volume = slider("Volume", QStringLiteral("サイドトーン音量 (VOL)"), p, 0, 100, 0,
+                       QRect(140, 485, 256, 25));
     c_.Label7->setBuddy(c_.Volume);
 
-    // The list pop-ups are windows of their own and do not inherit the window's palette.
-    for (QComboBox* box : {c_.ContactSafe, c_.Ratio, c_.DotSpace, c_.DashSpace, c_.ComboBox1}) {
-        box->view()->setPalette(palette());
-    }
+    DropDownsInWindowLook(this);
 
     const std::pair<QLabel*, QWidget*> besides[] = {
         {c_.Label3, c_.IP},        {c_.Label1, c_.Port},   {c_.Label2, c_.ID},

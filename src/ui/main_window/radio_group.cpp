@@ -12,13 +12,17 @@ RadioGroup::RadioGroup(const QString& title, const QStringList& items, QWidget* 
         // Exclusivity is kept by setItemIndex, which must also be able to clear every button.
         button->setAutoExclusive(false);
         buttons_.append(button);
-        connect(button, &QRadioButton::clicked, this, [this, i] {
-            // A click on the selected button would untick it without auto-exclusivity.
-            if (i == itemIndex_) {
+        // Every way of ticking a button ends here: a click, the space bar, and a screen reader's
+        // "Toggle" action, which toggles the button without clicking it. Each must leave exactly
+        // one button ticked and apply it.
+        connect(button, &QRadioButton::toggled, this, [this, i](bool checked) {
+            if (checked) {
+                setItemIndex(i);
+            } else if (i == itemIndex_) {
+                // Unticking the selected button would leave none without auto-exclusivity.
+                const QSignalBlocker block(buttons_[i]);
                 buttons_[i]->setChecked(true);
-                return;
             }
-            setItemIndex(i);
         });
     }
     layoutButtons();

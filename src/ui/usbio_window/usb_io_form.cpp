@@ -16,6 +16,7 @@
 #include <QStyle>
 
 #include "engine/api/usb_io_window_link.h"
+#include "ui/controls/dark_theme.h"
 #include "ui/controls/window_fonts.h"
 
 namespace orvex {
@@ -36,6 +37,7 @@ UsbIoDialogs UsbIoDialogs::Standard(const QString& title) {
     dialogs.message = [title](const QString& text) {
         // No parent: the box appears at the default position, as the operator knows it.
         QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+        InWindowLook(&box, JapaneseFormFont());
         box.exec();
     };
     dialogs.informationBeep = [] { QApplication::beep(); };
@@ -67,6 +69,7 @@ TUSB_IO::TUSB_IO(std::unique_ptr<UsbIoWindowLink> owned, UsbIoWindowLink* link,
     // Labels and buttons size themselves to the font, so it comes before the controls.
     setFont(JapaneseFormFont());
     buildControls();
+    DropDownsInWindowLook(this);
     connectControls();
     connectLink();
     FormCreate();

@@ -59,12 +59,14 @@ void placeLabel(QLabel* label, int left, int top, int width, int height) {
     label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
 }
 
-QComboBox* levelSelector(const QString& name, QWidget* parent, int left, int top) {
+QComboBox* levelSelector(const QString& name, const QString& spokenName, QWidget* parent, int left,
+                         int top) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
-    // Qt names a combo box by its shown text; the operator finds the pin by its design name.
+    // Qt names a combo box by its shown text; the operator finds the pin by its connector and
+    // number.
     MarkNamedList(box);
-    box->setAccessibleName(name);
+    box->setAccessibleName(spokenName);
     box->addItems({QStringLiteral("LOW"), QStringLiteral("HIGH")});
     box->setCurrentIndex(0);
     box->setEnabled(false);
@@ -111,7 +113,7 @@ void TUSB_IO::buildControls() {
 
     DevListBox_ = new QListWidget(this);
     DevListBox_->setObjectName(QStringLiteral("DevListBox"));
-    DevListBox_->setAccessibleName(QStringLiteral("DevListBox"));
+    DevListBox_->setAccessibleName(Label1_->text());
     DevListBox_->setSelectionMode(QAbstractItemView::SingleSelection);
     DevListBox_->setUniformItemSizes(true);
     DevListBox_->setItemDelegate(new FixedHeightDelegate(kListItemHeight, DevListBox_));
@@ -124,7 +126,7 @@ void TUSB_IO::buildControls() {
 
     Edit2_ = new QLineEdit(this);
     Edit2_->setObjectName(QStringLiteral("Edit2"));
-    Edit2_->setAccessibleName(QStringLiteral("Edit2"));
+    Edit2_->setAccessibleName(Label17_->text());
     Edit2_->setReadOnly(true);
     Edit2_->setGeometry(64, 260, 882, 32);
     Label17_->setBuddy(Edit2_);
@@ -136,8 +138,9 @@ void TUSB_IO::buildControls() {
         const auto index = static_cast<std::size_t>(n);
         J1Labels_[index] = pinLabel(QStringLiteral("J1Label%1").arg(n), QString::number(n),
                                     GroupBox1_, kLabelLeft[index], kJ1LabelTop[index]);
-        J1b_[index] = levelSelector(QStringLiteral("J1b%1").arg(n), GroupBox1_,
-                                    kSelectorLeft[index], kJ1SelectorTop[index]);
+        J1b_[index] =
+            levelSelector(QStringLiteral("J1b%1").arg(n), QStringLiteral("J1 OUTPUT %1").arg(n),
+                          GroupBox1_, kSelectorLeft[index], kJ1SelectorTop[index]);
     }
 
     GroupBox2_ = new QGroupBox(QStringLiteral("J2 INPUT"), this);
@@ -147,8 +150,9 @@ void TUSB_IO::buildControls() {
         const auto index = static_cast<std::size_t>(n);
         J2Labels_[index] = pinLabel(QStringLiteral("J2Label%1").arg(n), QString::number(n),
                                     GroupBox2_, kLabelLeft[index], kJ2LabelTop[index]);
-        J2b_[index] = levelSelector(QStringLiteral("J2b%1").arg(n), GroupBox2_,
-                                    kSelectorLeft[index], kJ2SelectorTop[index]);
+        J2b_[index] =
+            levelSelector(QStringLiteral("J2b%1").arg(n), QStringLiteral("J2 INPUT %1").arg(n),
+                          GroupBox2_, kSelectorLeft[index], kJ2SelectorTop[index]);
     }
     Button3_ = button(QStringLiteral("Button3"), QStringLiteral("初期化"), GroupBox2_, 594, 64);
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "support/temp_dir.h"
 
@@ -72,6 +73,44 @@ TEST_F(SettingsFolderTest, ReadOnlyExecutableFolderFallsBackToPerUserFolder) {
     EXPECT_EQ(SettingsFolder(sub("exe"), {}, sub("xdg"), sub("home")), sub("xdg/orvex"));
     QFile::setPermissions(sub("exe"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(SettingsFolderPrefix, SystemFoldersAreTheInstallPrefixesOnly) {
+    const struct {
+        const char* folder;
+        bool system;
+    } cases[] = {
+        {"/usr/bin", true},       {"/usr/local/bin", true},  {"/usr", true},
+        {"/bin", true},           {"/opt/orvex/bin", true},  {"/snap/orvex/1/bin", true},
+        {"/usrlocal/bin", false}, {"/home/op/orvex", false}, {"/tmp/build/src", false},
+        {"/srv/orvex", false},    {"/optical/orvex", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSystemFolder(QString::fromLatin1(c.folder)), c.system) << c.folder;
+}
+
+TEST_F(SettingsFolderTest, InstalledProgramNeverKeepsItsSettingsBesideItself) {
+    // /usr/bin is writable when the tests run as root, as an operator who started an installed
+    // copy with sudo would: the files must still go to the per-user folder.
+    for (const char* exe : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+        EXPECT_EQ(SettingsFolder(QString::fromLatin1(exe), {}, sub("xdg"), sub("home")),
+                  sub("xdg/orvex"))
+            << exe;
+    }
+    // A per-user folder that cannot be made does not send the files back beside the program.
+    ASSERT_TRUE(dir.write("blocker", "x"));
+    EXPECT_EQ(SettingsFolder("/usr/bin", {}, sub("blocker"), {}), sub("blocker/orvex"));
+}
+
+TEST_F(SettingsFolderTest, PortableMarkerKeepsSettingsBesideACopyUnderASystemPrefix) {
+    QTemporaryDir copy(QStringLiteral("/opt/orvex-settings-test-XXXXXX"));
+    if (!copy.isValid()) GTEST_SKIP() << "cannot make a folder under /opt as this user";
+    const QString folder = QDir::cleanPath(copy.path());
+    EXPECT_EQ(SettingsFolder(folder, {}, sub("xdg"), sub("home")), sub("xdg/orvex"));
+    QFile marker(QDir(folder).filePath(kPortableMarkerFileName));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    EXPECT_EQ(SettingsFolder(folder, {}, sub("xdg"), sub("home")), folder);
 }
 
 TEST_F(SettingsFolderTest, NoUsablePerUserFolderLeavesTheExecutableFolder) {

@@ -23,15 +23,15 @@ TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
     showActive();
     EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("キーボード入力"));
     const std::pair<QWidget*, QString> named[] = {
-        {form->Memo1(), QStringLiteral("Memo1")},
-        {form->Memo2(), QStringLiteral("Memo2")},
-        {form->CharSpace(), QStringLiteral("CharSpace")},
-        {form->WordSpace(), QStringLiteral("WordSpace")},
-        {form->Edit(0), QStringLiteral("Edit1")},
-        {form->Edit(1), QStringLiteral("Edit2")},
-        {form->Edit(2), QStringLiteral("Edit3")},
-        {form->Edit(3), QStringLiteral("Edit4")},
-        {form->Edit(4), QStringLiteral("Edit5")},
+        {form->Memo1(), QStringLiteral("送信する文")},
+        {form->Memo2(), QStringLiteral("送信待ち")},
+        {form->CharSpace(), QStringLiteral("文字間")},
+        {form->WordSpace(), QStringLiteral("語間")},
+        {form->Edit(0), QStringLiteral("定型文 1")},
+        {form->Edit(1), QStringLiteral("定型文 2")},
+        {form->Edit(2), QStringLiteral("定型文 3")},
+        {form->Edit(3), QStringLiteral("定型文 4")},
+        {form->Edit(4), QStringLiteral("定型文 5")},
         {form->Button1(), QStringLiteral("送信")},
         {form->LangJpSw(), QStringLiteral("和文")},
         {form->PhraseButton(0), QStringLiteral("≪")},
@@ -46,7 +46,7 @@ TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
         EXPECT_EQ(AccessibleName(widget), name) << qPrintable(widget->objectName());
     }
     // On Linux Qt names a combo box by its text and ties it to its label by a relation; the
-    // design name is carried by the edit inside it, where the value is typed.
+    // spoken name is carried by the edit inside it, where the value is typed.
     const std::pair<QComboBox*, QString> boxes[] = {{form->CharSpace(), QStringLiteral("文字間")},
                                                     {form->WordSpace(), QStringLiteral("語間")}};
     for (const auto& [box, label] : boxes) {
@@ -56,8 +56,7 @@ TEST_F(KeyInputAccess, ControlsAreNamedForScreenReaders) {
         QStringList childNames;
         for (int i = 0; i < iface->childCount(); ++i)
             childNames << iface->child(i)->text(QAccessible::Name);
-        EXPECT_TRUE(childNames.contains(box->objectName()) ||
-                    iface->text(QAccessible::Name) == box->objectName())
+        EXPECT_TRUE(childNames.contains(label) || iface->text(QAccessible::Name) == label)
             << qPrintable(childNames.join(QLatin1Char(',')));
         QStringList labels;
         for (const auto& relation : iface->relations(QAccessible::Label)) {

@@ -79,6 +79,30 @@ TEST_F(KeyInputEdit, EveryButtonInsertsItsOwnText) {
     }
 }
 
+TEST_F(KeyInputEdit, TypingGoesOnInTheMemoAfterAnInsertButtonIsClicked) {
+    showActive();
+    const struct {
+        const char* name;
+        QPushButton* button;
+        QString inserted;
+    } cases[] = {
+        {"HH", form->ProsignButton(0), QStringLiteral("#HH")},
+        {"phrase 1", form->PhraseButton(0), QStringLiteral("CQ ")},
+    };
+    form->Edit(0)->setText(QStringLiteral("CQ"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setMemo1(QString(), 0, 0);
+        // A real click, which moves the focus onto the button.
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        ASSERT_EQ(form->Memo1()->toPlainText(), c.inserted);
+        EXPECT_EQ(QApplication::focusWidget(), form->Memo1());
+        // The space and the letters typed next land in the memo, not on the button.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral(" DE"));
+        EXPECT_EQ(form->Memo1()->toPlainText(), c.inserted + QStringLiteral(" DE"));
+    }
+}
+
 TEST_F(KeyInputEdit, PasteInsertsAtTheCaretKeepsTheSelectedTextAndLeavesTheCaret) {
     QApplication::clipboard()->setText(QStringLiteral("XY\r\nZ"));
     setMemo1(QStringLiteral("ABCD"), 1, 3);

@@ -1,7 +1,8 @@
 // What a screen reader finds: the window by its title, captions of buttons and boxes, label
-// texts, and the design names of the controls that have no caption.
+// texts, and for the controls that have no caption the label beside them or what they hold.
 
 #include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,20 +22,23 @@ namespace {
 TEST_F(OrvexFormTest, EveryControlHasItsSpokenName) {
     start();
     EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("ORVEX V4.0"));
-    const std::pair<QWidget*, const char*> named[] = {
-        {c().IP, "IP"},
-        {c().Port, "Port"},
+    // Controls without a caption are spoken by what a person would call them, never by their
+    // design names.
+    const std::pair<QWidget*, QString> named[] = {
+        {c().IP, "IP アドレス"},
+        {c().Port, "ポート"},
         {c().ID, "ID"},
-        {c().Memo1, "Memo1"},
-        {c().ComboBox1, "ComboBox1"},
-        {c().Speed, "Speed"},
-        {c().Volume, "Volume"},
-        {c().Ratio, "Ratio"},
-        {c().DotSpace, "DotSpace"},
-        {c().DashSpace, "DashSpace"},
-        {c().ContactSafe, "ContactSafe"},
+        {c().Memo1, "ログ"},
+        {c().ComboBox1, "サイドトーン周波数 (Hz)"},
+        {c().Speed, "スピード"},
+        {c().Volume, "サイドトーン音量 (VOL)"},
+        {c().Ratio, "長点"},
+        {c().DotSpace, "単点"},
+        {c().DashSpace, "長間"},
+        {c().ContactSafe, "接点"},
     };
-    for (const auto& [w, name] : named) EXPECT_EQ(AccessibleName(w), QString::fromLatin1(name));
+    for (const auto& [w, name] : named)
+        EXPECT_EQ(AccessibleName(w), name) << qPrintable(w->objectName());
 
     const std::pair<QWidget*, QString> captioned[] = {
         {c().StartButton, "接続"},
@@ -58,6 +62,34 @@ TEST_F(OrvexFormTest, EveryControlHasItsSpokenName) {
         {c().Label7, "VOL"},
     };
     for (const auto& [w, caption] : captioned) EXPECT_EQ(AccessibleName(w), caption);
+}
+
+TEST_F(OrvexFormTest, ModeChosenThroughTheToggleActionLeavesOneSelectedAndApplied) {
+    start();
+    const struct {
+        int from;
+        int to;
+    } cases[] = {{1, 0}, {0, 2}, {2, 1}, {1, 1}};
+    for (const auto& step : cases) {
+        SCOPED_TRACE(testing::Message() << step.from << " -> " << step.to);
+        c().ModeSw->setItemIndex(step.from);
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(c().ModeSw->button(step.to));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(button->actionInterface(), nullptr);
+        ASSERT_TRUE(button->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+
+        for (int i = 0; i < c().ModeSw->count(); ++i) {
+            EXPECT_EQ(c().ModeSw->button(i)->isChecked(), i == step.to) << i;
+            QAccessibleInterface* each =
+                QAccessible::queryAccessibleInterface(c().ModeSw->button(i));
+            EXPECT_EQ(each->state().checked, i == step.to) << i;
+        }
+        EXPECT_EQ(c().ModeSw->ItemIndex(), step.to);
+        EXPECT_EQ(link.controls.Mode, step.to);
+    }
 }
 
 TEST_F(OrvexFormTest, ListValuesAreReadable) {

@@ -24,8 +24,8 @@ TEST_F(UsbIoFormAccess, ControlsAreNamedForScreenReaders) {
     show();
     EXPECT_EQ(AccessibleName(form.get()), QStringLiteral("USB-IO コントロール"));
     const std::pair<QWidget*, QString> named[] = {
-        {form->DevListBox(), QStringLiteral("DevListBox")},
-        {form->Edit2(), QStringLiteral("Edit2")},
+        {form->DevListBox(), QStringLiteral("USB デバイスリスト")},
+        {form->Edit2(), QStringLiteral("使用するデバイス")},
         {form->Button3(), QStringLiteral("初期化")},
         {form->CheckBox1(), QStringLiteral("デバッグ")},
         {form->Button2(), QStringLiteral("保存")},
@@ -35,12 +35,12 @@ TEST_F(UsbIoFormAccess, ControlsAreNamedForScreenReaders) {
     for (const auto& [widget, name] : named)
         EXPECT_EQ(AccessibleName(widget), name) << qPrintable(name);
 
-    // Qt's combo-box interface on Linux reads out the shown level as the name; the design name
-    // is carried as the widget's accessible name.
+    // Qt's combo-box interface on Linux reads out the shown level as the name; the spoken name
+    // is carried as the widget's accessible name: the connector and the pin.
     for (int n = 0; n < 8; ++n)
-        EXPECT_EQ(form->J1b(n)->accessibleName(), QStringLiteral("J1b%1").arg(n));
+        EXPECT_EQ(form->J1b(n)->accessibleName(), QStringLiteral("J1 OUTPUT %1").arg(n));
     for (int n = 0; n < 4; ++n)
-        EXPECT_EQ(form->J2b(n)->accessibleName(), QStringLiteral("J2b%1").arg(n));
+        EXPECT_EQ(form->J2b(n)->accessibleName(), QStringLiteral("J2 INPUT %1").arg(n));
 }
 
 TEST_F(UsbIoFormAccess, RememberedLineIsReadableButNotWritable) {
