@@ -5,6 +5,19 @@
 
 namespace orvex {
 
+namespace {
+
+// A refused command line: what is wrong, the usage line and where to read more.
+CommandLineResult Refused(const QString& why) {
+    CommandLineResult result;
+    result.action = CommandLineResult::Action::ExitError;
+    result.text = QStringLiteral("%1: %2\nUsage: %1 [options]\nTry '%1 --help' for the options.\n")
+                      .arg(QLatin1String(kApplicationName), why);
+    return result;
+}
+
+}  // namespace
+
 CommandLineResult ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -61,17 +74,16 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (!parsed) {
-        result.action = CommandLineResult::Action::ExitError;
-        result.text = QStringLiteral("%1: %2\nTry '%1 --help'.\n")
-                          .arg(QLatin1String(kApplicationName), parser.errorText());
-        return result;
+        // Worded here rather than taken from the parser's errorText(): that one follows Qt's
+        // installed translation, and the terminal's lines are in English.
+        const QStringList unknown = parser.unknownOptionNames();
+        return Refused(unknown.isEmpty()
+                           ? QStringLiteral("Missing value after '%1'.").arg(arguments.last())
+                           : QStringLiteral("Unknown option '%1'.").arg(unknown.first()));
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.action = CommandLineResult::Action::ExitError;
-        result.text =
-            QStringLiteral("%1: unexpected argument '%2'\nTry '%1 --help'.\n")
-                .arg(QLatin1String(kApplicationName), parser.positionalArguments().first());
-        return result;
+        return Refused(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     }
 
     CommandLineOptions& o = result.options;
@@ -81,11 +93,8 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     o.screenshotDir = parser.value(screenshotOption);
     o.connectAtStart = parser.isSet(connectOption);
     // An empty folder name would silently mean "the usual folder": say so instead.
-    if (parser.isSet(configDirOption) && o.configDir.isEmpty()) {
-        result.action = CommandLineResult::Action::ExitError;
-        result.text = QStringLiteral("%1: --config-dir needs a folder\n")
-                          .arg(QLatin1String(kApplicationName));
-    }
+    if (parser.isSet(configDirOption) && o.configDir.isEmpty())
+        return Refused(QStringLiteral("--config-dir needs a folder"));
     return result;
 }
 

@@ -29,9 +29,10 @@ struct CommandLineResult {
     QString text;
 };
 
-// The application name and version the parser reports ("orvex", "4.0").
+// The application name and version the parser reports ("orvex", and the project's version from
+// the build, the same that orvex-keyd and the package report).
 inline constexpr char kApplicationName[] = "orvex";
-inline constexpr char kApplicationVersion[] = "4.0";
+inline constexpr char kApplicationVersion[] = ORVEX_VERSION;
 
 // Parses `arguments` (the program name first, as QCoreApplication::arguments() gives them).
 // Needs no application object, so it can run before the GUI is set up and print --help on a

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace orvex {
 namespace {
 
@@ -51,8 +56,8 @@ TEST(CommandLine, HelpVersionAndErrors) {
     } cases[] = {
         {{"--help"}, Action::ExitOk, "Usage: orvex [options]"},
         {{"-h"}, Action::ExitOk, "--config-dir <DIR>"},
-        {{"--version"}, Action::ExitOk, "orvex 4.0\n"},
-        {{"-v"}, Action::ExitOk, "orvex 4.0\n"},
+        {{"--version"}, Action::ExitOk, "orvex " ORVEX_VERSION "\n"},
+        {{"-v"}, Action::ExitOk, "orvex " ORVEX_VERSION "\n"},
         // Help wins over a bad argument elsewhere on the line.
         {{"--bogus", "--help"}, Action::ExitOk, "Usage: orvex"},
         {{"--bogus"}, Action::ExitError, "Unknown option 'bogus'"},
@@ -66,6 +71,35 @@ TEST(CommandLine, HelpVersionAndErrors) {
         EXPECT_EQ(r.action, c.action);
         EXPECT_TRUE(r.text.contains(QLatin1String(c.text))) << qPrintable(r.text);
     }
+}
+
+TEST(CommandLine, RefusalsStayInEnglishWithTheUsageLineUnderQtsJapanese) {
+    // The program installs Qt's Japanese texts for its windows; the parser's own error texts
+    // follow them, and a refusal then mixed two languages on the terminal.
+    QTranslator japanese;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    ASSERT_TRUE(japanese.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"),
+                              QStringLiteral("_"), folder))
+        << "qtbase_ja.qm missing (package qt6-translations-l10n)";
+    ASSERT_TRUE(QCoreApplication::installTranslator(&japanese));
+    const struct {
+        QStringList args;
+        const char* text;
+    } cases[] = {
+        {{"--bogus"}, "orvex: Unknown option 'bogus'.\n"},
+        {{"--virtual-board", "--config-dir"}, "orvex: Missing value after '--config-dir'.\n"},
+        {{"extra"}, "orvex: unexpected argument 'extra'\n"},
+        {{"--config-dir="}, "orvex: --config-dir needs a folder\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        const CommandLineResult r = Parse(c.args);
+        EXPECT_EQ(r.action, Action::ExitError);
+        EXPECT_EQ(r.text,
+                  QLatin1String(c.text) + QLatin1String("Usage: orvex [options]\n"
+                                                        "Try 'orvex --help' for the options.\n"));
+    }
+    QCoreApplication::removeTranslator(&japanese);
 }
 
 TEST(CommandLine, TestAndScriptOptionsStayOutOfTheHelp) {

@@ -319,6 +319,49 @@ TEST(Keyd, ImpossibleOptionsAreRefusedBeforeAnythingIsOpened) {
     }
 }
 
+TEST(Keyd, MixedLinePolaritiesAreWarnedAtStartInOneLine) {
+    // The port does not exist, so the server ends at its open, after the start-up warnings.
+    const struct {
+        QStringList args;
+        bool warned;
+    } cases[] = {
+        {{"--key-polarity", "low", "--ptt-line", "rts"}, true},
+        {{"--key-line", "rts", "--ptt-line", "dtr", "--ptt-polarity", "low"}, true},
+        {{"--key-polarity", "low", "--ptt-line", "rts", "--ptt-polarity", "low"}, false},
+        {{"--key-polarity", "low"}, false},
+        {{"--ptt-line", "rts"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        Keyd keyd;
+        keyd.Start(QStringList{"--serial", "/dev/orvex-no-such-port"} + c.args);
+        ASSERT_FALSE(keyd.WaitForExit());
+        EXPECT_EQ(keyd.ExitCode(), 1);
+        const QStringList warnings =
+            keyd.Err().split('\n').filter(QStringLiteral("cannot be parked safely"));
+        EXPECT_EQ(warnings.size(), c.warned ? 1 : 0) << qPrintable(keyd.Err());
+        if (c.warned) {
+            EXPECT_TRUE(warnings.first().startsWith(
+                "orvex-keyd: warning: /dev/orvex-no-such-port: the key is active "))
+                << qPrintable(warnings.first());
+        }
+    }
+    // Without a port no line is keyed, so there is nothing to warn about.
+    Keyd reportOnly;
+    ASSERT_TRUE(reportOnly.Start({"--key-polarity", "low", "--ptt-line", "rts"}));
+    EXPECT_FALSE(reportOnly.Err().contains(QLatin1String("parked")))
+        << qPrintable(reportOnly.Err());
+    ASSERT_TRUE(reportOnly.StopWith(SIGTERM));
+}
+
+TEST(Keyd, VersionIsTheProjectsOne) {
+    orvex::e2e::Child keyd;
+    ASSERT_TRUE(keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/tools/keyd/orvex-keyd"),
+                           {QStringLiteral("--version")}));
+    ASSERT_TRUE(keyd.WaitForExit()) << qPrintable(keyd.Err());
+    EXPECT_EQ(keyd.Out(), QStringLiteral("orvex-keyd " ORVEX_VERSION "\n"));
+}
+
 TEST(Keyd, APseudoTerminalCannotBeKeyed) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

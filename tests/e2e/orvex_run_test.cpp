@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -180,14 +181,19 @@ TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
         int exitCode;
         const char* text;  // on standard output for 0, standard error otherwise
     } cases[] = {
-        {{"--version"}, 0, "orvex 4.0"},
+        {{"--version"}, 0, "orvex " ORVEX_VERSION "\n"},
         {{"--help"}, 0, "--virtual-board"},
         {{"--help"}, 0, "--paddle-script <FILE>"},
         {{"--help", "--no-such-option"}, 0, "Usage: orvex [options]"},
-        // Qt words these (in Japanese where its translations are installed); the option is named.
-        {{"--config-dir"}, 2, "'--config-dir'"},
-        {{"--no-such-option"}, 2, "'no-such-option'"},
-        {{"extra"}, 2, "unexpected argument 'extra'"},
+        // In English, as every terminal line is, with the usage line (Qt's Japanese texts are
+        // for the windows only).
+        {{"--config-dir"},
+         2,
+         "orvex: Missing value after '--config-dir'.\nUsage: orvex [options]\n"},
+        {{"--no-such-option"},
+         2,
+         "orvex: Unknown option 'no-such-option'.\nUsage: orvex [options]\n"},
+        {{"extra"}, 2, "orvex: unexpected argument 'extra'\nUsage: orvex [options]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
@@ -207,6 +213,30 @@ TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
         const QString text = c.exitCode == 0 ? orvex.Out() : orvex.Err();
         EXPECT_TRUE(text.contains(QLatin1String(c.text))) << qPrintable(text);
     }
+}
+
+TEST(OrvexCommandLine, WithoutADisplayOneLineSaysSoAndTheExitCodeIsOne) {
+    // Qt's own answer was an abort (exit code 134) with advice to reinstall the program.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* platform : {"", "xcb"}) {
+        SCOPED_TRACE(platform);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (*platform) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QLatin1String(platform));
+        Child orvex;
+        ASSERT_TRUE(orvex.Start(BinaryDir() + QStringLiteral("/src/orvex"),
+                                {QStringLiteral("--config-dir"), dir.path()}, env));
+        ASSERT_FALSE(orvex.WaitForExit());
+        EXPECT_EQ(orvex.ExitCode(), 1);
+        const QString err = orvex.Err();
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << qPrintable(err);
+        EXPECT_TRUE(err.startsWith(QLatin1String("orvex: no display found"))) << qPrintable(err);
+        EXPECT_TRUE(err.contains(QLatin1String("xvfb-run orvex"))) << qPrintable(err);
+    }
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());  // nothing started, nothing saved
 }
 
 }  // namespace

@@ -221,6 +221,80 @@ TEST(MorseDecoder, FollowsASpeedChangeMidStream) {
     EXPECT_TRUE(decoded.endsWith(QStringLiteral("599 599 BK"))) << qPrintable(decoded);
 }
 
+// The operator's text at one setting, a pause while a setting is changed, then more text at
+// the new setting.
+std::vector<KeyRun> Changed(const QString& before, const SenderSetup& a, const QString& after,
+                            const SenderSetup& b, qint64 pauseUs = 3000000) {
+    std::vector<KeyRun> runs;
+    auto append = [&runs](const KeyRun& r) {
+        if (!runs.empty() && runs.back().down == r.down) {
+            runs.back().us += r.us;  // the sender's runs begin and end with the key up
+        } else {
+            runs.push_back(r);
+        }
+    };
+    for (const KeyRun& r : SenderRuns(before, a)) append(r);
+    append({false, pauseUs});
+    for (const KeyRun& r : SenderRuns(after, b)) append(r);
+    return runs;
+}
+
+SenderSetup At(int speed, int charSpace = 3, int wordSpace = 7) {
+    SenderSetup s;
+    s.speed = speed;
+    s.charSpace = charSpace;
+    s.wordSpace = wordSpace;
+    return s;
+}
+
+TEST(MorseDecoder, FollowsAChangeOfSpeedOrGapsFromItsFirstCharacter) {
+    // The decoder has learnt the sender from a few words; then the operator changes a setting.
+    // Everything after the change must come out right, its first character included.
+    const QString learnt = QStringLiteral("CQ CQ DE JA1ZZZ JA1ZZZ K");
+    const struct {
+        SenderSetup before;
+        SenderSetup after;
+        const char* text;
+    } cases[] = {
+        // Speed steps of three times and more, both ways, and by half.
+        {At(30), At(100), "PARIS CQ"},
+        {At(100), At(30), "PARIS CQ"},
+        {At(30), At(100), "CQ TEST"},
+        {At(100), At(50), "CQ"},
+        {At(50), At(100), "CQ"},
+        // 文字間 and 語間: character gaps past the old word gaps, and word gaps below the old
+        // character gaps.
+        {At(50, 2, 7), At(50, 4, 3), "EEE TTT ISH"},
+        {At(50, 2, 3), At(50, 8, 12), "EEE TTT ISH"},
+        {At(50, 8, 12), At(50, 2, 3), "EEE TTT ISH"},
+        // Both at once.
+        {At(30, 2, 7), At(100, 5, 9), "CQ DE JA1ZZZ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "speed " << c.before.speed << " -> " << c.after.speed << ", gaps "
+                     << c.before.charSpace << "/" << c.before.wordSpace << " -> "
+                     << c.after.charSpace << "/" << c.after.wordSpace << ", " << c.text);
+        const QString text = QLatin1String(c.text);
+        EXPECT_EQ(Decode(Changed(learnt, c.before, text, c.after)), learnt + " " + text);
+    }
+}
+
+TEST(MorseDecoder, AStraightKeyAfterASpeedChange) {
+    // A hand (±20 % on every mark and gap) that slows down or speeds up three times.
+    const QString learnt = QStringLiteral("CQ CQ DE JA1ZZZ JA1ZZZ K");
+    const QString text = QStringLiteral("CQ CQ DE JA1ZZZ TEST K");
+    for (auto [before, after] : {std::pair{30, 100}, {100, 30}, {40, 60}}) {
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(testing::Message()
+                         << "speed " << before << " -> " << after << " seed " << seed);
+            const std::vector<KeyRun> runs =
+                Jitter(Changed(learnt, At(before), text, At(after)), 0.2, seed);
+            EXPECT_EQ(Decode(runs), learnt + " " + text);
+        }
+    }
+}
+
 TEST(MorseDecoder, WabunBetweenDoAndSn) {
     // ﾎﾚ and ﾗﾀ are the prosign buttons of the keyboard window: "#ﾎﾚ" runs ﾎ and ﾚ together
     // into DO, "#ﾗﾀ" ﾗ and ﾀ into SN.

@@ -142,6 +142,66 @@ TEST_F(RealPort, ActiveHighLinesLeaveThePortParkedSoTheNextOpenDoesNotKey) {
     EXPECT_EQ(bits & (TIOCM_DTR | TIOCM_RTS), 0);
 }
 
+TEST_F(RealPort, MixedPolaritiesCannotBeParkedTheNextOpenSwitchesPttOn) {
+    // What the start-up warning (ParkingHazard) says: with the key active low and PTT active
+    // high, another open of the port raises RTS, and so PTT.
+    SerialSettings s = KeyOnDtrPttOnRts();
+    s.keyActiveLow = true;
+    auto out = Open(s);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(Bits() & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);  // released: key raised, PTT dropped
+    out.reset();
+    const int again = ::open(kPort, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(again, 0);
+    int bits = 0;
+    ASSERT_EQ(ioctl(again, TIOCMGET, &bits), 0);
+    ::close(again);
+    EXPECT_EQ(bits & TIOCM_RTS, TIOCM_RTS);
+}
+
+TEST(SerialLinesOutput, OnlyMixedPolaritiesAreAParkingHazard) {
+    const struct {
+        SerialLine key;
+        bool keyLow;
+        SerialLine ptt;
+        bool pttLow;
+        const char* hazard;  // part of the warning, or null for none
+    } cases[] = {
+        {SerialLine::Dtr, false, SerialLine::None, false, nullptr},
+        {SerialLine::Dtr, true, SerialLine::None, false, nullptr},
+        {SerialLine::Rts, true, SerialLine::None, true, nullptr},
+        {SerialLine::Dtr, false, SerialLine::Rts, false, nullptr},
+        {SerialLine::Dtr, true, SerialLine::Rts, true, nullptr},
+        {SerialLine::Dtr, true, SerialLine::Rts, false,
+         "the key is active low and PTT active high: the port cannot be parked safely, and a "
+         "later open of it (by any program, or the next start) raises RTS, which switches PTT "
+         "on"},
+        {SerialLine::Rts, true, SerialLine::Dtr, false, "raises DTR, which switches PTT on"},
+        {SerialLine::Dtr, false, SerialLine::Rts, true,
+         "the key is active high and PTT active low: the port cannot be parked safely, and a "
+         "later open of it (by any program, or the next start) raises DTR, which keys the "
+         "transmitter"},
+        {SerialLine::Rts, false, SerialLine::Dtr, true, "raises RTS, which keys the transmitter"},
+    };
+    for (const auto& c : cases) {
+        SerialSettings s;
+        s.device = "/dev/ttyUSB3";
+        s.keyLine = c.key;
+        s.keyActiveLow = c.keyLow;
+        s.pttLine = c.ptt;
+        s.pttActiveLow = c.pttLow;
+        const std::string warning = ParkingHazard(s);
+        SCOPED_TRACE(warning);
+        if (!c.hazard) {
+            EXPECT_TRUE(warning.empty());
+            continue;
+        }
+        EXPECT_EQ(warning.rfind("/dev/ttyUSB3: ", 0), 0u);
+        EXPECT_NE(warning.find(c.hazard), std::string::npos);
+        EXPECT_EQ(warning.find('\n'), std::string::npos);  // one line
+    }
+}
+
 TEST(SerialLinesOutput, APseudoTerminalIsRefusedWithAClearError) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The Debian package, checked as Debian checks it and as an operator would use it.
-#   package_test.sh BUILD_DIR
+#   package_test.sh BUILD_DIR APP_ID
 # Packs BUILD_DIR with CPack (from what is already built there), then
 #   - lintian must report no error and no warning;
 #   - the control fields, the file list and the changelog must agree with each other;
-#   - the desktop entry and the AppStream metainfo must pass their validators and point at
-#     files the package really holds;
+#   - the desktop entry and the AppStream metainfo must pass their validators, carry the
+#     application ID the build was given and point at files the package really holds;
+#   - the maintainer scripts must stop and disable orvex-keyd on removal and reload systemd;
 #   - the extracted programs must run from the extracted tree: a stripped binary that lost
 #     something, or one that still looks for libraries in the build folder, fails here.
 set -euo pipefail
 
-build_dir=$(cd "${1:?usage: package_test.sh BUILD_DIR}" && pwd)
+build_dir=$(cd "${1:?usage: package_test.sh BUILD_DIR APP_ID}" && pwd)
+app_id=${2:?usage: package_test.sh BUILD_DIR APP_ID}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,7 +69,6 @@ version=$(field Version)
 # --- files ------------------------------------------------------------------------------------
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-app_id=org.orvex.Orvex
 for path in usr/bin/orvex usr/bin/orvex-keyd \
             usr/lib/udev/rules.d/60-orvex-usbio.rules \
             usr/share/man/man1/orvex.1.gz usr/share/man/man1/orvex-keyd.1.gz \
@@ -124,6 +125,45 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
   fail "metainfo does not launch $app_id.desktop"
 grep -q "<release version=\"$version\"" "$metainfo" ||
   fail "metainfo has no release entry for $version"
+grep -q "<id>$app_id</id>" "$metainfo" || fail "metainfo's id is not $app_id"
+# Reverse DNS of a domain the project holds; without one of its own, of the place hosting its
+# code (io.github.<owner>.<name> and the like), never a made-up domain.
+[[ "$app_id" =~ ^(io\.github|io\.gitlab|page\.codeberg|io\.sourceforge)\.[A-Za-z0-9_-]+\.[A-Za-z][A-Za-z0-9_]*$ ]] ||
+  fail "application ID $app_id is not under a hosting domain the project can hold"
+others=$(find "$root"/usr/share/applications "$root"/usr/share/metainfo "$root"/usr/share/icons \
+         -type f ! -name "$app_id.*")
+[ -z "$others" ] || fail "desktop files or icons not named after $app_id: $others"
+
+# --- maintainer scripts -------------------------------------------------------------------------
+# Run with stand-ins for systemctl and the init-system helpers, which only note how they were
+# called: the order of the calls for each way dpkg runs a script.
+stubs="$work/stubs"
+mkdir "$stubs"
+for tool in systemctl deb-systemd-helper deb-systemd-invoke; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s"\n' "$tool" "$work/calls" >"$stubs/$tool"
+  chmod 755 "$stubs/$tool"
+done
+unit=orvex-keyd.service
+while IFS='|' read -r script args expected; do
+  : >"$work/calls"
+  # shellcheck disable=SC2086 # the arguments are words on purpose
+  if [ ! -x "$work/control/$script" ]; then
+    fail "no executable $script in the package"
+    continue
+  fi
+  PATH="$stubs:$PATH" "$work/control/$script" $args >/dev/null 2>&1 ||
+    fail "$script $args exits $?"
+  got=$(paste -sd ';' "$work/calls")
+  [ "$got" = "$expected" ] || fail "$script $args calls '$got', expected '$expected'"
+done <<EOF_CASES
+postinst|configure|deb-systemd-helper update-state $unit;systemctl --system daemon-reload
+postinst|configure $version|deb-systemd-helper update-state $unit;systemctl --system daemon-reload
+prerm|remove|deb-systemd-invoke stop $unit;deb-systemd-helper disable $unit
+prerm|upgrade $version|
+postrm|remove|systemctl --system daemon-reload
+postrm|purge|deb-systemd-helper purge $unit;systemctl --system daemon-reload
+postrm|upgrade $version|
+EOF_CASES
 
 # --- the extracted programs run ---------------------------------------------------------------
 for exe in orvex orvex-keyd; do

@@ -197,6 +197,10 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
             return bad(name, QStringLiteral("high or low"));
         *low = v == QLatin1String("low");
     }
+    if (o->serial) {
+        const std::string hazard = ParkingHazard(s);
+        if (!hazard.empty()) warnings->append(QString::fromStdString(hazard));
+    }
     o->pttShown = (o->serial && s.pttLine != SerialLine::None) || o->guard.pttLeadNs > 0 ||
                   o->guard.pttTailNs > 0;
     return true;

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-keyd"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEX_KEYD_VERSION));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEX_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(

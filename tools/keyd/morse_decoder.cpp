@@ -18,67 +18,20 @@ constexpr double kLoneInnerAtMostDots = 2.2;  // a lone group this short is inne
 constexpr double kWordBeyondCharDots = 1.2;   // word gaps lie two dots beyond character gaps
 constexpr double kSingleGroupWord = 10.0;     // a lone long group: word gaps from here up
 
-template <size_t N>
-qint64 Median(const std::array<qint64, N>& sorted, int first, int last) {
-    return sorted[size_t(first + (last - first) / 2)];
+constexpr double kWindowApart = 1.6;     // window gap groups at least this far apart ...
+constexpr double kMachineLogSd = 0.04;   // ... or this tight are character and word gaps
+constexpr double kIdleBeyondGaps = 1.7;  // a silence this much longer than the usual gap
+constexpr double kSameSpeed = 1.4;       // recent marks this close to the window's are one speed
+constexpr double kBeyondWordDots = 3.0;  // a silence past this many word gaps is a stop
+constexpr double kStopMark = -1e9;       // a pause in the gap history
+constexpr int kMaxGaps = 64;             // gaps grouped at once: window first, then history
+
+template <typename T>
+T Median(const T* sorted, int first, int last) {
+    return sorted[first + (last - first) / 2];
 }
 
 }  // namespace
-
-template <int N>
-int MorseDecoder::History<N>::Sorted(std::array<qint64, N>* out) const {
-    for (int i = 0; i < count; ++i) (*out)[size_t(i)] = values[size_t((next - count + i + N) % N)];
-    std::sort(out->begin(), out->begin() + count);
-    return count;
-}
-
-void MorseDecoder::UpdateDot() {
-    UpdateDotFromMarks();
-    UpdateGapGroups();  // the gap groups are measured in dots
-}
-
-void MorseDecoder::UpdateDotFromMarks() {
-    std::array<qint64, 16> m{};
-    const int n = marks_.Sorted(&m);
-    if (n == 0) return;
-    int split = -1;
-    double widest = 1.0;
-    for (int i = 0; i + 1 < n; ++i) {
-        const double ratio = double(m[size_t(i + 1)]) / double(std::max<qint64>(m[size_t(i)], 1));
-        if (ratio > widest) {
-            widest = ratio;
-            split = i;
-        }
-    }
-    if (widest >= kMarkSplit) {
-        dotUs_ = Median(m, 0, split);
-        dashUs_ = Median(m, split + 1, n - 1);
-        dashRatio_ = double(dashUs_) / double(dotUs_);
-        dotFirm_ = true;
-        return;
-    }
-    const qint64 typical = Median(m, 0, n - 1);
-    if (dotFirm_) {
-        if (typical <= kMarkSplit * double(dotUs_)) {
-            dotUs_ = typical;  // dots only, perhaps at a new speed
-        } else if (typical >= 1.8 * double(dotUs_)) {
-            dashUs_ = typical;  // dashes only: the dot follows their speed
-            dotUs_ = qint64(double(typical) / dashRatio_);
-        }
-        return;
-    }
-    // Never seen dots and dashes together: marks much longer than the shortest gaps are dashes.
-    std::array<qint64, 32> g{};
-    const int gn = gaps_.Sorted(&g);
-    const qint64 shortGap = gn > 0 ? g[size_t((gn - 1) / 5)] : 0;
-    if (shortGap > 0 && typical >= 2 * shortGap) {
-        dashUs_ = typical;
-        dotUs_ = typical / 3;
-    } else {
-        dotUs_ = typical;
-        dashUs_ = 0;
-    }
-}
 
 namespace {
 
@@ -96,7 +49,7 @@ struct Group {
 // only when each pair of neighbouring groups is well apart: a dot length and a fifth between
 // their centres, and twice their spreads between their means.
 int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
-    std::array<double, 32> y{};
+    std::array<double, kMaxGaps> y{};
     for (int i = 0; i < n; ++i) y[size_t(i)] = std::log(dots[i]);
     auto describe = [&](int first, int last) {
         Group g;
@@ -113,8 +66,8 @@ int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
         return g;
     };
     // Squared spread of a run of values from prefix sums: the partition search stays cheap.
-    std::array<double, 33> sum{};
-    std::array<double, 33> sumSq{};
+    std::array<double, kMaxGaps + 1> sum{};
+    std::array<double, kMaxGaps + 1> sumSq{};
     for (int i = 0; i < n; ++i) {
         sum[size_t(i + 1)] = sum[size_t(i)] + y[size_t(i)];
         sumSq[size_t(i + 1)] = sumSq[size_t(i)] + y[size_t(i)] * y[size_t(i)];
@@ -173,15 +126,188 @@ int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
 
 }  // namespace
 
-void MorseDecoder::UpdateGapGroups() {
-    std::array<qint64, 32> sorted{};
-    const int n = gaps_.Sorted(&sorted);
-    if (n == 0 || dotUs_ <= 0) return;
+void MorseDecoder::Fit(qint64 silenceUs) {
+    FitDot();
+    if (dotUs_ <= 0) return;
+    // The newest gaps first: the window's, in its dot length, then the older ones in theirs.
+    std::array<double, kMaxGaps> dots{};
+    int n = 0;
     const double d = double(dotUs_);
-    std::array<double, 32> dots{};
-    for (int i = 0; i < n; ++i) dots[size_t(i)] = std::max(double(sorted[size_t(i)]) / d, 0.01);
+    for (size_t i = gapsUs_.size(); i-- > 0 && n < kMaxGaps;) {
+        const double x = double(gapsUs_[i]) / d;
+        if (x < kPauseDots) dots[size_t(n++)] = std::max(x, 0.01);
+    }
+    const int windowGaps = n;
+    // The newest gaps end at a stop (kept negative): the settings may have changed there. The
+    // long view takes everything.
+    std::array<double, kMaxGaps> all = dots;
+    int allCount = n;
+    bool stopped = false;
+    for (int i = gapDots_.count; i-- > 0 && allCount < kMaxGaps;) {
+        const double x = gapDots_.At(i);
+        if (x != kStopMark) all[size_t(allCount++)] = std::abs(x);
+        stopped = stopped || x < 0;
+        if (!stopped) dots[size_t(n++)] = x;
+    }
+    if (FitNewest(dots.data(), windowGaps, n, kMaxGaps + 1)) return;
+    std::sort(all.begin(), all.begin() + allCount);
+    FitGapGroups(all.data(), allCount);
+    // Read so, every character gap of the window would be a word gap: the gaps may have grown
+    // past the old word gaps. A silence that has already outlasted them (Idle() passes it) is
+    // a word gap at least, and with it the window's gaps are read as character gaps.
+    int cuts = 0;
+    int words = 0;
+    for (int i = 0; i < windowGaps; ++i) {
+        cuts += dots[size_t(i)] >= charThreshold_ ? 1 : 0;
+        words += dots[size_t(i)] >= wordThreshold_ ? 1 : 0;
+    }
+    if (silenceUs > 0 && cuts >= 1 && words == cuts && n < kMaxGaps) {
+        std::copy_backward(dots.begin(), dots.begin() + n, dots.begin() + n + 1);
+        dots[0] = double(silenceUs) / d;
+        FitNewest(dots.data(), windowGaps + 1, n + 1, 1);
+    }
+}
+
+bool MorseDecoder::FitNewest(const double* newestFirst, int windowGaps, int n, int apartMembers) {
+    // The fewest newest gaps that show character and word gaps side by side, clearly: a change
+    // of the gap settings is followed as soon as both kinds have been seen at the new setting.
+    int tried = 0;
+    for (int more : {0, 8, 16, 32}) {
+        const int take = std::min(windowGaps + more, n);
+        if (take < 2 || take == tried) continue;
+        tried = take;
+        std::array<double, kMaxGaps> sorted{};
+        std::copy(newestFirst, newestFirst + take, sorted.begin());
+        std::sort(sorted.begin(), sorted.begin() + take);
+        std::array<Group, 3> g{};
+        const int count = GroupGaps(sorted.data(), take, &g);
+        const int next = g[0].centre < kInnerAtMostDots ? 1 : 0;
+        // Two groups above the inner gaps, as tight as machine timing keeps them, or far enough
+        // apart that a hand's ±20 % could not have made them, with `apartMembers` gaps in each
+        // at least (fewer hand-made gaps group by chance).
+        const Group& low = g[size_t(next)];
+        const Group& high = g[size_t(count - 1)];
+        const bool tight = low.last > low.first && high.last > high.first &&
+                           std::max(low.logSd, high.logSd) < kMachineLogSd;
+        const bool apart = low.last - low.first + 1 >= apartMembers &&
+                           high.last - high.first + 1 >= apartMembers &&
+                           high.logMean - low.logMean >= std::log(kWindowApart);
+        if (count - next >= 2 && (tight || apart)) {
+            FitGapGroups(sorted.data(), take);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Splits sorted marks where they jump most; false when they do not jump (one kind only).
+bool SplitMarks(const qint64* m, int n, qint64* dot, qint64* dash) {
+    int split = -1;
+    double widest = 1.0;
+    for (int i = 0; i + 1 < n; ++i) {
+        const double ratio = double(m[i + 1]) / double(std::max<qint64>(m[i], 1));
+        if (ratio > widest) {
+            widest = ratio;
+            split = i;
+        }
+    }
+    if (widest < kMarkSplit) return false;
+    *dot = Median(m, 0, split);
+    *dash = Median(m, split + 1, n - 1);
+    return true;
+}
+
+}  // namespace
+
+void MorseDecoder::FitDot() {
+    const int n = int(std::min(runs_.size(), kMaxWindowMarks));
+    if (n == 0) return;
+    std::array<qint64, kMaxWindowMarks> m{};
+    std::copy(runs_.end() - n, runs_.end(), m.begin());
+    std::sort(m.begin(), m.begin() + n);
+    // The last marks, wherever they were, measure the sender more finely than a short window,
+    // as long as the window agrees with them.
+    std::array<qint64, 32> h{};
+    for (int i = 0; i < marks_.count; ++i) h[size_t(i)] = marks_.At(i);
+    std::sort(h.begin(), h.begin() + marks_.count);
+    qint64 hDot = 0;
+    qint64 hDash = 0;
+    const bool recent = SplitMarks(h.data(), marks_.count, &hDot, &hDash);
+    auto same = [](qint64 a, qint64 b) {
+        return std::abs(std::log(double(a) / double(b))) < std::log(kSameSpeed);
+    };
+    auto use = [this](qint64 dot, qint64 dash) {
+        dotUs_ = dot;
+        dashUs_ = dash;
+        dashRatio_ = double(dashUs_) / double(dotUs_);
+        dotFirm_ = true;
+    };
+    qint64 dot = 0;
+    qint64 dash = 0;
+    if (SplitMarks(m.data(), n, &dot, &dash)) {
+        // Dots and dashes side by side in the window: the dot length of the sender as it is now.
+        if (recent && same(hDot, dot) && same(hDash, dash)) {
+            use(hDot, hDash);
+        } else {
+            use(dot, dash);
+        }
+        return;
+    }
+    // One kind of mark only. The dot and dash known from before tell which, when the marks are
+    // near one of them; after a change of speed, the gaps between the marks do.
+    const qint64 typical = Median(m.data(), 0, n - 1);
+    auto near = [typical](qint64 known) {
+        return known > 0 && double(typical) <= kMarkSplit * double(known) &&
+               double(typical) * kMarkSplit >= double(known);
+    };
+    if (recent && (same(typical, hDot) || same(typical, hDash))) {
+        use(hDot, hDash);
+        return;
+    }
+    if (dotFirm_ && near(dotUs_) &&
+        (!near(dashUs_) || std::abs(std::log(double(typical) / double(dotUs_))) <=
+                               std::abs(std::log(double(typical) / double(dashUs_))))) {
+        dotUs_ = typical;
+        return;
+    }
+    if (dotFirm_ && near(dashUs_)) {
+        dashUs_ = typical;
+        dotUs_ = qint64(double(typical) / dashRatio_);
+        return;
+    }
+    // Marks much longer than the shortest gaps between them are dashes.
+    qint64 shortGap = 0;
+    for (size_t i = 0; i < gapsUs_.size() && i + 1 < runs_.size(); ++i)
+        shortGap = shortGap == 0 ? gapsUs_[i] : std::min(shortGap, gapsUs_[i]);
+    if (shortGap > 0 && typical >= 2 * shortGap) {
+        dashUs_ = typical;
+        dotUs_ = qint64(double(typical) / (dotFirm_ ? dashRatio_ : 3.0));
+    } else if (shortGap > 0 || !dotFirm_ || dotUs_ <= 0) {
+        dotUs_ = typical;
+        if (!dotFirm_) dashUs_ = 0;
+    } else {
+        // A lone kind of mark at a new speed with nothing to compare: the nearer of the two.
+        const double toDot = std::abs(std::log(double(typical) / double(dotUs_)));
+        const double toDash =
+            dashUs_ > 0 ? std::abs(std::log(double(typical) / double(dashUs_))) : 1e9;
+        if (toDash < toDot) {
+            dashUs_ = typical;
+            dotUs_ = qint64(double(typical) / dashRatio_);
+        } else {
+            dotUs_ = typical;
+        }
+    }
+}
+
+void MorseDecoder::FitGapGroups(const double* dots, int n) {
+    innerDots_ = writtenDots_[0];
+    charDots_ = writtenDots_[1];
+    wordDots_ = writtenDots_[2];
+    if (n == 0) return;
     std::array<Group, 3> groups{};
-    const int count = GroupGaps(dots.data(), n, &groups);
+    const int count = GroupGaps(dots, n, &groups);
     int next = 0;
     // The lowest group holds the inner gaps when it is short enough to be one, or when longer
     // groups lie above it.
@@ -224,72 +350,147 @@ void MorseDecoder::UpdateGapGroups() {
     }
     wordThreshold_ = std::max(wordThreshold_, charThreshold_ + 0.5);
 }
+void MorseDecoder::RememberGap(double dots) {
+    if (std::abs(dots) >= kPauseDots) {
+        gapDots_.Add(kStopMark);
+    } else {
+        gapDots_.Add(dots < 0 ? std::min(dots, -0.01) : std::max(dots, 0.01));
+    }
+}
 
 void MorseDecoder::KeyDown(qint64 timeUs) {
     if (down_) return;
     if (lastUpUs_ >= 0 && timeUs - lastUpUs_ < kMinRunUs && lastMarkKept_ && !runs_.empty()) {
-        // A bounce in the gap: the mark before goes on.
+        // A bounce in the mark: the mark before goes on, after the gap before it.
         down_ = true;
         lastDownUs_ = previousDownUs_;
         runs_.pop_back();
         marks_.DropLast();
         lastMarkKept_ = false;
-        UpdateDot();
+        upBeforeSpikeUs_ = -1;
+        gapInWindow_ = false;
+        Fit();
         return;
     }
     down_ = true;
     lastDownUs_ = timeUs;
     previousDownUs_ = timeUs;
+    upBeforeSpikeUs_ = lastUpUs_;
+    gapInWindow_ = false;
     if (lastUpUs_ < 0 || dotUs_ <= 0) return;  // the first element: no gap before it
     const qint64 gap = timeUs - lastUpUs_;
     const double x = double(gap) / double(dotUs_);
-    if (x < kPauseDots) {
-        gaps_.Add(gap);
-        UpdateGapGroups();
-    }
-    if (x < charThreshold_ && !runs_.empty()) {
-        innerGaps_.push_back(gap);  // between two elements of one character, as far as known
+    if (runs_.empty() || x >= kPauseDots) {
+        // After a silence that wrote the window out, or a pause: nothing to place any more.
+        CommitAll();
+        // A silence far beyond the word gaps is the operator stopping (perhaps to change a
+        // setting), not a gap the settings made.
+        // It is kept (negative) for the long view only; a pause not even for that.
+        const bool stop = x > kBeyondWordDots * std::max(wordThreshold_, wordDots_);
+        RememberGap(stop ? -x : x);
+        // After a stop the settings may have changed: a silence is not taken for the end of
+        // the window until enough gaps at the new settings have been seen.
+        if (stop && dotFirm_) heldCuts_ = 2 * kLookbackCuts;
+        if (x >= wordThreshold_ && !text_.isEmpty() && !text_.endsWith(QLatin1Char(' ')))
+            Append(QStringLiteral(" "));
         return;
     }
-    EndCharacter();
-    if (x >= wordThreshold_ && !text_.isEmpty() && !text_.endsWith(QLatin1Char(' ')))
-        Append(QStringLiteral(" "));
+    gapsUs_.push_back(gap);
+    gapInWindow_ = true;
+    Fit();
+    CommitOld();
 }
 
 void MorseDecoder::KeyUp(qint64 timeUs) {
     if (!down_) return;
     down_ = false;
-    lastUpUs_ = timeUs;
     const qint64 run = timeUs - lastDownUs_;
     lastMarkKept_ = run >= kMinRunUs;
-    if (!lastMarkKept_) return;  // bounce: not an element
-    marks_.Add(run);
+    if (!lastMarkKept_) {
+        // A spike in a gap: not an element, and the gap goes on as if it had not been.
+        if (gapInWindow_ && !gapsUs_.empty()) gapsUs_.pop_back();
+        gapInWindow_ = false;
+        if (upBeforeSpikeUs_ >= 0) lastUpUs_ = upBeforeSpikeUs_;
+        Fit();
+        return;
+    }
+    lastUpUs_ = timeUs;
     runs_.push_back(run);
-    UpdateDot();
+    marks_.Add(run);
+    Fit();
+    if (runs_.size() >= kMaxWindowMarks) CommitAll();
 }
 
 void MorseDecoder::Idle(qint64 timeUs) {
     if (down_ || runs_.empty() || lastUpUs_ < 0 || dotUs_ <= 0) return;
-    if (double(timeUs - lastUpUs_) >= charThreshold_ * double(dotUs_)) EndCharacter();
+    // Longer than any character gap, and clearly longer than the window's usual gap between
+    // characters: nothing that follows could still join it. The silence so far is then one of
+    // its gaps.
+    const qint64 silenceUs = timeUs - lastUpUs_;
+    const double silence = double(silenceUs) / double(dotUs_);
+    // Right after a stop the gaps may have grown past the old word gaps: wait longer then.
+    // Otherwise a silence clearly past the character gaps ends the window; whether a word gap
+    // it is, the next key-down tells.
+    const double atLeast = heldCuts_ > 0 ? std::max(kIdleCommitDots, 1.25 * wordThreshold_)
+                                         : std::max(kIdleCommitSettledDots, 1.25 * charDots_);
+    if (silence < atLeast) return;
+    std::array<qint64, kMaxWindowMarks> cuts{};
+    size_t n = 0;
+    for (size_t i = 0; i < gapsUs_.size() && n < cuts.size(); ++i)
+        if (double(gapsUs_[i]) >= charThreshold_ * double(dotUs_)) cuts[n++] = gapsUs_[i];
+    if (n > 0) {
+        std::sort(cuts.begin(), cuts.begin() + qsizetype(n));
+        if (double(silenceUs) < kIdleBeyondGaps * double(Median(cuts.data(), 0, int(n) - 1)))
+            return;
+    }
+    Fit(silenceUs);
+    CommitAll();
 }
 
-void MorseDecoder::EndCharacter() {
+void MorseDecoder::CommitOld() {
+    // The character gaps in the window; all but the last kLookbackCuts are settled.
+    size_t cuts = 0;
+    const double d = double(dotUs_);
+    for (qint64 g : gapsUs_)
+        if (double(g) / d >= charThreshold_) ++cuts;
+    if (cuts <= size_t(kLookbackCuts)) return;
+    size_t settle = cuts - size_t(kLookbackCuts);
+    heldCuts_ = std::max(0, heldCuts_ - int(settle));
+    for (size_t i = 0; i < gapsUs_.size(); ++i) {
+        if (double(gapsUs_[i]) / d >= charThreshold_ && --settle == 0) {
+            Commit(i, false);
+            return;
+        }
+    }
+}
+
+void MorseDecoder::CommitAll() {
     if (runs_.empty()) return;
-    const double dash =
-        dashUs_ > dotUs_ ? std::sqrt(double(dotUs_) * double(dashUs_)) : 2.0 * double(dotUs_);
-    // Split again wherever what is known now calls an inner gap a character or word gap.
+    Commit(runs_.size() - 1, true);
+}
+
+// Writes the window's characters up to the mark after gap `lastGap` (up to the last mark with
+// `all`), with the window's dot length and gap boundaries, and drops them from the window.
+void MorseDecoder::Commit(size_t lastGap, bool all) {
+    const double d = double(dotUs_);
+    const double dash = dashUs_ > dotUs_ ? std::sqrt(d * double(dashUs_)) : 2.0 * d;
+    const size_t lastMark = all ? runs_.size() - 1 : lastGap;
+    const size_t gapsUsed = all ? std::min(gapsUs_.size(), runs_.size() - 1) : lastGap + 1;
     size_t first = 0;
-    for (size_t i = 0; i < innerGaps_.size() && i + 1 < runs_.size(); ++i) {
-        const double x = double(innerGaps_[i]) / double(dotUs_);
+    for (size_t i = 0; i < gapsUsed; ++i) {
+        const double x = double(gapsUs_[i]) / d;
+        RememberGap(x);
         if (x < charThreshold_) continue;
         EmitCharacter(first, i, dash);
         if (x >= wordThreshold_) Append(QStringLiteral(" "));
         first = i + 1;
     }
-    EmitCharacter(first, runs_.size() - 1, dash);
-    runs_.clear();
-    innerGaps_.clear();
-    lastMarkKept_ = false;
+    if (all) EmitCharacter(first, lastMark, dash);
+    writtenDots_ = {innerDots_, charDots_, wordDots_};
+    runs_.erase(runs_.begin(), runs_.begin() + qsizetype(lastMark + 1));
+    gapsUs_.erase(gapsUs_.begin(), gapsUs_.begin() + qsizetype(std::min(gapsUsed, gapsUs_.size())));
+    if (runs_.empty() && !gapsUs_.empty()) gapsUs_.clear();  // the gap the key is now in
+    gapInWindow_ = gapInWindow_ && !gapsUs_.empty();
 }
 
 void MorseDecoder::EmitCharacter(size_t first, size_t last, double dash) {

@@ -66,6 +66,23 @@ bool ParseSerialLine(const std::string& text, SerialLine* line) {
     return true;
 }
 
+std::string ParkingHazard(const SerialSettings& s) {
+    const int keyBit = LineBit(s.keyLine);
+    const int pttBit = LineBit(s.pttLine);
+    if (keyBit == 0 || pttBit == 0 || s.keyActiveLow == s.pttActiveLow) return {};
+    // Mixed polarities leave the port as for a line keyed on the dropped level (Open below):
+    // its next open raises both lines, which switches on the one keyed on the raised level.
+    const bool pttOn = s.keyActiveLow;
+    const std::string victim = pttOn
+                                   ? std::string(LineName(pttBit)) + ", which switches PTT on"
+                                   : std::string(LineName(keyBit)) + ", which keys the transmitter";
+    return s.device + ": the key is active " + (s.keyActiveLow ? "low" : "high") +
+           " and PTT active " + (s.pttActiveLow ? "low" : "high") +
+           ": the port cannot be parked safely, and a later open of it (by any program, or the "
+           "next start) raises " +
+           victim + "; give both lines one polarity to avoid it";
+}
+
 int SerialLinesOutput::FtdiLatencyTimerMs(const std::string& device, const std::string& sysfsRoot) {
     char resolved[PATH_MAX];
     const std::string name =

@@ -74,6 +74,13 @@ private:
     int slot_ = -1;  // entry in the fatal-signal table
 };
 
+// Why the port cannot be parked safely with these lines, or empty when it can. Parking (see
+// above) protects lines that all key on the same level: all raised, the port is left at 0 baud
+// with HUPCL; all dropped, an open raises them to their released level. A key and a PTT of
+// opposite polarities cannot both be protected: one of them is switched on by the next open of
+// the port, by any program or by the next start, until orvex-keyd releases it again.
+std::string ParkingHazard(const SerialSettings& settings);
+
 // Which device name and line words are meant: "dtr", "rts", "none".
 bool ParseSerialLine(const std::string& text, SerialLine* line);
 

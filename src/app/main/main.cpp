@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/command_line.h"
+#include "app/no_display.h"
 #include "app/orvex_application.h"
 #include "app/qt_translations.h"
 #include "domain/files/ini_update.h"
@@ -40,9 +41,10 @@ int main(int argc, char** argv) {
     // Before any thread exists: it sets a variable of the environment.
     orvex::KeepJackServerStopped();
 
+    // No window system to be found is one line and exit code 1, not Qt's abort.
+    orvex::ExitCleanlyWithoutDisplay();
     QApplication app(argc, argv);
-    // Before the first window: Qt's own texts in the windows' language.
-    orvex::InstallQtJapanese(app);
+    orvex::DisplayFound();
     QApplication::setApplicationName(QLatin1String(orvex::kApplicationName));
     QApplication::setApplicationVersion(QLatin1String(orvex::kApplicationVersion));
     // The main window decides when the program ends, not the last window standing.
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
     // Parsed again now that Qt has taken its own options (-platform, -display ...) out.
     const orvex::CommandLineResult result = orvex::ParseCommandLine(QApplication::arguments());
     if (const int rc = Answer(result); rc >= 0) return rc;
+    // Before the first window: Qt's own texts in the windows' language. After the command line,
+    // whose answers stay in English with the other lines of the terminal.
+    orvex::InstallQtJapanese(app);
     if (!result.options.paddleScript.isEmpty() && !result.options.virtualBoard)
         std::fputs("orvex: --paddle-script drives only the virtual board (--virtual-board)\n",
                    stderr);
