@@ -18,7 +18,16 @@
 // The ratio "hog / idle" of p99 is measured in the same invocation.
 //
 // --disappear N: N times the client keys down and vanishes; each release must come from the
-// hold timeout, within it. Run by hand or by scripts/bench.sh, never by the test command.
+// hold timeout, within it.
+//
+// --impairment: instead, the table of both streams side by side, the design's one byte per tick
+// and the extended link's numbered datagrams with 32 ticks of history (docs/extended-link.md),
+// through the relay's impairment profiles (delay, jitter, loss, bursts, reordering,
+// duplication), idle, record output. Per run: marks and gaps within 0.2 ms of their sent length
+// (of all sent, so a lost or split element counts against it), edge deviation mean/p99/max,
+// ticks lost for good (the server's count), late ticks, the latency reached.
+//
+// Run by hand or by scripts/bench.sh, never by the test command.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -44,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/link/link_messages.h"
 #include "keyd_jitter_relay.h"
 
 namespace {
@@ -195,15 +205,59 @@ public:
         char reply[8] = {};
         return recv(fd_, reply, sizeof reply, 0) == 2 && std::memcmp(reply, "OK", 2) == 0;
     }
+    // Sends key-up bytes on the tick, as Orvex does after "OK", until the station's offer of
+    // the extended link comes back (a byte or the offer may be lost on the way). False when
+    // none came within two seconds.
+    bool AwaitOffer() {
+        const int64_t until = Now() + 2000 * kMs;
+        int64_t at = Now();
+        while (Now() < until) {
+            const uint8_t up = 0;
+            record_.sendNs.push_back(Now());
+            record_.status.push_back(up);
+            send(fd_, &up, 1, 0);
+            at += kTickNs;
+            pollfd p{fd_, POLLIN, 0};
+            while (Now() < at) {
+                const int64_t leftMs = (at - Now()) / kMs;
+                if (poll(&p, 1, int(std::max<int64_t>(leftMs, 0))) <= 0) continue;
+                uint8_t bytes[128];
+                const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
+                orvex::link::Offer offer;
+                if (n > 0 && orvex::link::DecodeOffer(bytes, size_t(n), offer) ==
+                                 orvex::link::DecodeResult::Ok)
+                    return true;
+            }
+        }
+        return false;
+    }
     // Sends `ticks` on the tick grid starting at `startNs`; returns the next free tick time.
-    int64_t Play(const std::vector<uint8_t>& ticks, int64_t startNs) {
+    // `extended`: each tick as an extended datagram numbered from 0, with the last 32 ticks.
+    int64_t Play(const std::vector<uint8_t>& ticks, int64_t startNs, bool extended = false) {
         int64_t at = startNs;
+        std::vector<uint8_t> sent;
+        sent.reserve(ticks.size());
         for (uint8_t key : ticks) {
             SleepUntil(at);
             const uint8_t status = key ? 0x01 : 0x00;
+            sent.push_back(status);
+            uint8_t bytes[orvex::link::kMaxStatusSize];
+            size_t size = 1;
+            bytes[0] = status;
+            if (extended) {
+                orvex::link::StatusDatagram d;
+                d.count = orvex::link::kDefaultHistory;
+                d.tickMicros = uint16_t(kTickNs / 1000);
+                d.sequence = sent.size() - 1;
+                for (int i = 0; i < d.count; ++i) {
+                    const int64_t t = int64_t(d.sequence) - (d.count - 1) + i;
+                    d.history[i] = t < 0 ? 0 : sent[size_t(t)];
+                }
+                size = orvex::link::EncodeStatus(d, false, bytes, sizeof bytes);
+            }
             record_.sendNs.push_back(Now());
             record_.status.push_back(status);
-            send(fd_, &status, 1, 0);
+            send(fd_, bytes, size, 0);
             at += kTickNs;
         }
         return at;
@@ -317,6 +371,7 @@ struct Options {
     int disappear = 0;
     bool serialOnly = false, recordOnly = false, verbose = false;
     int repeat = 1;
+    bool impairment = false;
 };
 
 struct RunResult {
@@ -325,9 +380,11 @@ struct RunResult {
     size_t sentEdges = 0, playedEdges = 0, unpaired = 0;
     long long lostTicks = -1, late = -1, watchdog = -1;
     uint64_t dropped = 0;
+    double withinPct = 0;  // marks and gaps within 0.2 ms of their sent length, of all sent
 };
 
-RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog) {
+RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog,
+                    bool extended = false) {
     RunResult r;
     const std::string log = "/tmp/orvex_keyd_bench_" + std::to_string(getpid()) + ".csv";
     std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--playout",
@@ -364,7 +421,11 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
             std::fprintf(stderr, "no OK through the relay\n");
             return;
         }
-        c.Play(ticks, Now() + 20 * kMs);
+        if (extended && !c.AwaitOffer()) {
+            std::fprintf(stderr, "no offer of the extended link through the relay\n");
+            return;
+        }
+        c.Play(ticks, Now() + 20 * kMs, extended);
         record = c.record();
     });
     client.join();
@@ -441,6 +502,9 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     r.medianLatencyMs = Median(latency);
     for (double l : latency) spread.push_back(std::abs(l - r.medianLatencyMs));
     for (const EdgeRow& e : played) timer.push_back(double(e.actual - e.scheduled) / kMs);
+    const size_t within = size_t(
+        std::count_if(deviation.begin(), deviation.end(), [](double d) { return d <= 0.2; }));
+    r.withinPct = sentEdges.size() > 1 ? 100.0 * double(within) / double(sentEdges.size() - 1) : 0;
     r.deviation = Summarise(deviation);
     r.spread = Summarise(spread);
     r.timer = Summarise(timer);
@@ -463,6 +527,74 @@ void PrintRow(const char* output, const RelaySettings& relay, bool hog, const Ru
         r.timer.max, r.medianLatencyMs, r.playedEdges, r.sentEdges, r.unpaired, r.late, r.lostTicks,
         (unsigned long long)r.dropped, r.watchdog);
     std::fflush(stdout);
+}
+
+// ---- impairment table ------------------------------------------------------------------------
+
+struct Profile {
+    const char* name;
+    RelaySettings relay;
+};
+
+std::vector<Profile> ImpairmentProfiles() {
+    std::vector<Profile> out;
+    RelaySettings clean;
+    clean.shape = RelaySettings::Shape::None;
+    out.push_back({"clean", clean});
+    RelaySettings jitter;
+    jitter.shape = RelaySettings::Shape::Uniform;
+    jitter.maxMs = 20;
+    jitter.reorder = true;
+    out.push_back({"0-20 ms jitter, reordering", jitter});
+    RelaySettings far;
+    far.shape = RelaySettings::Shape::Uniform;
+    far.baseMs = 80;
+    far.maxMs = 80;
+    far.loss = 0.05;
+    far.reorder = true;
+    out.push_back({"120 +- 40 ms, 5 % loss, reordering", far});
+    RelaySettings bursts;
+    bursts.shape = RelaySettings::Shape::None;
+    bursts.loss = 0.01;
+    bursts.burst = 5;
+    out.push_back({"bursts of 5 lost (1 %)", bursts});
+    RelaySettings pareto;
+    pareto.shape = RelaySettings::Shape::Pareto;
+    pareto.maxMs = 80;
+    pareto.loss = 0.01;
+    out.push_back({"1 % loss, 0-80 ms Pareto", pareto});
+    RelaySettings dup = jitter;
+    dup.duplicate = 0.05;
+    out.push_back({"0-20 ms jitter, 5 % duplicated", dup});
+    return out;
+}
+
+void RunImpairmentTable(const Options& o) {
+    std::printf("%-36s %-8s | %8s | %-24s | %5s | %5s | %8s | %s\n", "profile", "stream",
+                "in 0.2ms", "edge dev mean/p99/max ms", "lost", "late", "latency",
+                "edges (unpaired), relay dropped");
+    for (const Profile& p : ImpairmentProfiles()) {
+        for (const bool extended : {false, true}) {
+            std::vector<RunResult> runs;
+            for (int rep = 0; rep < o.repeat; ++rep) {
+                RelaySettings rs = p.relay;
+                rs.seed = unsigned(rep + 1);
+                runs.push_back(RunStream(o, rs, false, false, extended));
+            }
+            // The run with the median share within 0.2 ms stands for the profile.
+            std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) {
+                return a.withinPct < b.withinPct;
+            });
+            const RunResult& r = runs[runs.size() / 2];
+            std::printf(
+                "%-36s %-8s | %7.1f%% | %6.3f / %6.3f / %7.3f | %5lld | %5lld | %5.1f ms | %zu/%zu "
+                "(%zu), %llu\n",
+                p.name, extended ? "extended" : "design", r.withinPct, r.deviation.mean,
+                r.deviation.p99, r.deviation.max, r.lostTicks, r.late, r.medianLatencyMs,
+                r.playedEdges, r.sentEdges, r.unpaired, (unsigned long long)r.dropped);
+            std::fflush(stdout);
+        }
+    }
 }
 
 // ---- disappearances -------------------------------------------------------------------------
@@ -569,13 +701,21 @@ int main(int argc, char** argv) {
             o.repeat = std::atoi(next().c_str());
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--impairment")
+            o.impairment = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--seconds S] [--repeat N] [--disappear N] [--record-only | "
-                         "--serial-only] [--verbose] [--keyd PATH]\n",
+                         "--serial-only] [--impairment] [--verbose] [--keyd PATH]\n",
                          argv[0]);
             return 2;
         }
+    }
+    if (o.impairment) {
+        std::printf("%d s of keying per run, --playout auto, record output, idle; medians of %d\n",
+                    int(o.seconds), o.repeat);
+        RunImpairmentTable(o);
+        return 0;
     }
     const bool haveSerial = access("/dev/ttyS0", R_OK | W_OK) == 0;
     std::vector<const char*> outputs;

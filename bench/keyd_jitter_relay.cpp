@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,7 +40,7 @@ sockaddr_in Loopback(uint16_t port) {
 
 JitterRelay::JitterRelay(const RelaySettings& settings, uint16_t serverPort)
     : settings_(settings), serverPort_(serverPort), rng_(settings.seed) {
-    held_.reserve(1 << 20);
+    held_.reserve(1 << 16);
     deliveries_.reserve(1 << 20);
 }
 
@@ -74,17 +75,18 @@ void JitterRelay::Stop() {
 
 int64_t JitterRelay::Delay() {
     const double maxNs = settings_.maxMs * 1e6;
+    const int64_t base = int64_t(settings_.baseMs * 1e6);
     switch (settings_.shape) {
         case RelaySettings::Shape::None:
-            return 0;
+            return base;
         case RelaySettings::Shape::Uniform:
-            return int64_t(std::uniform_real_distribution<double>(0, maxNs)(rng_));
+            return base + int64_t(std::uniform_real_distribution<double>(0, maxNs)(rng_));
         case RelaySettings::Shape::Pareto: {
             // Pareto with shape 1.5 and scale maxMs/40, shifted to start at 0, cut at maxMs.
             const double scale = maxNs / 40;
             const double u = std::uniform_real_distribution<double>(1e-12, 1.0)(rng_);
             const double x = scale / std::pow(u, 1.0 / 1.5) - scale;
-            return int64_t(std::min(x, maxNs));
+            return base + int64_t(std::min(x, maxNs));
         }
     }
     return 0;
@@ -105,17 +107,20 @@ void JitterRelay::Receive() {
                 client_ = h.from;
                 haveClient_.store(true);
                 std::lock_guard<std::mutex> lock(mutex_);
-                if (std::uniform_real_distribution<double>(0, 1)(rng_) < settings_.loss) {
+                std::uniform_real_distribution<double> chance(0, 1);
+                if (burstLeft_ == 0 && chance(rng_) < settings_.loss)
+                    burstLeft_ = std::max(settings_.burst, 1);
+                if (burstLeft_ > 0) {
+                    --burstLeft_;
                     ++dropped_;
                 } else {
-                    h.dueNs = std::max(now + Delay(), lastDueNs_);
-                    lastDueNs_ = h.dueNs;
-                    held_.push_back(h);
+                    Hold(h, now);
+                    if (chance(rng_) < settings_.duplicate) Hold(h, now);
                 }
             }
         }
         if (fds[1].revents & POLLIN) {
-            uint8_t bytes[64];
+            uint8_t bytes[128];
             const ssize_t n = ::recv(serverSide_, bytes, sizeof bytes, 0);
             if (n >= 0 && haveClient_.load())
                 ::sendto(clientSide_, bytes, size_t(n), 0, reinterpret_cast<sockaddr*>(&client_),
@@ -124,26 +129,49 @@ void JitterRelay::Receive() {
     }
 }
 
+void JitterRelay::Hold(Held h, int64_t nowNs) {
+    h.dueNs = nowNs + Delay();
+    if (!settings_.reorder) {
+        h.dueNs = std::max(h.dueNs, lastDueNs_);
+        lastDueNs_ = h.dueNs;
+        held_.push_back(h);
+        return;
+    }
+    // Kept in due order from next_ on: a quick datagram goes before slower ones held earlier.
+    const auto at =
+        std::upper_bound(held_.begin() + long(next_), held_.end(), h.dueNs,
+                         [](int64_t due, const Held& other) { return due < other.dueNs; });
+    held_.insert(at, h);
+}
+
 void JitterRelay::Deliver() {
     Realtime(30);
     while (!stop_.load()) {
         Held h{};
+        int64_t wakeNs = Now() + 200000;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (next_ < held_.size()) h = held_[next_];
+            if (next_ < held_.size()) {
+                if (held_[next_].dueNs <= Now()) {
+                    h = held_[next_];
+                    ++next_;
+                } else {
+                    // A datagram that overtakes this one can be held meanwhile: look again
+                    // at least every 200 us, but wake at this one's time exactly.
+                    wakeNs = settings_.reorder ? std::min(wakeNs, held_[next_].dueNs)
+                                               : held_[next_].dueNs;
+                }
+            }
         }
-        if (h.dueNs == 0) {
-            timespec pause{0, 200000};
-            nanosleep(&pause, nullptr);
+        if (h.size == 0 && h.dueNs == 0) {
+            timespec at{time_t(wakeNs / 1000000000), long(wakeNs % 1000000000)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
             continue;
         }
-        timespec at{time_t(h.dueNs / 1000000000), long(h.dueNs % 1000000000)};
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
         ::send(serverSide_, h.bytes, size_t(h.size), 0);
         const int64_t sent = Now();
         std::lock_guard<std::mutex> lock(mutex_);
         deliveries_.push_back(sent);
-        ++next_;
     }
 }
 

@@ -10,6 +10,9 @@
 //   senders: 10.0.0.1:1000, 10.0.0.1:1001 (same address, other port), 10.0.0.2:1000, [::1]:1000
 //
 // Must hold:
+//   - an offer of the extended link goes only to the admitted client, on a status byte, at most
+//     kMaxOffers times; an extended datagram is taken only from it and only after an offer;
+//     once it keys on the extended stream, no design byte or bad datagram of it is played;
 //   - a status byte is played only from the admitted client and is the byte received; a bad
 //     datagram from that client plays as key up; nothing else plays;
 //   - "OK" admits exactly the sender of an allowed ID, and only while no other client has been
@@ -68,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t now = 1'000'000'000;
     Endpoint admitted;  // what the gate must hold
     std::int64_t admittedSeen = 0;
+    bool offered = false;       // an offer went to the admitted client
+    bool extendedSeen = false;  // it keys on the extended stream
+    int offers = 0;
     std::map<int, std::int64_t> lastStrayStop;  // by address
     Endpoint stopping;
     std::int64_t stopSince = 0, lastStop = 0;
@@ -84,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int who = (event >> 2) & 3;
                 now += static_cast<std::int64_t>(data[pos++]) * 250'000;  // 0 to 64 ms
                 // A size beyond the bytes stands for a datagram cut on receipt: the gate reads
-                // at most kMaxIdBytes of it, which the buffer holds (zeros past the input).
-                const std::size_t n = data[pos++] % 80;
+                // at most kMaxDatagramBytes of it, which the buffer holds (zeros past the input).
+                const std::size_t n = data[pos++] % 112;
                 const std::size_t have = std::min(n, size - pos);
-                std::vector<std::uint8_t> bytes(std::min(n, ClientGate::kMaxIdBytes), 0);
+                std::vector<std::uint8_t> bytes(std::min(n, ClientGate::kMaxDatagramBytes), 0);
                 std::copy(data + pos, data + pos + std::min(have, bytes.size()), bytes.begin());
                 pos += have;
                 const Endpoint from = sender(who);
@@ -96,15 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     gate.OnDatagram(bytes.empty() ? nullptr : bytes.data(), n, from, now);
                 ++datagrams;
                 if (fromClient) admittedSeen = now;
-                FUZZ_CHECK(d.play == (fromClient && (d.kind == DatagramKind::Status ||
-                                                     d.kind == DatagramKind::Bad)));
+                const bool linkMessage =
+                    n >= 2 && bytes[0] == orvex::link::kMagic0 && bytes[1] == orvex::link::kMagic1;
+                if (d.kind == DatagramKind::Extended) {
+                    FUZZ_CHECK(fromClient && linkMessage && offered);
+                    extendedSeen = true;
+                }
+                FUZZ_CHECK(d.play == (fromClient && !extendedSeen &&
+                                      (d.kind == DatagramKind::Status ||
+                                       (d.kind == DatagramKind::Bad && !linkMessage))));
+                if (d.offer) {
+                    FUZZ_CHECK(fromClient && d.kind == DatagramKind::Status && !extendedSeen);
+                    FUZZ_CHECK(++offers <= ClientGate::kMaxOffers);
+                    offered = true;
+                }
                 if (d.kind == DatagramKind::Status) {
                     FUZZ_CHECK(n == 1 && (bytes[0] & 0x0E) == 0);
                     FUZZ_CHECK(d.playStatus == bytes[0]);
                 }
                 if (d.kind == DatagramKind::Bad) FUZZ_CHECK(d.playStatus == 0);
                 if (d.kind == DatagramKind::Stray || d.kind == DatagramKind::Stopping) {
-                    FUZZ_CHECK(n == 1 && !fromClient);
+                    FUZZ_CHECK((n == 1 || linkMessage) && !fromClient);
                     FUZZ_CHECK(d.reply == Reply::None || d.reply == Reply::Stop);
                 }
                 if (d.kind == DatagramKind::Stopping) {
@@ -137,6 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         FUZZ_CHECK(d.id == IdOutcome::Admitted && d.reply == Reply::Ok);
                         admitted = from;
                         admittedSeen = now;
+                        offered = false;
+                        extendedSeen = false;
+                        offers = 0;
                         if (stopping.IsSet() && from == stopping) stopping = Endpoint{};
                     }
                 } else {

@@ -146,7 +146,13 @@ ServerDatagram Expected(bool handshaking, bool isServer, const std::uint8_t* byt
         if (Is(bytes, n, "NO")) return ServerDatagram::Refused;
         return ServerDatagram::BadReply;
     }
-    return Is(bytes, n, "STOP") ? ServerDatagram::Stop : ServerDatagram::Dropped;
+    if (Is(bytes, n, "STOP")) return ServerDatagram::Stop;
+    // A message of the extended link, as far as the read holds it: the link decodes it itself.
+    const std::size_t read = std::min(n, static_cast<std::size_t>(orvex::kStopReadSize));
+    if (read >= orvex::link::kHeadSize && bytes[0] == orvex::link::kMagic0 &&
+        bytes[1] == orvex::link::kMagic1 && bytes[2] == orvex::link::kLinkVersion)
+        return ServerDatagram::Link;
+    return ServerDatagram::Dropped;
 }
 
 // Decides one datagram read as the link reads it; a stranger's bytes are poisoned meanwhile.
@@ -207,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const bool flagBefore = stopFlag;
                 switch (got) {
                     case ServerDatagram::Dropped:
+                    case ServerDatagram::Link:  // decoded and acted on by the link itself
                         break;
                     case ServerDatagram::Admitted:
                         state = State::Connected;

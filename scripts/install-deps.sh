@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libhidapi-dev libudev-dev portaudio19-dev libsimpleini-dev
+  # the extended link's pass-phrase hash and MACs
+  libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk

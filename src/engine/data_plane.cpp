@@ -3,9 +3,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "domain/keyer/sw_info.h"
+#include "domain/link/link_messages.h"
 #include "platform/audio/sidetone.h"
 #include "platform/realtime/rt_section.h"
 
@@ -241,6 +243,12 @@ void DataPlane::SetSendTarget(const SendTarget& target) {
     Synchronize();
 }
 
+void DataPlane::SendOnNextStep() {
+    Command c;
+    c.type = Command::Type::SendNext;
+    Post(c);
+}
+
 void DataPlane::Apply(const Command& c) {
     switch (c.type) {
         case Command::Type::Mode:
@@ -282,7 +290,16 @@ void DataPlane::Apply(const Command& c) {
             sender_.SetLangJpSw(c.flag);
             break;
         case Command::Type::Target:
+            // A new extended session counts its ticks from 0 again, with nothing in history.
+            if (c.target.extended && !target_.extended) {
+                linkStarted_ = false;
+                linkTick_ = 0;
+                std::memset(linkRing_, 0, sizeof linkRing_);
+            }
             target_ = c.target;
+            break;
+        case Command::Type::SendNext:
+            forceSend_ = true;
             break;
     }
 }
@@ -298,6 +315,7 @@ void DataPlane::Step(const Report& report) {
     if (report.size < kMinInputReportData) return;
     link_.RxPortJ1.store(report.j1, std::memory_order_relaxed);
     link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
+    if (target_.extended) AdvanceLinkTick();
     const Mode mode = mode_;
     switch (mode) {
         case Mode::Keyer:
@@ -308,6 +326,12 @@ void DataPlane::Step(const Report& report) {
             break;
         case Mode::None:
             break;
+    }
+    if (forceSend_) {
+        // A switch click on the extended stream: this tick's datagram goes out even while the
+        // stream is paused, so the switches reach the station as they did with one byte.
+        if (target_.extended && linkStarted_) SendBytes(linkRing_[linkTick_ % kLinkRing]);
+        forceSend_ = false;
     }
     if (mode != Mode::None && afterStep_) {
         rt::OutsideSection seam;
@@ -381,22 +405,62 @@ void DataPlane::SenderStep() {
         SendStatus(key);
         // The text sender goes on keying its queue after a "STOP".
         PollStop();
+    } else {
+        RecordLinkTick(StatusByte(swInfo_, key == 1));
     }
     if (controls_.LocalSw) link_.SetTxBit0(key != 0);
     ReportRxPortJ1();
 }
 
+void DataPlane::AdvanceLinkTick() {
+    if (linkStarted_) {
+        ++linkTick_;
+    } else {
+        linkStarted_ = true;
+        linkTick_ = 0;
+    }
+    // Until the step says otherwise: key up with the switches.
+    linkRing_[linkTick_ % kLinkRing] = StatusByte(swInfo_, false);
+}
+
+void DataPlane::RecordLinkTick(std::uint8_t byte) {
+    if (target_.extended && linkStarted_) linkRing_[linkTick_ % kLinkRing] = byte;
+}
+
 void DataPlane::SendStatus(int key) {
-    if (!readySend_.load() || target_.fd < 0) return;
+    const std::uint8_t byte = StatusByte(swInfo_, key == 1);
+    RecordLinkTick(byte);
+    if (!readySend_.load()) return;
+    SendBytes(byte);
+}
+
+void DataPlane::SendBytes(std::uint8_t byte) {
+    if (target_.fd < 0) return;
     if (!target_.resolved) {
         if (target_.lookupDue) lookupWanted_.store(true);
         return;
     }
-    const std::uint8_t byte = StatusByte(swInfo_, key == 1);
+    forceSend_ = false;
+    const void* bytes = &byte;
+    std::size_t size = 1;
+    std::uint8_t datagram[link::kMaxStatusSize];
+    if (target_.extended && linkStarted_) {
+        // This tick and the ones before it: a datagram lost on the way is rebuilt by the next.
+        link::StatusDatagram d;
+        d.count = link::kDefaultHistory;
+        d.tickMicros = target_.tickMicros;
+        d.sequence = linkTick_;
+        for (int i = 0; i < d.count; ++i) {
+            const std::uint64_t back = static_cast<std::uint64_t>(d.count - 1 - i);
+            d.history[i] = back > linkTick_ ? 0 : linkRing_[(linkTick_ - back) % kLinkRing];
+        }
+        size = link::EncodeStatus(d, false, datagram, sizeof datagram);
+        bytes = datagram;
+    }
     const ssize_t n =
-        ::sendto(target_.fd, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL,
+        ::sendto(target_.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL,
                  reinterpret_cast<const sockaddr*>(&target_.address), sizeof target_.address);
-    if (n == 1) {
+    if (n == static_cast<ssize_t>(size) && size > 0) {
         if (sendFailed_) {
             sendFailed_ = false;
             sendRecovered_.store(true);

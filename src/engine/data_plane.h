@@ -24,6 +24,12 @@
 //   prepared text arrives as one segment that the sender links in O(1); spent segments go back
 //   through a lock-free stack to be freed on the control plane.
 //
+// The extended link
+//   Once the server has offered it (SendTarget::extended), each step has a tick number from 0,
+//   the status byte of every tick is kept in a small ring whether or not it is sent, and a
+//   datagram carries the tick's number with the last link::kDefaultHistory status bytes
+//   (domain/link/link_messages.h), encoded on the stack.
+//
 // What the windows learn
 //   Through a mailbox of atomics and a ring of port changes, drained by the control plane at
 //   display rate (TakeEvents): port view, J1 levels, characters taken, "和文", a "STOP" acted
@@ -39,6 +45,7 @@
 
 #include "domain/keyer/key_timing.h"
 #include "domain/keyer/paddle_keyer.h"
+#include "domain/link/link_messages.h"
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
 #include "engine/server_link.h"
@@ -78,7 +85,11 @@ public:
     void ResetSender();
     void SetLangJp(bool ticked);
     // In force when this returns: the keying thread no longer uses the previous descriptor.
+    // A target that turns extended starts a new extended session at the next step.
     void SetSendTarget(const SendTarget& target);
+    // The next step sends its datagram even while ReadySend is clear (a switch click on the
+    // extended stream, whose datagrams only the keying thread numbers).
+    void SendOnNextStep();
     // Applies every change made so far and returns once they are in force.
     void Synchronize();
     // Runs `task` with the keying state held still (no step runs meanwhile; reports that come
@@ -152,7 +163,8 @@ private:
             Clear,
             Reset,
             LangJp,
-            Target
+            Target,
+            SendNext
         } type = Type::Mode;
         // Only the fields of the type are read.
         Mode mode = Mode::None;
@@ -177,6 +189,9 @@ private:
     void KeyerStep();
     void SenderStep();
     void SendStatus(int key);
+    void SendBytes(std::uint8_t byte);
+    void AdvanceLinkTick();
+    void RecordLinkTick(std::uint8_t byte);
     void PollStop();
     void SwitchTone(int key);
     void ReportRxPortJ1();
@@ -209,6 +224,14 @@ private:
     SendTarget target_;
     bool sendFailed_ = false;
     std::uint8_t reportedRxJ1_ = 0;
+    // The extended stream: the tick number of this step and the status bytes of the last
+    // kLinkRing ticks, by tick number.
+    static constexpr std::uint64_t kLinkRing = 64;
+    static_assert(kLinkRing >= static_cast<std::uint64_t>(link::kDefaultHistory));
+    bool linkStarted_ = false;
+    std::uint64_t linkTick_ = 0;
+    std::uint8_t linkRing_[kLinkRing] = {};
+    bool forceSend_ = false;
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, 256> ports_;

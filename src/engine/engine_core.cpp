@@ -1,5 +1,6 @@
 #include "engine/engine_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <typeinfo>
@@ -160,7 +161,12 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     data_->SetControls(controls_);
     data_->SetActiveTime(activeTime_);
     link_->SetReportSink(data_.get());
-    server_->SetSendTargetHandler([this](const SendTarget& t) { data_->SetSendTarget(t); });
+    server_->SetSendTargetHandler([this](const SendTarget& t) {
+        SendTarget target = t;
+        // The extended datagram names the tick it is sent on; the board's tick is that tick.
+        target.tickMicros = static_cast<std::uint16_t>(std::clamp(link_->InTimer, 1, 10) * 1000);
+        data_->SetSendTarget(target);
+    });
     // What the windows show is collected at display rate, not signalled per report.
     mailboxTimer_.setInterval(16);
     connect(&mailboxTimer_, &QTimer::timeout, this, &EngineCore::DrainMailbox);
@@ -320,7 +326,11 @@ void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {
 void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
     ORVEX_ON_OBJECT_THREAD();
     SetSwitches(sw);
-    if (server_) server_->SendToServer(swInfo_);
+    // On the extended stream only the keying thread numbers datagrams: it sends this one.
+    if (server_ && server_->Extended() && data_)
+        data_->SendOnNextStep();
+    else if (server_)
+        server_->SendToServer(swInfo_);
 }
 
 void EngineCore::SetActiveTime(int milliseconds) {

@@ -30,7 +30,12 @@ ServerDatagram ClassifyServerDatagram(bool handshaking, const ServerEndpoint& se
         if (Is(bytes, size, "NO")) return ServerDatagram::Refused;
         return ServerDatagram::BadReply;
     }
-    return Is(bytes, size, "STOP") ? ServerDatagram::Stop : ServerDatagram::Dropped;
+    if (Is(bytes, size, "STOP")) return ServerDatagram::Stop;
+    link::LinkMessageType type{};
+    if (size > 0 && link::PeekType(reinterpret_cast<const std::uint8_t*>(bytes),
+                                   static_cast<std::size_t>(size), type))
+        return ServerDatagram::Link;
+    return ServerDatagram::Dropped;
 }
 
 }  // namespace orvex

@@ -9,19 +9,26 @@
 // which stops the link at the keying thread's next step. Everything else is dropped, and a
 // stranger's datagram is dropped on its sender alone, without a look at its bytes.
 //
+// A message of the extended link (domain/link/link_messages.h: an offer, a report, a stop)
+// from the server outside the handshake is handed back as Link, for the link to decode; during
+// the handshake it is a reply like any other text, and so a failed handshake.
+//
 // The link reads each datagram into a buffer of the size below, whatever the datagram's length
 // (the kernel discards the rest), so a long datagram costs no more than a short one. Both sizes
 // are longer than any word above: a long datagram that begins with "OK" or "STOP" is read as
-// more bytes than the word and is never taken for it.
+// more bytes than the word and is never taken for it. Outside the handshake the buffer holds the
+// longest message of the extended link, so that one is never read cut.
 
 #include <QHostAddress>
 #include <QtGlobal>
 
+#include "domain/link/link_messages.h"
+
 namespace orvex {
 
 // Bytes read of each datagram while handshaking, and otherwise.
-inline constexpr qint64 kHandshakeReadSize = 64;
-inline constexpr qint64 kStopReadSize = 8;
+inline constexpr qint64 kHandshakeReadSize = static_cast<qint64>(link::kMaxMessageSize);
+inline constexpr qint64 kStopReadSize = static_cast<qint64>(link::kMaxMessageSize);
 
 enum class ServerDatagram {
     Dropped,   // from anyone but the server, or the server's but meaning nothing now
@@ -29,6 +36,7 @@ enum class ServerDatagram {
     Refused,   // handshake reply "NO"
     BadReply,  // any other handshake reply from the server: the handshake fails
     Stop,      // "STOP" from the server outside the handshake
+    Link,      // a message of the extended link from the server outside the handshake
 };
 
 // The server as the link knows it. `known` is false while its address is not resolved: then

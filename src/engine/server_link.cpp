@@ -91,6 +91,7 @@ SendTarget ServerLink::CurrentSendTarget() const {
     t.address.sin_family = AF_INET;
     t.address.sin_port = htons(port_);
     t.address.sin_addr.s_addr = htonl(t.resolved ? address_.toIPv4Address() : 0);
+    t.extended = extended_ && socket_ != nullptr;
     return t;
 }
 
@@ -269,15 +270,17 @@ std::optional<ServerDatagram> ServerLink::ReadDatagram(bool handshaking) {
     // A reply may be longer; outside the handshake, enough to tell "STOP" from a longer
     // datagram that merely begins with it.
     static_assert(kStopReadSize <= kHandshakeReadSize);
-    char buffer[kHandshakeReadSize];
+    char* buffer = reinterpret_cast<char*>(received_);
     const qint64 size = handshaking ? kHandshakeReadSize : kStopReadSize;
     QHostAddress from;
     quint16 fromPort = 0;
+    receivedSize_ = 0;
     const qint64 n = socket_->readDatagram(buffer, size, &from, &fromPort);
     if (n < 0) {
         ReportReceiveError();
         return std::nullopt;
     }
+    receivedSize_ = static_cast<std::size_t>(n);
     return ClassifyServerDatagram(handshaking, Server(), from, fromPort, buffer, n);
 }
 
@@ -312,6 +315,7 @@ void ServerLink::StopButtonClick() {
     handshakeTimer_.stop();
     awaitingAddress_ = false;
     const bool wasConnected = state_ == ServerLinkState::Connected;
+    LeaveExtended();
     SetState(ServerLinkState::Disconnected);
     if (wasConnected) {
         emit logLine(QStringLiteral("切断しました"));
@@ -348,7 +352,32 @@ void ServerLink::DrainDatagrams() {
         if (!datagram) return;
         receiveErrorLogged_ = false;
         if (*datagram == ServerDatagram::Stop) stopPending_.store(true);
+        if (*datagram == ServerDatagram::Link) OnLinkMessage(received_, receivedSize_);
     }
+}
+
+void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
+    if (state_ != ServerLinkState::Connected) return;
+    link::LinkMessageType type{};
+    if (!link::PeekType(bytes, size, type)) return;
+    if (type == link::LinkMessageType::Offer && !extended_) {
+        link::Offer offer;
+        if (link::DecodeOffer(bytes, size, offer) != link::DecodeResult::Ok) return;
+        // An offer of an authenticated session needs a pass phrase, which this side does not
+        // hold: stay on the design's stream (the station answers it as it sees fit).
+        if (offer.hasMac) return;
+        std::memcpy(nonce_, offer.nonce, sizeof nonce_);
+        extended_ = true;
+        PublishSendTarget();
+        emit extendedChanged(true);
+    }
+}
+
+void ServerLink::LeaveExtended() {
+    if (!extended_) return;
+    extended_ = false;
+    PublishSendTarget();
+    emit extendedChanged(false);
 }
 
 void ServerLink::ReportKeyingSendError(int error) {

@@ -28,6 +28,12 @@
 // datagram is read into a few bytes, whatever its size). What a datagram is, is decided by
 // ClassifyServerDatagram (server_datagram.h). Socket errors are logged once and contained.
 //
+// The extended link (docs/extended-link.md). While connected, a valid offer from the server
+// switches the status stream to extended datagrams: the send target says so, and the keying
+// thread sends one extended datagram per tick instead of the status byte. Nothing else of the
+// link changes: the log lines, "STOP", the switches and ActiveTimer keep their meaning. Without
+// an offer nothing extended is ever sent, and every stop ends the extended session.
+//
 // Every method must be called on the thread the object lives on, except the flags.
 
 #include <netinet/in.h>
@@ -60,6 +66,10 @@ struct SendTarget {
     bool resolved = false;
     bool lookupDue = false;
     sockaddr_in address{};
+    // The server offered the extended link: send extended datagrams, one per tick of
+    // `tickMicros` (the engine fills in the tick).
+    bool extended = false;
+    std::uint16_t tickMicros = 5000;
 };
 
 class ServerLink : public QObject {
@@ -147,6 +157,9 @@ public:
     int ActiveTimerInterval() const { return activeTimer_.interval(); }
     int ActiveTimerRemainingTime() const { return activeTimer_.remainingTime(); }
 
+    // The server offered the extended link in this connection and the stream uses it.
+    bool Extended() const { return extended_; }
+
     // True only between a successful handshake and the next stop.
     bool Connected() const { return state_ == ServerLinkState::Connected; }
     ServerLinkState State() const { return state_; }
@@ -165,6 +178,8 @@ signals:
     void stateChanged(orvex::ServerLinkState state);
     // The Port field after a start: the port as the link holds it, in decimal.
     void portTextChanged(const QString& text);
+    // The stream switched to the extended link (true) or left it with the connection (false).
+    void extendedChanged(bool extended);
 
 private:
     enum class Resolve { Unresolved, Pending, Resolved, Failed };
@@ -184,7 +199,10 @@ private:
     void ReportReceiveError();
     void DrainDatagrams();
     // Reads the next pending datagram and says what it is; none after a failed read (logged).
+    // The bytes read stay in received_ for a Link message.
     std::optional<ServerDatagram> ReadDatagram(bool handshaking);
+    void OnLinkMessage(const std::uint8_t* bytes, std::size_t size);
+    void LeaveExtended();
     void PublishSendTarget();
 
     QUdpSocket* socket_ = nullptr;
@@ -210,6 +228,11 @@ private:
     uint8_t swInfo_ = 0;
     bool sendErrorLogged_ = false;
     bool receiveErrorLogged_ = false;
+
+    bool extended_ = false;
+    std::uint8_t nonce_[link::kNonceSize] = {};
+    std::uint8_t received_[kHandshakeReadSize] = {};
+    std::size_t receivedSize_ = 0;
 };
 
 }  // namespace orvex

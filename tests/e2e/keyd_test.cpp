@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+#include "domain/link/link_messages.h"
 #include "processes.h"
 #include "support/shared_port_lock.h"
 #include "support/udp_peer.h"
@@ -30,15 +31,32 @@ using orvex::e2e::Keyd;
 using orvex::e2e::kWaitCapMs;
 using orvex::e2e::WaitUntil;
 
-// The client end: one socket, like Orvex's link.
+bool IsLinkMessage(const QByteArray& bytes) {
+    return bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == orvex::link::kMagic0 &&
+           static_cast<std::uint8_t>(bytes[1]) == orvex::link::kMagic1;
+}
+
+// The client end: one socket, like Orvex's link, and a client of the design: every message of
+// the extended link (the station's offer) is set aside unread, as such a client ignores every
+// datagram but "STOP".
 class Client {
 public:
     void Send(const QByteArray& bytes, quint16 port) { peer_.SendTo(bytes, port); }
     std::optional<QByteArray> Receive(int capMs = kWaitCapMs) {
+        for (;;) {
+            const std::optional<orvex::test::Datagram> d = peer_.Receive(capMs);
+            if (!d) return std::nullopt;
+            if (!IsLinkMessage(d->bytes)) return d->bytes;
+            linkMessages_.append(d->bytes);
+        }
+    }
+    // The next datagram whatever it is.
+    std::optional<QByteArray> ReceiveRaw(int capMs = kWaitCapMs) {
         const std::optional<orvex::test::Datagram> d = peer_.Receive(capMs);
         if (!d) return std::nullopt;
         return d->bytes;
     }
+    const QList<QByteArray>& linkMessages() const { return linkMessages_; }
     std::optional<QByteArray> Request(const QByteArray& id, quint16 port) {
         Send(id, port);
         return Receive();
@@ -46,7 +64,12 @@ public:
     // Every datagram that is already waiting.
     QList<QByteArray> ReceiveAll() {
         QList<QByteArray> all;
-        for (const orvex::test::Datagram& d : peer_.ReceiveAll()) all.append(d.bytes);
+        for (const orvex::test::Datagram& d : peer_.ReceiveAll()) {
+            if (IsLinkMessage(d.bytes))
+                linkMessages_.append(d.bytes);
+            else
+                all.append(d.bytes);
+        }
         return all;
     }
     // One status byte every 5 ms for `ms` milliseconds (the pace of Orvex's default tick; the
@@ -62,6 +85,7 @@ public:
 
 private:
     orvex::test::UdpPeer peer_;
+    QList<QByteArray> linkMessages_;
 };
 
 TEST(Keyd, AdmitsItsIdsAndRefusesOthers) {
@@ -154,6 +178,38 @@ TEST(Keyd, RecordsEveryStatusByteAndDecodesTheText) {
         EXPECT_GE(time, previous) << "line " << i;
         previous = time;
     }
+}
+
+// A client of the design: "OK" comes alone; the offer of the extended link comes only after its
+// first status byte (so it can never be taken for the reply), at most three times, and its
+// one-byte stream keys exactly as before.
+TEST(Keyd, ADesignClientIsOfferedTheExtensionAfterOkAndKeysAsBefore) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"}));
+    Client client;
+    client.Send("JA1ZZZ", keyd.port());
+    EXPECT_EQ(client.ReceiveRaw(), QByteArray("OK"));
+    EXPECT_FALSE(client.ReceiveRaw(200)) << "nothing follows OK before a status byte";
+
+    client.Send(QByteArray(1, char(0x00)), keyd.port());
+    const std::optional<QByteArray> offer = client.ReceiveRaw();
+    ASSERT_TRUE(offer);
+    orvex::link::Offer decoded;
+    ASSERT_EQ(orvex::link::DecodeOffer(reinterpret_cast<const std::uint8_t*>(offer->constData()),
+                                       static_cast<std::size_t>(offer->size()), decoded),
+              orvex::link::DecodeResult::Ok);
+    EXPECT_FALSE(decoded.hasMac) << "no key file: no MAC";
+    ASSERT_TRUE(keyd.WaitFor("extended link offered to"));
+
+    client.Stream(0x00, 100, keyd.port());
+    client.Stream(0x01, 100, keyd.port());
+    client.Stream(0x00, 100, keyd.port());
+    ASSERT_TRUE(keyd.WaitFor("key up   at"));
+    EXPECT_TRUE(client.ReceiveAll().isEmpty());
+    EXPECT_LE(client.linkMessages().size() + 1, 3) << "at most three offers";
+    ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    EXPECT_FALSE(keyd.Out().contains("extended stream from"));
+    EXPECT_EQ(keyd.Out().count("key down at"), 1) << qPrintable(keyd.Out());
 }
 
 TEST(Keyd, SigUsr1StopsTheAdmittedClient) {

@@ -155,6 +155,11 @@ TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
     EXPECT_TRUE(
         keyd.Out().contains(QRegularExpression("id \"DEMO\" from 127\\.0\\.0\\.1:\\d+: OK")))
         << qPrintable(keyd.Out());
+    // Both ends are ours: the station offered the extended link and Orvex took it.
+    EXPECT_TRUE(keyd.Out().contains(QRegularExpression(
+        "extended link offered to 127\\.0\\.0\\.1:\\d+\n.*extended stream from 127",
+        QRegularExpression::DotMatchesEverythingOption)))
+        << qPrintable(keyd.Out());
     ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
     // Every whole letter the server decoded is a K. The first may have been cut by the link

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include "domain/link/link_messages.h"
 #include "engine/usb_io_link.h"
 
 namespace orvex::test {
@@ -28,10 +29,25 @@ Peer::Peer() {
 
 void Peer::Take(const Datagram& d) {
     clientPort_ = d.fromPort;
-    if (d.bytes.size() == 1) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(d.bytes.constData());
+    const auto size = static_cast<std::size_t>(d.bytes.size());
+    link::LinkMessageType type{};
+    if (link::PeekType(bytes, size, type)) {
+        extended_.append(d.bytes);
+        link::StatusDatagram status;
+        if (link::DecodeStatus(bytes, size, status) == link::DecodeResult::Ok)
+            status_.append(char(status.history[status.count - 1]));
+    } else if (d.bytes.size() == 1) {
         status_.append(d.bytes);
+        if (offer && !offered_ && static_cast<std::uint8_t>(d.bytes[0]) != kMarker) {
+            offered_ = true;
+            std::uint8_t message[link::kMaxMessageSize];
+            const std::size_t n = link::EncodeOffer(link::Offer{}, false, message, sizeof message);
+            socket_.SendTo(QByteArray(reinterpret_cast<const char*>(message), int(n)), d.fromPort);
+        }
     } else {
         ids_.append(d.bytes);
+        offered_ = false;
         if (reply) socket_.SendTo(*reply, d.fromPort);
     }
 }

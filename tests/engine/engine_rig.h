@@ -54,8 +54,11 @@ std::vector<PaddleStep> Press(std::uint8_t j2, std::int64_t at, std::int64_t tic
 std::vector<PaddleStep> operator+(std::vector<PaddleStep> a, const std::vector<PaddleStep>& b);
 
 // The keying server: a socket on 127.0.0.1 with a port of the system's choosing. Every
-// datagram is kept in arrival order; an ID datagram (anything but one byte) is answered with
-// `reply` when one is set.
+// datagram is kept in arrival order; an ID datagram (anything but one byte or a message of the
+// extended link) is answered with `reply` when one is set. With `offer`, the server offers the
+// extended link on the first status byte after each ID, as orvex-keyd does; every extended
+// datagram is kept whole, and its newest status byte joins the one-byte stream, so that the
+// stream reads the same either way.
 class Peer {
 public:
     Peer();
@@ -63,10 +66,13 @@ public:
     QString portText() const { return QString::number(port()); }
 
     std::optional<QByteArray> reply;
+    bool offer = false;
 
     // Every one-byte datagram, markers included, in arrival order.
     QByteArray Status() const { return status_; }
     QList<QByteArray> Ids() const { return ids_; }
+    // Every extended status datagram, in arrival order.
+    QList<QByteArray> Extended() const { return extended_; }
     int Markers() const;
     // The status bytes between marker `a` and marker `b` (0-based), markers excluded.
     QByteArray Between(int a, int b) const;
@@ -82,6 +88,8 @@ private:
     UdpPeer stranger_;
     QByteArray status_;
     QList<QByteArray> ids_;
+    QList<QByteArray> extended_;
+    bool offered_ = false;
     quint16 clientPort_ = 0;
 };
 

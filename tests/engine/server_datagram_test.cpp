@@ -34,6 +34,11 @@ ServerDatagram Classify(const ServerEndpoint& server, const Case& c) {
 TEST(ServerDatagram, ClassifiedBySenderStateAndExactBytes) {
     const QByteArray longStop = QByteArray("STOP") + QByteArray(200, 'x');
     const QByteArray longOk = QByteArray("OK") + QByteArray(200, '\0');
+    QByteArray offer(static_cast<int>(link::kOfferFixedSize), '\0');
+    offer.resize(static_cast<int>(link::EncodeOffer(
+        link::Offer{}, false, reinterpret_cast<std::uint8_t*>(offer.data()), offer.size())));
+    QByteArray otherVersion = offer;
+    otherVersion[2] = 2;
     const Case cases[] = {
         // The handshake's replies, from the server.
         {"ok", true, "192.0.2.7", kPort, "OK", ServerDatagram::Admitted},
@@ -67,6 +72,15 @@ TEST(ServerDatagram, ClassifiedBySenderStateAndExactBytes) {
          ServerDatagram::Dropped},
         {"ok outside the handshake", false, "192.0.2.7", kPort, "OK", ServerDatagram::Dropped},
         {"no outside the handshake", false, "192.0.2.7", kPort, "NO", ServerDatagram::Dropped},
+        // Messages of the extended link: handed to the link outside the handshake, only from
+        // the server; while handshaking they are no "OK".
+        {"link message", false, "192.0.2.7", kPort, offer, ServerDatagram::Link},
+        {"link message from another port", false, "192.0.2.7", kPort + 1, offer,
+         ServerDatagram::Dropped},
+        {"link message while handshaking", true, "192.0.2.7", kPort, offer,
+         ServerDatagram::BadReply},
+        {"link head of another version", false, "192.0.2.7", kPort, otherVersion,
+         ServerDatagram::Dropped},
     };
     const ServerEndpoint server{true, kServer, kPort};
     for (const Case& c : cases) EXPECT_EQ(Classify(server, c), c.expected) << c.name;

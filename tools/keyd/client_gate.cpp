@@ -53,6 +53,48 @@ bool ClientGate::StrayStopDue(const Endpoint& from, int64_t nowNs) {
     return true;
 }
 
+bool ClientGate::OfferDue(int64_t nowNs) {
+    if (extendedSeen_ || offersSent_ >= kMaxOffers) return false;
+    if (offersSent_ > 0 && nowNs - lastOfferNs_ < kOfferRepeatNs) return false;
+    ++offersSent_;
+    ++counts_.offers;
+    lastOfferNs_ = nowNs;
+    return true;
+}
+
+GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
+                                       int64_t nowNs, bool fromClient, GateDecision d) {
+    if (!fromClient) {
+        if (stopping_.client.IsSet() && from == stopping_.client) {
+            ++counts_.stoppingDropped;
+            stopping_.sawStatus = true;
+            d.kind = DatagramKind::Stopping;
+            return d;
+        }
+        ++counts_.strays;
+        d.kind = DatagramKind::Stray;
+        if (StrayStopDue(from, nowNs)) {
+            ++counts_.strayStops;
+            d.reply = Reply::Stop;
+        }
+        return d;
+    }
+    // Never offered, or not a valid status datagram: nothing of it is played. The next
+    // datagram carries the same ticks again.
+    if (offersSent_ == 0 || size > link::kMaxMessageSize ||
+        link::DecodeStatus(bytes, size, d.extended) != link::DecodeResult::Ok) {
+        ++counts_.bad;
+        d.kind = DatagramKind::Bad;
+        d.bad = size > link::kMaxMessageSize ? BadReason::Oversize : BadReason::Garbage;
+        return d;
+    }
+    ++counts_.extended;
+    d.kind = DatagramKind::Extended;
+    d.extendedStarts = !extendedSeen_;
+    extendedSeen_ = true;
+    return d;
+}
+
 GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const Endpoint& from,
                                     int64_t nowNs) {
     ++counts_.datagrams;
@@ -64,13 +106,16 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
         ++counts_.bad;
         d.kind = DatagramKind::Bad;
         d.bad = reason;
-        // Malformed input from the client that holds the key takes its slot as key up.
-        d.play = fromClient;
+        // Malformed input from the client that holds the key takes its slot as key up (on the
+        // design's stream: on the extended one, the next datagram repeats the slot's tick).
+        d.play = fromClient && !extendedSeen_;
         d.playStatus = 0;
         return d;
     };
 
     if (size == 0) return bad(BadReason::Empty);
+    if (size >= 2 && bytes[0] == link::kMagic0 && bytes[1] == link::kMagic1)
+        return OnLinkMessage(bytes, size, from, nowNs, fromClient, d);
     if (size > kMaxIdBytes) return bad(BadReason::Oversize);
     if (size == 1) {
         const uint8_t status = bytes[0];
@@ -78,8 +123,11 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
         if (fromClient) {
             ++counts_.statusBytes;
             d.kind = DatagramKind::Status;
-            d.play = true;
+            // Once the client keys on the extended stream, a design byte of it (one that was
+            // overtaken, say) would key out of turn.
+            d.play = !extendedSeen_;
             d.playStatus = status;
+            d.offer = OfferDue(nowNs);
             return d;
         }
         if (stopping_.client.IsSet() && from == stopping_.client) {
@@ -120,6 +168,8 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
     ++counts_.admitted;
     admitted_ = from;
     admittedSeenNs_ = nowNs;
+    offersSent_ = 0;
+    extendedSeen_ = false;
     if (stopping_.client.IsSet() && from == stopping_.client) stopping_ = Stopping{};
     d.id = IdOutcome::Admitted;
     d.reply = Reply::Ok;

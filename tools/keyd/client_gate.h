@@ -20,6 +20,16 @@
 // server) is dropped unread and answered "STOP" at most once a second per address, so that its
 // operator sees that the server has gone.
 //
+// The extended link (docs/extended-link.md). On the admitted client's first status byte the
+// gate asks for an offer to be sent (and again a second later, at most kMaxOffers times, while
+// design bytes keep coming: a datagram can be lost). Offering only once the client is keying
+// means an offer can never be taken for the handshake's reply by a client that knows only the
+// design. A client that takes the offer sends extended status datagrams instead; those are
+// decoded here and handed on (Extended), and from then on a stray design byte of that client
+// is not played. An extended datagram from anyone else, or from a client that was never offered
+// the extension, keys nothing: from a stranger it is a stray (answered "STOP"), from the
+// admitted client a bad datagram that is not played (the next datagram repeats its ticks).
+//
 // STOP. On request the admitted client is sent "STOP" and loses its admission. A single
 // datagram can be lost, so "STOP" is repeated every kStopRepeatNs for as long as the client's
 // status stream keeps coming, but never beyond kStopRepeatForNs.
@@ -30,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/link/link_messages.h"
 #include "endpoint.h"
 #include "mono_clock.h"
 
@@ -46,6 +57,7 @@ enum class DatagramKind : uint8_t {
     Status,    // a status byte from the admitted client: played
     Stray,     // a status byte from someone not admitted: dropped
     Stopping,  // a status byte from the client being stopped: dropped
+    Extended,  // an extended status datagram from the admitted client: `extended`
     Id,        // an ID; see IdOutcome
     Bad,       // empty, oversize or garbage; see BadReason
 };
@@ -58,9 +70,12 @@ struct GateDecision {
     IdOutcome id = IdOutcome::None;
     BadReason bad = BadReason::None;
     Reply reply = Reply::None;
-    bool play = false;           // hand `playStatus` to the playout
-    uint8_t playStatus = 0;      // the status byte to play (0: key up for malformed input)
-    bool sessionStarts = false;  // the key changed hands (or the same client identified again)
+    bool play = false;              // hand `playStatus` to the playout
+    uint8_t playStatus = 0;         // the status byte to play (0: key up for malformed input)
+    bool sessionStarts = false;     // the key changed hands (or the same client identified again)
+    bool offer = false;             // send the admitted client an offer of the extended link now
+    bool extendedStarts = false;    // the first extended datagram of this session
+    link::StatusDatagram extended;  // kind Extended: the datagram
 };
 
 struct GateCounts {
@@ -76,6 +91,8 @@ struct GateCounts {
     uint64_t stops = 0;            // stop requests that found a client
     uint64_t stopDatagrams = 0;    // "STOP" datagrams sent to stopped clients, repeats included
     uint64_t stoppingDropped = 0;  // status bytes from a client being stopped
+    uint64_t offers = 0;           // offers of the extended link sent
+    uint64_t extended = 0;         // extended status datagrams from the admitted client
 };
 
 class ClientGate {
@@ -86,10 +103,15 @@ public:
     static constexpr int64_t kStopRepeatNs = 50 * kNsPerMs;
     static constexpr int64_t kStopRepeatForNs = 1 * kNsPerS;
     static constexpr size_t kStrayTable = 64;
+    static constexpr int kMaxOffers = 3;
+    static constexpr int64_t kOfferRepeatNs = 1 * kNsPerS;
+    // The longest datagram the gate reads whole (an extended status datagram at its longest).
+    static constexpr size_t kMaxDatagramBytes =
+        link::kMaxMessageSize > kMaxIdBytes ? link::kMaxMessageSize : kMaxIdBytes;
 
     explicit ClientGate(GateSettings settings);
 
-    // One received datagram of `size` bytes (only the first min(size, kMaxIdBytes) are read;
+    // One received datagram of `size` bytes (only the first min(size, kMaxDatagramBytes) are read;
     // `size` may be larger than what `bytes` holds, for a datagram that was cut on receipt).
     // Never allocates.
     GateDecision OnDatagram(const uint8_t* bytes, size_t size, const Endpoint& from, int64_t nowNs);
@@ -110,12 +132,19 @@ public:
 private:
     bool IdAllowed(const uint8_t* bytes, size_t size) const;
     bool StrayStopDue(const Endpoint& from, int64_t nowNs);
+    GateDecision OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
+                               int64_t nowNs, bool fromClient, GateDecision d);
+    bool OfferDue(int64_t nowNs);
 
     GateSettings settings_;
     GateCounts counts_;
 
     Endpoint admitted_;
     int64_t admittedSeenNs_ = 0;
+    // The admitted client's session on the extended link.
+    int offersSent_ = 0;
+    int64_t lastOfferNs_ = 0;
+    bool extendedSeen_ = false;
 
     struct Stopping {
         Endpoint client;

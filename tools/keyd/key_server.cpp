@@ -176,6 +176,16 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
                                         static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
                                         unsigned(e.bytes[0]));
             statusRecord_.WriteLine(line, n);
+            if (d.offer) Line(QStringLiteral("extended link offered to %1").arg(peer));
+            return;
+        }
+        case DatagramKind::Extended: {
+            if (d.extendedStarts) Line(QStringLiteral("extended stream from %1").arg(peer));
+            char line[48];
+            const int n = std::snprintf(line, sizeof line, "%lld,%u\n",
+                                        static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
+                                        unsigned(d.extended.history[d.extended.count - 1]));
+            statusRecord_.WriteLine(line, n);
             return;
         }
         case DatagramKind::Stray:

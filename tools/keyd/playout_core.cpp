@@ -47,7 +47,14 @@ int PlayoutCore::TakeEvents(CoreEvent* out, int max) {
 }
 
 ArrivalInfo PlayoutCore::Arrive(int64_t nowNs, uint8_t status) {
-    ArrivalInfo info = schedule_.Arrive(nowNs, status);
+    return Arrived(schedule_.Arrive(nowNs, status), nowNs, status);
+}
+
+ArrivalInfo PlayoutCore::ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs, uint8_t status) {
+    return Arrived(schedule_.ArriveTick(nowNs, tick, tickNs, status), nowNs, status);
+}
+
+ArrivalInfo PlayoutCore::Arrived(ArrivalInfo info, int64_t nowNs, uint8_t status) {
     clockNs_ = std::max(clockNs_, nowNs);
     if (info.dropped || !(status & 0x01) || guard_.pttLeadNs <= 0 || ptt_) return info;
     // The first key-down to come: PTT must be on for the whole lead before it is played.

@@ -71,6 +71,8 @@ public:
 
     // A status byte arrived at `nowNs` from the admitted client.
     ArrivalInfo Arrive(int64_t nowNs, uint8_t status);
+    // Tick `tick` of the extended stream arrived (PlayoutSchedule::ArriveTick).
+    ArrivalInfo ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs, uint8_t status);
     // Handles every event due at or before `nowNs`.
     CoreStep Advance(int64_t nowNs);
     // Everything off at once and the queue dropped (STOP, a new client, shutdown).
@@ -102,6 +104,7 @@ private:
         PttOff,
         KeyAllowed
     };
+    ArrivalInfo Arrived(ArrivalInfo info, int64_t nowNs, uint8_t status);
     Rule NextRule(int64_t* atNs) const;
     void Handle(Rule rule, int64_t atNs);
     void PlayByte(uint8_t status, int64_t atNs);

@@ -8,6 +8,7 @@ PlayoutSchedule::PlayoutSchedule(const PlayoutSettings& settings) : settings_(se
 
 void PlayoutSchedule::NewSession() {
     learner_.Reset();
+    tickMode_ = false;
     Clear();
     peakNs_ = 0;
     peakAtNs_ = 0;
@@ -23,6 +24,7 @@ void PlayoutSchedule::Clear() {
 }
 
 int64_t PlayoutSchedule::TickNs() const {
+    if (tickMode_) return burstTickNs_;
     return settings_.tickNs > 0 ? settings_.tickNs : learner_.TickNs();
 }
 
@@ -130,8 +132,79 @@ void PlayoutSchedule::StartBurst(int64_t nowNs) {
     slot0Ns_ = nowNs + TargetDelayNs();
 }
 
+ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs,
+                                        uint8_t status) {
+    ArrivalInfo info;
+    if (tail_ - head_ >= kCapacity) {
+        info.dropped = true;
+        lastArrivalNs_ = nowNs;
+        return info;
+    }
+    const bool newBurst = !inBurst_ || !tickMode_ || tick <= lastTick_ || tickNs != burstTickNs_ ||
+                          nowNs - lastArrivalNs_ > std::max(kMinBurstGapNs, 2 * TargetDelayNs());
+    int64_t due = 0;
+    if (newBurst) {
+        tickMode_ = true;
+        inBurst_ = true;
+        burstOriginTick_ = tick;
+        index_ = 0;
+        burstTickNs_ = tickNs;
+        for (Block& b : blocks_) b = Block{};
+        AddToBase(nowNs, nowNs);
+        slot0Ns_ = nowNs + TargetDelayNs();
+        info.burstStart = true;
+        due = slot0Ns_;
+    } else {
+        // Only ticks no datagram carried are missing between two handed-on ticks.
+        info.lostTicks = int(std::min<uint64_t>(tick - lastTick_ - 1, INT32_MAX));
+        index_ = int64_t(tick - burstOriginTick_);
+        const int64_t o = nowNs - index_ * burstTickNs_;
+        info.early = o < baseNs_ - kNsPerMs / 2;
+        AddToBase(o, nowNs);
+        if (tick == lastTick_ + 1 && nowNs != lastArrivalNs_) {
+            const int64_t interval = nowNs - lastArrivalNs_;
+            info.interArrivalDevNs =
+                interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
+        }
+        HoldPeak(o - baseNs_, nowNs);
+        const int64_t target = baseNs_ + TargetDelayNs();
+        if (!(lastStatus_ & 0x01)) {
+            if (target > slot0Ns_) {
+                slot0Ns_ = target;
+            } else if (target < slot0Ns_ && gapBytes_ * burstTickNs_ >= kFallAfterNs) {
+                slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
+            }
+        }
+        due = slot0Ns_ + index_ * burstTickNs_;
+        info.late = due < nowNs;
+        due = std::max({due, lastDueNs_ + burstTickNs_ / 2, nowNs});
+    }
+    lastTick_ = tick;
+    return Queue(info, due, nowNs, status);
+}
+
+ArrivalInfo PlayoutSchedule::Queue(ArrivalInfo info, int64_t due, int64_t nowNs, uint8_t status) {
+    if (PlaysOnArrival()) {
+        due = nowNs;
+        info.late = false;
+    }
+    info.dueNs = due;
+    queue_[tail_ % kCapacity] = QueuedByte{due, status};
+    ++tail_;
+    lastDueNs_ = due;
+    lastArrivalNs_ = nowNs;
+    lastStatus_ = status;
+    gapBytes_ = (status & 0x01) ? 0 : gapBytes_ + 1;
+    return info;
+}
+
 ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
     ArrivalInfo info;
+    if (tickMode_) {
+        // Back to the design's stream: its own burst, counted in bytes.
+        tickMode_ = false;
+        inBurst_ = false;
+    }
     if (tail_ - head_ >= kCapacity) {
         info.dropped = true;
         lastArrivalNs_ = nowNs;
@@ -206,18 +279,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
         // catches up at twice the cadence.
         due = std::max({due, lastDueNs_ + burstTickNs_ / 2, nowNs});
     }
-    if (PlaysOnArrival()) {
-        due = nowNs;
-        info.late = false;
-    }
-    info.dueNs = due;
-    queue_[tail_ % kCapacity] = QueuedByte{due, status};
-    ++tail_;
-    lastDueNs_ = due;
-    lastArrivalNs_ = nowNs;
-    lastStatus_ = status;
-    gapBytes_ = (status & 0x01) ? 0 : gapBytes_ + 1;
-    return info;
+    return Queue(info, due, nowNs, status);
 }
 
 }  // namespace orvex::keyd

@@ -32,6 +32,15 @@
 // it. So no element is ever cut or stretched by the schedule itself, and within an over the
 // delay can only grow.
 //
+// The extended stream (ArriveTick) is played by tick number instead: tick k is due at
+// S + (k - k0) * T, where k0 is the burst's first tick and T the tick the client names in every
+// datagram. Nothing is learned and nothing guessed: a lost tick is a known gap in the numbers
+// (ticks the redundancy could not fill), counted and simply not played, so the key holds its
+// state for that tick and every later tick keeps its own time. The base, the adaptive B and the
+// rule that S moves only in gaps are the same as above; a tick filled from the redundancy
+// arrives late by as many ticks as were lost before it, and B grows to cover that, so that
+// filled ticks too are played on time.
+//
 // Pure: no clock, no thread; every time is handed in. No allocation after construction.
 
 #include <array>
@@ -87,6 +96,9 @@ public:
     void Clear();
 
     ArrivalInfo Arrive(int64_t nowNs, uint8_t status);
+    // A tick of the extended stream. Ticks come in rising order (extended_feed.h); `tickNs` is
+    // the client's tick.
+    ArrivalInfo ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs, uint8_t status);
 
     bool Empty() const { return head_ == tail_; }
     const QueuedByte& Front() const { return queue_[head_ % kCapacity]; }
@@ -97,7 +109,7 @@ public:
     void PostponeLast(int64_t deltaNs);
 
     int64_t TickNs() const;
-    bool TickKnown() const { return settings_.tickNs > 0 || learner_.Locked(); }
+    bool TickKnown() const { return tickMode_ || settings_.tickNs > 0 || learner_.Locked(); }
     // The playout delay aimed at now (fixed B, or the adaptive one).
     int64_t TargetDelayNs() const;
     // The playout delay in use: S - base.
@@ -107,6 +119,7 @@ public:
 
 private:
     void StartBurst(int64_t nowNs);
+    ArrivalInfo Queue(ArrivalInfo info, int64_t due, int64_t nowNs, uint8_t status);
     void AddToBase(int64_t o, int64_t nowNs);
     int64_t Base() const;
     int LossCheck(int64_t x, int64_t nowNs, int64_t tick);
@@ -123,6 +136,10 @@ private:
     int64_t slot0Ns_ = 0;  // S
     int64_t baseNs_ = 0;
     int64_t burstTickNs_ = 0;  // the tick the burst's slots are counted in
+    // The extended stream: slots are tick numbers, counted from the burst's first tick.
+    bool tickMode_ = false;
+    uint64_t burstOriginTick_ = 0;
+    uint64_t lastTick_ = 0;
 
     // Lowest arrival(j) - j*T per 100 ms block over kBaseWindowNs.
     static constexpr int kBlocks = 20;

@@ -101,8 +101,11 @@ void PlayoutThread::Drain() {
         const Arrival& a = *next;
         ScopeBank& bank = scope_.Live();
         switch (a.kind) {
-            case Arrival::Kind::Byte: {
-                const ArrivalInfo info = core_.Arrive(a.atNs, a.status);
+            case Arrival::Kind::Byte:
+            case Arrival::Kind::Tick: {
+                const ArrivalInfo info = a.kind == Arrival::Kind::Tick
+                                             ? core_.ArriveTick(a.atNs, a.tick, a.tickNs, a.status)
+                                             : core_.Arrive(a.atNs, a.status);
                 bank.datagrams.fetch_add(1, std::memory_order_relaxed);
                 if (info.late) bank.late.fetch_add(1, std::memory_order_relaxed);
                 if (info.early) bank.early.fetch_add(1, std::memory_order_relaxed);

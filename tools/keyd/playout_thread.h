@@ -32,10 +32,13 @@
 namespace orvex::keyd {
 
 struct Arrival {
-    enum class Kind : uint8_t { Byte, Stop, Session };
+    enum class Kind : uint8_t { Byte, Stop, Session, Tick };
     Kind kind = Kind::Byte;
     int64_t atNs = 0;
     uint8_t status = 0;
+    // Kind Tick: a tick of the extended stream, its number and the client's tick.
+    uint64_t tick = 0;
+    int64_t tickNs = 0;
 };
 
 struct PlayoutEvent {

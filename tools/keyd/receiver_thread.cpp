@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,9 +65,26 @@ void ReceiverThread::Send(const Endpoint& to, const char* text, size_t length) {
         ::sendto(fd_, text, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), addrLength);
 }
 
+void ReceiverThread::SendOffer(const Endpoint& to) {
+    link::Offer offer;
+    std::memcpy(offer.nonce, nonce_.data(), nonce_.size());
+    uint8_t bytes[link::kMaxMessageSize];
+    const size_t n = link::EncodeOffer(offer, false, bytes, sizeof bytes);
+    if (n > 0) Send(to, reinterpret_cast<const char*>(bytes), n);
+}
+
+void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs) {
+    uint8_t ticks[link::kMaxHistory];
+    uint64_t first = 0;
+    const int n = feed_.Take(datagram, ticks, &first);
+    const int64_t tickNs = int64_t(datagram.tickMicros) * kNsPerUs;
+    for (int i = 0; i < n; ++i)
+        playout_.Push(Arrival{Arrival::Kind::Tick, nowNs, ticks[i], first + uint64_t(i), tickNs});
+}
+
 void ReceiverThread::Receive() {
     for (;;) {
-        uint8_t buffer[ClientGate::kMaxIdBytes + 1];
+        uint8_t buffer[ClientGate::kMaxDatagramBytes + 1];
         sockaddr_storage addr{};
         socklen_t addrLength = sizeof addr;
         // MSG_TRUNC: the real size of an oversize datagram, though only the start is read.
@@ -93,8 +111,17 @@ void ReceiverThread::Receive() {
             case Reply::None:
                 break;
         }
-        if (d.sessionStarts) playout_.Push(Arrival{Arrival::Kind::Session, now, 0});
+        if (d.sessionStarts) {
+            playout_.Push(Arrival{Arrival::Kind::Session, now, 0});
+            feed_.Reset();
+            // A nonce nobody can guess ties the session's messages to this session alone. Were
+            // the kernel's generator to fail, a nonce of zeros still works without a key.
+            nonce_.fill(0);
+            [[maybe_unused]] const ssize_t got = ::getrandom(nonce_.data(), nonce_.size(), 0);
+        }
+        if (d.offer) SendOffer(from);
         if (d.play) playout_.Push(Arrival{Arrival::Kind::Byte, now, d.playStatus});
+        if (d.kind == DatagramKind::Extended) PlayExtended(d.extended, now);
         // Stray bytes are reported only when they are answered, at most once a second per
         // address; bytes of a client being stopped not at all.
         if (d.kind == DatagramKind::Stopping ||

@@ -4,6 +4,10 @@
 // bytes of the admitted client to the playout thread. It runs at real-time priority just
 // below the playout, so an arrival time is the network's, not the event loop's.
 //
+// For the extended link it sends the gate's offers (with a fresh random nonce per session) and
+// turns each extended datagram into the status bytes of the ticks it is the first to bring
+// (extended_feed.h), which go to the playout like design bytes.
+//
 // It also repeats "STOP" for the gate (the socket is waited on with a timeout until the gate's
 // next repeat), and takes the operator's stop request from the event loop through an eventfd.
 // Everything the report should show goes to the event loop through a fixed ring.
@@ -15,6 +19,7 @@
 #include <thread>
 
 #include "client_gate.h"
+#include "extended_feed.h"
 #include "platform/realtime/spsc_ring.h"
 #include "playout_thread.h"
 
@@ -55,6 +60,8 @@ private:
     void Run();
     void Receive();
     void Send(const Endpoint& to, const char* text, size_t length);
+    void SendOffer(const Endpoint& to);
+    void PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs);
     void Post(const GateEvent& event);
 
     int fd_;
@@ -62,6 +69,9 @@ private:
     ClientGate& gate_;
     PlayoutThread& playout_;
     SpscRing<GateEvent, 2048> events_;
+    // The admitted client's extended session.
+    ExtendedFeed feed_;
+    std::array<uint8_t, link::kNonceSize> nonce_{};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> exit_{false};
     std::atomic<uint64_t> lostEvents_{0};

@@ -90,7 +90,12 @@ TEST(RealtimePath, CountersSeeWhatASectionDoes) {
     EXPECT_EQ(after.locks - before.locks, 1u);
 }
 
-TEST(RealtimePath, KeyingAllocatesNothingAndTakesNoLock) {
+// The same on the one-byte stream and on the extended one, whose datagrams are numbered,
+// filled with their history and encoded on every step.
+class RealtimeStream : public ::testing::TestWithParam<bool> {};
+
+TEST_P(RealtimeStream, KeyingAllocatesNothingAndTakesNoLock) {
+    const bool extended = GetParam();
     RigConfig config;
     config.inTimer = 1;
     config.pullPerStep = 0;
@@ -98,7 +103,11 @@ TEST(RealtimePath, KeyingAllocatesNothingAndTakesNoLock) {
     config.script = Press(kJ2Both, 10, 1500) + Press(kJ2Dot, 1600, 300) + Press(kJ2Dash, 2000, 300);
     EngineRig rig(config);
     ASSERT_NO_FATAL_FAILURE(rig.StartUp({}));
+    rig.peer.offer = extended;
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
+    if (extended) {
+        ASSERT_TRUE(WaitUntil([&] { return !rig.peer.Extended().isEmpty(); }));
+    }
     // Warm-up is over once the first steps have run: count from here.
     const Counts before;
     rig.clock.Arm();
@@ -110,10 +119,16 @@ TEST(RealtimePath, KeyingAllocatesNothingAndTakesNoLock) {
     const Counts after;
     EXPECT_GT(rig.Steps(), 3000u);
     EXPECT_GT(rig.peer.Status().size(), 1000);
+    if (extended) {
+        EXPECT_GT(rig.peer.Extended().size(), 1000);
+    }
     EXPECT_EQ(after.allocations - before.allocations, 0u) << "heap allocations on the keying path";
     EXPECT_EQ(after.frees - before.frees, 0u) << "frees on the keying path";
     EXPECT_EQ(after.locks - before.locks, 0u) << "mutex locks on the keying path";
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, RealtimeStream, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Extended" : "Design"; });
 
 #endif
 }  // namespace

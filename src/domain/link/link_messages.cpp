@@ -1,0 +1,194 @@
+#include "domain/link/link_messages.h"
+
+#include <cstring>
+
+namespace orvex::link {
+
+namespace {
+
+void PutU16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void PutU64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+}
+
+std::uint16_t GetU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((static_cast<unsigned>(p[0]) << 8) | p[1]);
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+std::uint64_t GetU64(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Writes the head and returns the full size, or 0 when it does not fit.
+std::size_t PutHead(LinkMessageType type, bool withMac, std::size_t fixedSize, std::uint8_t* out,
+                    std::size_t capacity) {
+    const std::size_t size = fixedSize + (withMac ? kMacSize : 0);
+    if (out == nullptr || capacity < size) return 0;
+    out[0] = kMagic0;
+    out[1] = kMagic1;
+    out[2] = kLinkVersion;
+    out[3] = static_cast<std::uint8_t>(type);
+    out[4] = withMac ? kFlagMac : 0;
+    if (withMac) std::memset(out + fixedSize, 0, kMacSize);
+    return size;
+}
+
+// Checks the head against `type` and the length against `fixedSize` (plus the MAC when
+// flagged); sets `hasMac`.
+DecodeResult CheckHead(const std::uint8_t* bytes, std::size_t size, LinkMessageType type,
+                       std::size_t fixedSize, bool& hasMac) {
+    if (bytes == nullptr || size < 2 || bytes[0] != kMagic0 || bytes[1] != kMagic1)
+        return DecodeResult::NotLink;
+    if (size < 3 || bytes[2] != kLinkVersion) return DecodeResult::BadVersion;
+    if (size < kHeadSize) return DecodeResult::BadLength;
+    if (bytes[3] != static_cast<std::uint8_t>(type)) return DecodeResult::BadType;
+    if ((bytes[4] & ~kFlagMac) != 0) return DecodeResult::BadField;
+    hasMac = (bytes[4] & kFlagMac) != 0;
+    if (size != fixedSize + (hasMac ? kMacSize : 0)) return DecodeResult::BadLength;
+    return DecodeResult::Ok;
+}
+
+}  // namespace
+
+bool PeekType(const std::uint8_t* bytes, std::size_t size, LinkMessageType& type) {
+    if (bytes == nullptr || size < kHeadSize || bytes[0] != kMagic0 || bytes[1] != kMagic1 ||
+        bytes[2] != kLinkVersion)
+        return false;
+    type = static_cast<LinkMessageType>(bytes[3]);
+    return true;
+}
+
+std::size_t EncodeStatus(const StatusDatagram& datagram, bool withMac, std::uint8_t* out,
+                         std::size_t capacity) {
+    if (datagram.count < kMinHistory || datagram.count > kMaxHistory) return 0;
+    if (datagram.tickMicros < kMinTickMicros || datagram.tickMicros > kMaxTickMicros) return 0;
+    const std::size_t fixed = kStatusFixedSize + static_cast<std::size_t>(datagram.count);
+    const std::size_t size = PutHead(LinkMessageType::Status, withMac, fixed, out, capacity);
+    if (size == 0) return 0;
+    out[kHeadSize] = static_cast<std::uint8_t>(datagram.count);
+    PutU16(out + kHeadSize + 1, datagram.tickMicros);
+    PutU64(out + kHeadSize + 3, datagram.sequence);
+    std::memcpy(out + kStatusFixedSize, datagram.history, static_cast<std::size_t>(datagram.count));
+    return size;
+}
+
+DecodeResult DecodeStatus(const std::uint8_t* bytes, std::size_t size, StatusDatagram& out) {
+    // The length depends on N: read N first, once the head is known to be a status head.
+    if (bytes == nullptr || size < 2 || bytes[0] != kMagic0 || bytes[1] != kMagic1)
+        return DecodeResult::NotLink;
+    if (size < 3 || bytes[2] != kLinkVersion) return DecodeResult::BadVersion;
+    if (size < kStatusFixedSize) return DecodeResult::BadLength;
+    const int count = bytes[kHeadSize];
+    bool hasMac = false;
+    const DecodeResult head = CheckHead(bytes, size, LinkMessageType::Status,
+                                        kStatusFixedSize + static_cast<std::size_t>(count), hasMac);
+    if (head != DecodeResult::Ok) return head;
+    if (count < kMinHistory || count > kMaxHistory) return DecodeResult::BadField;
+    const std::uint16_t tick = GetU16(bytes + kHeadSize + 1);
+    if (tick < kMinTickMicros || tick > kMaxTickMicros) return DecodeResult::BadField;
+    out.count = count;
+    out.tickMicros = tick;
+    out.sequence = GetU64(bytes + kHeadSize + 3);
+    out.hasMac = hasMac;
+    std::memcpy(out.history, bytes + kStatusFixedSize, static_cast<std::size_t>(count));
+    return DecodeResult::Ok;
+}
+
+std::size_t EncodeOffer(const Offer& offer, bool withMac, std::uint8_t* out, std::size_t capacity) {
+    if (offer.minHistory < kMinHistory || offer.minHistory > kMaxHistory) return 0;
+    const std::size_t size =
+        PutHead(LinkMessageType::Offer, withMac, kOfferFixedSize, out, capacity);
+    if (size == 0) return 0;
+    std::memcpy(out + kHeadSize, offer.salt, kSaltSize);
+    std::memcpy(out + kHeadSize + kSaltSize, offer.nonce, kNonceSize);
+    out[kHeadSize + kSaltSize + kNonceSize] = static_cast<std::uint8_t>(offer.minHistory);
+    return size;
+}
+
+DecodeResult DecodeOffer(const std::uint8_t* bytes, std::size_t size, Offer& out) {
+    bool hasMac = false;
+    const DecodeResult head =
+        CheckHead(bytes, size, LinkMessageType::Offer, kOfferFixedSize, hasMac);
+    if (head != DecodeResult::Ok) return head;
+    const int minHistory = bytes[kHeadSize + kSaltSize + kNonceSize];
+    if (minHistory < kMinHistory || minHistory > kMaxHistory) return DecodeResult::BadField;
+    std::memcpy(out.salt, bytes + kHeadSize, kSaltSize);
+    std::memcpy(out.nonce, bytes + kHeadSize + kSaltSize, kNonceSize);
+    out.minHistory = minHistory;
+    out.hasMac = hasMac;
+    return DecodeResult::Ok;
+}
+
+std::size_t EncodeReport(const LinkReport& report, bool withMac, std::uint8_t* out,
+                         std::size_t capacity) {
+    const std::size_t size =
+        PutHead(LinkMessageType::Report, withMac, kReportFixedSize, out, capacity);
+    if (size == 0) return 0;
+    const std::uint32_t fields[7] = {
+        report.sequence, report.playoutMicros, report.jitterMicros,    report.recovered,
+        report.lost,     report.late,          report.watchdogReleases};
+    for (int i = 0; i < 7; ++i) PutU32(out + kHeadSize + 4 * i, fields[i]);
+    return size;
+}
+
+DecodeResult DecodeReport(const std::uint8_t* bytes, std::size_t size, LinkReport& out) {
+    bool hasMac = false;
+    const DecodeResult head =
+        CheckHead(bytes, size, LinkMessageType::Report, kReportFixedSize, hasMac);
+    if (head != DecodeResult::Ok) return head;
+    const std::uint8_t* p = bytes + kHeadSize;
+    // Report 0 is never sent: the replay check needs a number above the last one seen.
+    if (GetU32(p) == 0) return DecodeResult::BadField;
+    out.sequence = GetU32(p);
+    out.playoutMicros = GetU32(p + 4);
+    out.jitterMicros = GetU32(p + 8);
+    out.recovered = GetU32(p + 12);
+    out.lost = GetU32(p + 16);
+    out.late = GetU32(p + 20);
+    out.watchdogReleases = GetU32(p + 24);
+    out.hasMac = hasMac;
+    return DecodeResult::Ok;
+}
+
+std::size_t EncodeStop(const StopMessage& stop, bool withMac, std::uint8_t* out,
+                       std::size_t capacity) {
+    const std::size_t size = PutHead(LinkMessageType::Stop, withMac, kStopFixedSize, out, capacity);
+    if (size == 0) return 0;
+    std::memcpy(out + kHeadSize, stop.nonce, kNonceSize);
+    return size;
+}
+
+DecodeResult DecodeStop(const std::uint8_t* bytes, std::size_t size, StopMessage& out) {
+    bool hasMac = false;
+    const DecodeResult head = CheckHead(bytes, size, LinkMessageType::Stop, kStopFixedSize, hasMac);
+    if (head != DecodeResult::Ok) return head;
+    std::memcpy(out.nonce, bytes + kHeadSize, kNonceSize);
+    out.hasMac = hasMac;
+    return DecodeResult::Ok;
+}
+
+int StatusOfTick(const StatusDatagram& datagram, std::uint64_t tick) {
+    if (datagram.count <= 0 || datagram.count > kMaxHistory) return -1;
+    if (tick > datagram.sequence) return -1;
+    const std::uint64_t back = datagram.sequence - tick;
+    if (back >= static_cast<std::uint64_t>(datagram.count)) return -1;
+    return datagram.history[datagram.count - 1 - static_cast<int>(back)];
+}
+
+}  // namespace orvex::link
