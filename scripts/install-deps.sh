@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libhidapi-dev libudev-dev portaudio19-dev libsimpleini-dev
+  # the sidetone into a JACK server, and the tests and benchmarks through one (dummy driver)
+  jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk
