@@ -13,54 +13,76 @@ namespace {
 
 constexpr jack_nframes_t kChunk = 256;  // rendered in chunks of this size, on the stack
 
+// The schedule of the server's frames: frame f (the server's count, jack_last_frame_time)
+// stands for anchor + (f - anchor frame) / S. The anchor follows the cycles' wake-up times, slowly:
+// once per window it moves toward the earliest wake-up of that window (the one least delayed by the
+// scheduler), when that is off by more than kDeadBandNs, by at most kMaxSlewPpm of the
+// window's time. That follows a sound card's clock, which differs from the monotonic one by some
+// ppm, while a healthy server's schedule stays exactly as it is (a constant latency) and no
+// single late or early cycle moves a mark by more than a fraction of a sample.
+//
+// The server's frame count, not one of our own: a cycle in which a starved client is not run
+// still plays its frames. The server's own time estimate (jack_get_cycle_times) would serve as
+// well on a healthy server, but one starved of CPU (non-real-time, on a loaded machine)
+// reports cycle times that jump back and forth by whole periods.
+constexpr double kSlewWindowNs = 50e6;
+constexpr double kMaxSlewPpm = 100.0;
+constexpr int64_t kDeadBandNs = 1'000'000;
+
+BlockClock ClockOf(JackOutput::CallbackContext& ctx, jack_nframes_t frames) {
+    const int64_t now = MonotonicNs();
+    const auto serverFrame =
+        static_cast<jack_nframes_t>(jack_last_frame_time(static_cast<jack_client_t*>(ctx.client)));
+    if (!ctx.anchored) {
+        ctx.anchored = true;
+        ctx.anchorNs = now;
+        ctx.anchorFrame = serverFrame;
+        ctx.windowEarliest = INT64_MAX;
+        ctx.windowFrames = 0;
+    }
+    // The 32-bit count wraps after a day at 48 kHz: the difference is taken modulo 2^32.
+    const auto since = static_cast<int64_t>(static_cast<int32_t>(serverFrame - ctx.anchorFrame));
+    const int64_t planned =
+        ctx.anchorNs + static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
+    ctx.windowEarliest = std::min(ctx.windowEarliest, now - planned);
+    ctx.windowFrames += frames;
+    if (static_cast<double>(ctx.windowFrames) * ctx.nsPerSample >= kSlewWindowNs) {
+        const auto limit = static_cast<int64_t>(static_cast<double>(ctx.windowFrames) *
+                                                ctx.nsPerSample * kMaxSlewPpm * 1e-6);
+        const int64_t off = ctx.windowEarliest;
+        if (off > kDeadBandNs || off < -kDeadBandNs) ctx.anchorNs += std::clamp(off, -limit, limit);
+        ctx.windowEarliest = INT64_MAX;
+        ctx.windowFrames = 0;
+    }
+    if (since > (int64_t{1} << 30)) {
+        // Half the count's range behind us: move the anchor frame on with it.
+        ctx.anchorNs += static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
+        ctx.anchorFrame = serverFrame;
+        return ClockOf(ctx, 0);
+    }
+    BlockClock clock;
+    clock.nsPerSample = ctx.nsPerSample;
+    clock.firstSampleNs =
+        ctx.anchorNs + static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
+    return clock;
+}
+
 int Process(jack_nframes_t frames, void* arg) {
     auto* ctx = static_cast<JackOutput::CallbackContext*>(arg);
-    auto* client = static_cast<jack_client_t*>(ctx->client);
     auto* out =
         static_cast<float*>(jack_port_get_buffer(static_cast<jack_port_t*>(ctx->port), frames));
-    jack_nframes_t firstFrame = 0;
-    jack_time_t firstUs = 0;
-    jack_time_t nextUs = 0;
-    float periodUs = 0.0f;
-    BlockClock clock;
-    const bool timed =
-        jack_get_cycle_times(client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
-        nextUs > firstUs && frames > 0;
-    if (timed) {
-        // The server's own estimate of when this cycle's frames play, smoothed over the
-        // cycles: consecutive blocks join up to the sample.
-        clock.nsPerSample = static_cast<double>(nextUs - firstUs) * 1000.0 / frames;
-        clock.firstSampleNs = static_cast<int64_t>(firstUs) * 1000 + ctx->offsetNs;
-    }
+    const BlockClock clock = ClockOf(*ctx, frames);
     int32_t chunk[kChunk];
     jack_nframes_t done = 0;
     while (done < frames) {
         const jack_nframes_t n = std::min(kChunk, frames - done);
         BlockClock part = clock;
         part.firstSampleNs += static_cast<int64_t>(done * clock.nsPerSample);
-        const RenderBlock block = ctx->renderer->Render(chunk, n, timed ? &part : nullptr);
+        const RenderBlock block = ctx->renderer->Render(chunk, n, &part);
         ToFloat(chunk, out + done, n, block.gain);
         done += n;
     }
     return 0;
-}
-
-// JACK's clock against the monotonic one. The server reads CLOCK_MONOTONIC on Linux, so this is
-// normally zero; measuring it keeps edges right should a build use another clock.
-int64_t JackClockOffsetNs() {
-    int64_t best = 0;
-    int64_t bestSpan = INT64_MAX;
-    for (int i = 0; i < 5; ++i) {
-        const int64_t before = MonotonicNs();
-        const auto jackUs = static_cast<int64_t>(jack_get_time());
-        const int64_t after = MonotonicNs();
-        if (after - before < bestSpan) {
-            bestSpan = after - before;
-            best = (before + after) / 2 - jackUs * 1000;
-        }
-    }
-    // Within a few microseconds of zero: the same clock (the difference is only the reading).
-    return best > -20000 && best < 20000 ? 0 : best;
 }
 
 }  // namespace
@@ -103,7 +125,7 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     context_.client = client;
     context_.port = port;
     context_.renderer = &renderer;
-    context_.offsetNs = JackClockOffsetNs();
+    context_.nsPerSample = 1e9 / rate;
     if (jack_set_process_callback(client, &Process, &context_) != 0 || jack_activate(client) != 0) {
         jack_client_close(client);
         context_ = {};

@@ -1,8 +1,8 @@
 #pragma once
 // The sidetone into a running JACK server (jackd, or PipeWire's JACK interface): one output
-// port, connected to the server's first two playback ports. JACK tells the callback exactly
-// which frames it renders and when they play (jack_get_cycle_times), so every edge lands on its
-// sample and the latency is one period plus a small margin, whatever the period.
+// port, connected to the server's first two playback ports. The callback places its block by
+// the server's frame count and times the frames from the cycles' wake-ups, so every edge lands on
+// its sample and the latency is one period plus a small margin, whatever the period.
 //
 // Open() never starts a server: with none running it returns false and the caller tries the
 // sound card. A server at another rate than the tone's is refused the same way (the tone's
@@ -39,7 +39,13 @@ public:
         void* client = nullptr;  // jack_client_t*
         void* port = nullptr;    // jack_port_t*
         ToneRenderer* renderer = nullptr;
-        int64_t offsetNs = 0;  // monotonic time minus JACK's time
+        double nsPerSample = 0.0;
+        // Process thread only: the schedule of the port's samples (see jack_output.cpp).
+        bool anchored = false;
+        int64_t anchorNs = 0;
+        uint32_t anchorFrame = 0;
+        int64_t windowEarliest = 0;
+        int64_t windowFrames = 0;
     };
 
 private:
