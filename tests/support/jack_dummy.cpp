@@ -70,17 +70,35 @@ DummyJackServer::DummyJackServer(uint32_t period, uint32_t rate) {
         error_ = std::string("cannot run jackd (package jackd2): ") + std::strerror(rc);
         return;
     }
+    // Ready once a client can connect. The probe is a process of its own (jack_lsp, from the
+    // same package): a client opened and closed here while the server runs would have its
+    // thread cancelled, which the thread sanitizer cannot follow (see Stop()).
     const int64_t deadline = NowNs() + 10'000'000'000;
     while (NowNs() < deadline) {
-        if (jack_client_t* probe = Connect(name_, "orvex-probe")) {
-            jack_client_close(probe);
-            running_ = true;
-            return;
-        }
         int st = 0;
         if (waitpid(pid_, &st, WNOHANG) == pid_) {
             pid_ = -1;
             break;
+        }
+        std::vector<std::string> lsp = {"jack_lsp", "-s", name_};
+        std::vector<char*> lspArgv;
+        for (auto& a : lsp) lspArgv.push_back(a.data());
+        lspArgv.push_back(nullptr);
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&quiet, 1, 2);
+        pid_t probe = -1;
+        const int spawned =
+            posix_spawnp(&probe, "jack_lsp", &quiet, nullptr, lspArgv.data(), environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (spawned == 0) {
+            int probeStatus = 0;
+            waitpid(probe, &probeStatus, 0);
+            if (WIFEXITED(probeStatus) && WEXITSTATUS(probeStatus) == 0) {
+                running_ = true;
+                return;
+            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -90,7 +108,9 @@ DummyJackServer::DummyJackServer(uint32_t period, uint32_t rate) {
     error_ = "jackd did not start (dummy driver, server " + name_ + "):\n" + text.str();
 }
 
-DummyJackServer::~DummyJackServer() {
+DummyJackServer::~DummyJackServer() { Stop(); }
+
+void DummyJackServer::Stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int st = 0;
@@ -103,8 +123,10 @@ DummyJackServer::~DummyJackServer() {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        pid_ = -1;
     }
     std::remove(log_.c_str());
+    running_ = false;
 }
 
 JackRecorder::JackRecorder(const std::string& server, double maxSeconds) : server_(server) {
@@ -138,6 +160,7 @@ bool JackRecorder::ConnectFrom(const std::string& sourcePort) {
 int JackRecorder::Process(uint32_t frames) {
     // Laid out by the server's frame count (as the sidetone places its edges): a cycle in which
     // a starved client was not run leaves a hole rather than shifting what follows.
+    if (stopping_.load(std::memory_order_acquire)) return 0;
     auto* client = static_cast<jack_client_t*>(client_);
     const int64_t now = NowNs();
     const auto frame = static_cast<uint32_t>(jack_last_frame_time(client));
@@ -161,7 +184,8 @@ int JackRecorder::Process(uint32_t frames) {
 void JackRecorder::Stop() {
     if (!client_ || stopped_) return;
     stopped_ = true;
-    jack_deactivate(static_cast<jack_client_t*>(client_));
+    // A cycle in progress writes only past what is read here.
+    stopping_.store(true, std::memory_order_release);
     const std::size_t c = cycles_.load(std::memory_order_acquire);
     if (c == 0) return;
     int64_t last = 0;

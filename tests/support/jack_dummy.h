@@ -22,6 +22,11 @@ public:
     DummyJackServer& operator=(const DummyJackServer&) = delete;
 
     bool Running() const { return running_; }
+    // Stops the server now (the destructor does it otherwise). Clients still open see it go
+    // and end their threads themselves, which the thread sanitizer needs: libjack cancels a
+    // live client thread on close (pthread_cancel), and a cancelled thread ends with the
+    // sanitizer's state half set.
+    void Stop();
     const std::string& Name() const { return name_; }
     const std::string& Error() const { return error_; }
 
@@ -44,7 +49,9 @@ public:
 
     bool Open();  // the client and its port, activated
     bool ConnectFrom(const std::string& sourcePort);
-    void Stop();  // deactivates; the recording may be read after this
+    // Ends the recording (the callback writes no more) without deactivating: the recording may
+    // be read after this. The client is closed by the destructor, best after the server.
+    void Stop();
 
     uint32_t SampleRate() const { return rate_; }
     // Every frame recorded, by the server's frame count from the first cycle after Open();
@@ -76,6 +83,7 @@ private:
     int skipped_ = 0;
     int irregular_ = 0;
     bool stopped_ = false;
+    std::atomic<bool> stopping_{false};
     std::vector<float> samples_;  // after Stop()
 };
 

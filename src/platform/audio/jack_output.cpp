@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
 #include "platform/audio/sidetone_log.h"
 
@@ -97,10 +98,15 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     jack_status_t status{};
     auto opts = static_cast<jack_options_t>(JackNoStartServer |
                                             (options_.jackServer.empty() ? 0 : JackServerName));
-    jack_client_t* client =
-        options_.jackServer.empty()
-            ? jack_client_open("orvex", opts, &status)
-            : jack_client_open("orvex", opts, &status, options_.jackServer.c_str());
+    jack_client_t* client = nullptr;
+    {
+        // With no server running, libjack prints its failed connection: that is the normal
+        // case on most machines, and Orvex says what it chose itself.
+        const QuietAudioProbe quiet;
+        client = options_.jackServer.empty()
+                     ? jack_client_open("orvex", opts, &status)
+                     : jack_client_open("orvex", opts, &status, options_.jackServer.c_str());
+    }
     if (!client) return false;  // no server running: not an error, the sound card is next
 
     const jack_nframes_t rate = jack_get_sample_rate(client);

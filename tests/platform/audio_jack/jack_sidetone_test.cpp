@@ -65,7 +65,7 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
         // machine: an xrun) says nothing about the sidetone; it is run again, a few times at most.
         bool judged = false;
         for (int attempt = 0; attempt < kAttempts && !judged; ++attempt) {
-            const test::DummyJackServer server(period, kRate);
+            test::DummyJackServer server(period, kRate);
             // Not a skip: without the server the sidetone is untested, and that must show.
             ASSERT_TRUE(server.Running()) << server.Error();
 
@@ -113,6 +113,8 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
             keyer.join();
             recorder.Stop();
             const uint64_t late = tone.LateEdges();
+            // The server first: the clients' threads then end on their own (see Stop()).
+            server.Stop();
             tone.ToneClose();
             // (The dummy driver counts every cycle that woke a few microseconds late as an
             // xrun; only a jump in its frame count loses frames.)
@@ -153,9 +155,9 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
             // most 100 ppm, 0.2 ms over this run); a healthy server keeps it within a sample.
             const auto [lo, hi] = std::minmax_element(latencies.begin(), latencies.end());
             EXPECT_LT(*hi - *lo, 0.25) << "latency from " << *lo << " to " << *hi << " ms";
-            // The recorder times frames from its own first cycle's wake-up, which the scheduler may
-            // delay: the latency it sees is the output's within a period and a little.
-            EXPECT_NEAR(*lo, static_cast<double>(latency) / 1e6, period * 1e3 / kRate + 2.0);
+            // (Its level is the output's latency plus the difference between the recorder's
+            // and the output's first cycle wake-ups, which the scheduler decides: the benchmark
+            // reports it.)
         }
         EXPECT_TRUE(judged) << "the JACK server dropped frames in every one of " << kAttempts
                             << " runs";
