@@ -13,7 +13,9 @@ namespace {
 class ExtraSettingsTest : public ::testing::Test {
 protected:
     QString path() const { return dir.file(QLatin1String(kExtraIniFileName)); }
-    void put(const QByteArray& bytes) { ASSERT_TRUE(dir.write(QLatin1String(kExtraIniFileName), bytes)); }
+    void put(const QByteArray& bytes) {
+        ASSERT_TRUE(dir.write(QLatin1String(kExtraIniFileName), bytes));
+    }
     QByteArray text() const { return dir.read(QLatin1String(kExtraIniFileName)); }
     test::TempDir dir;
 };
