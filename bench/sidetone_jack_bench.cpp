@@ -14,6 +14,8 @@
 //
 //   build/bench/orvex_bench_sidetone_jack [--seconds S] [--periods 32,64,...] [--margin MS]
 
+#include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -104,6 +106,10 @@ Result Run(uint32_t period, bool busy, double seconds, double marginMs) {
     std::uniform_int_distribution<int> ticks(3, 7);
     constexpr int64_t kTick = 5'000'000;
     std::thread keyer([&] {
+        // Real-time, as Orvex's tick and keying threads are, where the system grants it.
+        sched_param param{};
+        param.sched_priority = 30;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         int64_t t = MonotonicNs() + 200'000'000;
         const int64_t end = t + static_cast<int64_t>(seconds * 1e9);
         while (t < end) {
