@@ -60,6 +60,7 @@ struct Result {
     std::vector<double> keyToSound;  // ms
     std::vector<double> markError;   // samples
     uint64_t late = 0;
+    int jumps = 0;  // cycles whose frames the server skipped or repeated (its own xruns)
     std::size_t keyed = 0;
     std::size_t heard = 0;
 };
@@ -129,6 +130,7 @@ Result Run(uint32_t period, bool busy, double seconds, double marginMs) {
     if (spinner.joinable()) spinner.join();
     recorder.Stop();
     r.late = tone.LateEdges();
+    r.jumps = recorder.Irregular();
     tone.ToneClose();
 
     const auto marks = test::FindMarks(recorder.Samples());
@@ -169,9 +171,9 @@ int main(int argc, char** argv) {
     }
     std::printf("sidetone through JACK (dummy driver, 48 kHz), %.0f s per run, margin %.1f ms\n",
                 seconds, margin);
-    std::printf("%6s %5s %8s | %28s %9s | %24s | %5s %9s\n", "period", "load", "L (ms)",
+    std::printf("%6s %5s %8s | %28s %9s | %24s | %5s %9s %6s\n", "period", "load", "L (ms)",
                 "key->sound p50/p99/max (ms)", "p99 / L", "mark err p50/p99/max (smp)", "late",
-                "marks");
+                "marks", "jumps");
     for (const uint32_t period : periods) {
         for (const bool busy : {false, true}) {
             const Result r = Run(period, busy, seconds, margin);
@@ -183,11 +185,11 @@ int main(int argc, char** argv) {
             const double p99 = Percentile(r.keyToSound, 0.99);
             std::printf(
                 "%6u %5s %8.3f | %8.3f %8.3f %8.3f   %9.4f | %6.1f %6.1f %6.1f     | %5llu "
-                "%4zu/%zu\n",
+                "%4zu/%zu %6d\n",
                 period, busy ? "busy" : "idle", r.latencyMs, Percentile(r.keyToSound, 0.5), p99,
                 Percentile(r.keyToSound, 1.0), p99 / r.latencyMs, Percentile(r.markError, 0.5),
                 Percentile(r.markError, 0.99), Percentile(r.markError, 1.0),
-                static_cast<unsigned long long>(r.late), r.heard, r.keyed);
+                static_cast<unsigned long long>(r.late), r.heard, r.keyed, r.jumps);
             std::fflush(stdout);
         }
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
@@ -86,6 +87,14 @@ int Process(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
+// The server's name as libjack chooses it: the one asked for, else $JACK_DEFAULT_SERVER, else
+// "default".
+std::string ServerName(const std::string& asked) {
+    if (!asked.empty()) return asked;
+    const char* env = std::getenv("JACK_DEFAULT_SERVER");
+    return env && *env ? env : "default";
+}
+
 }  // namespace
 
 JackOutput::JackOutput(AudioOutputOptions options) : options_(std::move(options)) {}
@@ -159,9 +168,9 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     std::snprintf(line, sizeof line,
                   "JACK, server %s, port %s -> %s, %u frames at %u Hz, latency %.2f ms "
                   "(+%u frames in the server)",
-                  options_.jackServer.empty() ? "default" : options_.jackServer.c_str(),
-                  portName_.c_str(), connected.empty() ? "(none)" : connected.c_str(), period_,
-                  rate, static_cast<double>(latencyNs_) / 1e6, range.max);
+                  ServerName(options_.jackServer).c_str(), portName_.c_str(),
+                  connected.empty() ? "(none)" : connected.c_str(), period_, rate,
+                  static_cast<double>(latencyNs_) / 1e6, range.max);
     description_ = line;
     return true;
 }
