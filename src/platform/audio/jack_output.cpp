@@ -30,6 +30,7 @@ constexpr jack_nframes_t kChunk = 256;  // rendered in chunks of this size, on t
 constexpr double kSlewWindowNs = 50e6;
 constexpr double kMaxSlewPpm = 100.0;
 constexpr int64_t kDeadBandNs = 1'000'000;
+constexpr int64_t kSettleFrames = 24000;  // half a second at 48 kHz
 
 BlockClock ClockOf(JackOutput::CallbackContext& ctx, jack_nframes_t frames) {
     const int64_t now = MonotonicNs();
@@ -46,13 +47,24 @@ BlockClock ClockOf(JackOutput::CallbackContext& ctx, jack_nframes_t frames) {
     const auto since = static_cast<int64_t>(static_cast<int32_t>(serverFrame - ctx.anchorFrame));
     const int64_t planned =
         ctx.anchorNs + static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
+    if (now < planned && since < kSettleFrames) {
+        // In the first moments, a cycle woke before its frames' planned time: the anchor came
+        // from a late first wake-up, and edges planned on it would have less than their
+        // margin. Move it back at once, before any mark depends on it. (Later the schedule
+        // only slews: a server that skips frames must not shift every later edge.)
+        ctx.anchorNs -= planned - now;
+        return ClockOf(ctx, frames);
+    }
     ctx.windowEarliest = std::min(ctx.windowEarliest, now - planned);
     ctx.windowFrames += frames;
     if (static_cast<double>(ctx.windowFrames) * ctx.nsPerSample >= kSlewWindowNs) {
         const auto limit = static_cast<int64_t>(static_cast<double>(ctx.windowFrames) *
                                                 ctx.nsPerSample * kMaxSlewPpm * 1e-6);
+        // Earlier as soon as a cycle woke early (an edge must never lose its margin); later
+        // only past the dead band: a healthy server keeps its schedule and its latency.
         const int64_t off = ctx.windowEarliest;
-        if (off > kDeadBandNs || off < -kDeadBandNs) ctx.anchorNs += std::clamp(off, -limit, limit);
+        if (off < 0) ctx.anchorNs += std::max(off, -limit);
+        if (off > kDeadBandNs) ctx.anchorNs += std::min(off - kDeadBandNs, limit);
         ctx.windowEarliest = INT64_MAX;
         ctx.windowFrames = 0;
     }
