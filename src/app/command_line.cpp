@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "domain/files/extra_settings.h"
+
 namespace orvex {
 
 namespace {
@@ -43,6 +45,26 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Drive the virtual board's J2 from FILE: lines \"<ms> <J2 in hex>\", "
                        "'#' starts a comment."),
         QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("sidetone-output"),
+        QStringLiteral("Play the sidetone on NAME: \"jack\" (a running JACK server), "
+                       "\"default\" (the default sound device) or a sound device's name. "
+                       "Default: JACK when a server runs, else the default sound device."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption latencyOption(
+        QStringLiteral("sidetone-latency"),
+        QStringLiteral("Ask the sound device for blocks of FRAMES frames (16 to 8192, "
+                       "default 64). A JACK server keeps its own period."),
+        QStringLiteral("FRAMES"));
+    const QCommandLineOption riseFallOption(
+        QStringLiteral("sidetone-rise-fall"),
+        QStringLiteral("Ramp each edge of the sidetone over MS milliseconds (0 to 10, "
+                       "default 0: switched at full amplitude)."),
+        QStringLiteral("MS"));
+    const QCommandLineOption statsOption(
+        QStringLiteral("sidetone-stats"),
+        QStringLiteral("At exit, print how many sidetone edges came too late for their sample "
+                       "or were dropped."));
     QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of each window in DIR."),
                                         QStringLiteral("DIR"));
@@ -52,7 +74,8 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     connectOption.setFlags(QCommandLineOption::HiddenFromHelp);
 
     parser.addOptions({helpOption, versionOption, configDirOption, virtualBoardOption,
-                       paddleScriptOption, screenshotOption, connectOption});
+                       paddleScriptOption, outputOption, latencyOption, riseFallOption, statsOption,
+                       screenshotOption, connectOption});
 
     CommandLineResult result;
     // Help and version win over a bad argument elsewhere on the line, as users expect.
@@ -92,6 +115,27 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     o.paddleScript = parser.value(paddleScriptOption);
     o.screenshotDir = parser.value(screenshotOption);
     o.connectAtStart = parser.isSet(connectOption);
+    o.sidetoneStats = parser.isSet(statsOption);
+    if (parser.isSet(outputOption)) o.sidetoneOutput = parser.value(outputOption);
+    const auto number = [&](const QCommandLineOption& option, int lo, int hi,
+                            std::optional<int>& into) {
+        if (!parser.isSet(option)) return true;
+        bool ok = false;
+        const int v = parser.value(option).toInt(&ok);
+        if (!ok || v < lo || v > hi) {
+            result.action = CommandLineResult::Action::ExitError;
+            result.text = QStringLiteral("%1: --%2 takes a whole number from %3 to %4\n")
+                              .arg(QLatin1String(kApplicationName), option.names().first())
+                              .arg(lo)
+                              .arg(hi);
+            return false;
+        }
+        into = v;
+        return true;
+    };
+    if (!number(latencyOption, kMinLatencyFrames, kMaxLatencyFrames, o.sidetoneLatency) ||
+        !number(riseFallOption, 0, kMaxRiseFallMs, o.sidetoneRiseFall))
+        return result;
     // An empty folder name would silently mean "the usual folder": say so instead.
     if (parser.isSet(configDirOption) && o.configDir.isEmpty())
         return Refused(QStringLiteral("--config-dir needs a folder"));

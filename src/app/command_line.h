@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace orvex {
 
@@ -13,6 +14,11 @@ struct CommandLineOptions {
     QString configDir;          // --config-dir DIR: the settings folder (empty: the usual rule)
     bool virtualBoard = false;  // --virtual-board: list the virtual USB-IO board
     QString paddleScript;       // --paddle-script FILE: drive the virtual board's J2 from a file
+    // The sidetone's output, for this run, over OrvexExtra.ini (unset: the file's value).
+    std::optional<QString> sidetoneOutput;  // --sidetone-output NAME ("jack", "default", a device)
+    std::optional<int> sidetoneLatency;     // --sidetone-latency FRAMES
+    std::optional<int> sidetoneRiseFall;    // --sidetone-rise-fall MS
+    bool sidetoneStats = false;             // --sidetone-stats: late and dropped edges at exit
     // Hidden options, for the screenshot script and the whole-program tests; not in --help.
     QString screenshotDir;        // --screenshot DIR: grab the three windows into DIR, then quit
     bool connectAtStart = false;  // --connect-at-start: press "接続" once the board is ready

@@ -13,6 +13,7 @@
 #include "app/engine_usb_io_window_link.h"
 #include "app/keyboard_paddle.h"
 #include "app/power_notices.h"
+#include "domain/files/extra_settings.h"
 #include "domain/files/settings_folder.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
@@ -66,6 +67,7 @@ void OrvexApplication::Start() {
 
     settingsFolder_ = orvex::SettingsFolder(options_.configDir);
     qCDebug(lcApp) << "settings folder" << settingsFolder_;
+    ConfigureSidetone();
 
     engine_ = std::make_unique<Engine>(engineOptions_);
     ObserveSidetoneOutput();
@@ -104,11 +106,34 @@ void OrvexApplication::Start() {
     if (!options_.screenshotDir.isEmpty()) TakeScreenshots();
 }
 
+void OrvexApplication::ConfigureSidetone() {
+    // Before anything uses the sidetone: its output is chosen when it is first built.
+    const QString path = IniFilename(settingsFolder_, QLatin1String(kExtraIniFileName));
+    CreateExtraSettingsIfMissing(path);
+    const ExtraSettings extra = LoadExtraSettings(path);
+    AudioOutputOptions audio;
+    audio.device = options_.sidetoneOutput.value_or(extra.Output).toStdString();
+    audio.latencyFrames = options_.sidetoneLatency.value_or(extra.LatencyFrames);
+    const int rampMs = options_.sidetoneRiseFall.value_or(extra.RiseFallMs);
+    if (engineOptions_.sidetone != nullptr)
+        engineOptions_.sidetone->SetRampMs(rampMs);
+    else
+        SetSingleToneOptions(audio, rampMs);
+}
+
 void OrvexApplication::ObserveSidetoneOutput() {
     // The tone is built on the engine thread; the main window hears of it on its own thread.
     // A report still queued when this object goes is dropped with it.
     observedTone_ = engineOptions_.sidetone != nullptr ? engineOptions_.sidetone : &SingleTone();
     observedTone_->SetOutputObserver([this](bool open) {
+        // One line at start, in the style of the tick's: what the operator hears through.
+        if (!sidetoneLinePrinted_.exchange(true)) {
+            const std::string what = observedTone_->Output().Describe();
+            if (!open)
+                std::fputs("orvex-sidetone: no sound output (sidetone silent)\n", stderr);
+            else if (!what.empty())
+                std::fprintf(stderr, "orvex-sidetone: %s\n", what.c_str());
+        }
         QMetaObject::invokeMethod(
             this,
             [this, open] {

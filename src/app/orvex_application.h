@@ -20,6 +20,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <memory>
 
 #include "app/command_line.h"
@@ -76,6 +77,7 @@ protected:
 private:
     void WireWindows();
     void ObserveSidetoneOutput();
+    void ConfigureSidetone();
     void StartPaddle();
     void StartPowerNotices();
     void StartSignals();
@@ -89,6 +91,7 @@ private:
     bool started_ = false;
     bool closedReported_ = false;
     Sidetone* observedTone_ = nullptr;  // told this object of every build of the tone
+    std::atomic<bool> sidetoneLinePrinted_{false};
 
     // Declared before the windows: they hold references to it and go first.
     std::unique_ptr<Engine> engine_;

@@ -95,6 +95,7 @@ void DataPlane::ReleaseAndDrain() {
 void DataPlane::OnReport(const std::uint8_t* data, std::size_t size) {
     rt::Section section;
     Report r;
+    r.timeNs = MonotonicNs();
     r.size = static_cast<std::uint8_t>(size > 255 ? 255 : size);
     if (size >= 3) {
         r.j1 = data[1];
@@ -319,10 +320,10 @@ void DataPlane::Step(const Report& report) {
     const Mode mode = mode_;
     switch (mode) {
         case Mode::Keyer:
-            KeyerStep();
+            KeyerStep(report.timeNs);
             break;
         case Mode::Sender:
-            SenderStep();
+            SenderStep(report.timeNs);
             break;
         case Mode::None:
             break;
@@ -348,7 +349,7 @@ void DataPlane::Step(const Report& report) {
     steps_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void DataPlane::KeyerStep() {
+void DataPlane::KeyerStep(std::int64_t timeNs) {
     KeyerInputs in;
     in.RxPortJ2 = link_.RxPortJ2.load(std::memory_order_relaxed);
     in.DotIO = controls_.DotIO;
@@ -361,7 +362,7 @@ void DataPlane::KeyerStep() {
     const int key = step.Key;
 
     if (key == 1 && connected_.load()) readySend_.store(true);
-    if (step.Changed) SwitchTone(key);
+    if (step.Changed) SwitchTone(key, timeNs);
     if (controls_.LocalSw) link_.SetTxBit0(key != 0);
     SendStatus(key);
     // The keyer polls on every step, whether or not it sends.
@@ -369,7 +370,7 @@ void DataPlane::KeyerStep() {
     ReportRxPortJ1();
 }
 
-void DataPlane::SenderStep() {
+void DataPlane::SenderStep(std::int64_t timeNs) {
     const TickResult r = sender_.Tick();
     if (r.dropped) dropped_.fetch_add(1, std::memory_order_relaxed);
     if (r.langJpSwTicked) langJpTicked_.store(true);
@@ -397,9 +398,9 @@ void DataPlane::SenderStep() {
     if (controls_.SideToneEnable && audioEnable_) {
         // Cheap when nothing changes: the sender switches on every tick.
         if (key == 1)
-            tone_.ToneOn();
+            tone_.ToneOn(timeNs);
         else
-            tone_.ToneOff();
+            tone_.ToneOff(timeNs);
     }
     if (readySend_.load()) {
         SendStatus(key);
@@ -481,12 +482,12 @@ void DataPlane::PollStop() {
     stopSeen_.store(true);
 }
 
-void DataPlane::SwitchTone(int key) {
+void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
     if (!controls_.SideToneEnable || !audioEnable_) return;
     if (key == 1)
-        tone_.ToneOn();
+        tone_.ToneOn(timeNs);
     else
-        tone_.ToneOff();
+        tone_.ToneOff(timeNs);
 }
 
 void DataPlane::ReportRxPortJ1() {

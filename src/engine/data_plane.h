@@ -129,6 +129,9 @@ private:
         std::uint8_t size = 0;
         std::uint8_t j1 = 0;
         std::uint8_t j2 = 0;
+        // When the report came in (CLOCK_MONOTONIC, ns): the time of its step, which the
+        // sidetone sounds at a fixed latency later.
+        std::int64_t timeNs = 0;
     };
     // A bounded queue that any number of receiving threads may push to and the token holder
     // pops from: a sequence number per cell says whose turn the cell is.
@@ -186,14 +189,14 @@ private:
     void DrainCommands();
     void Apply(const Command& command);
     void Step(const Report& report);
-    void KeyerStep();
-    void SenderStep();
+    void KeyerStep(std::int64_t timeNs);
+    void SenderStep(std::int64_t timeNs);
     void SendStatus(int key);
     void SendBytes(std::uint8_t byte);
     void AdvanceLinkTick();
     void RecordLinkTick(std::uint8_t byte);
     void PollStop();
-    void SwitchTone(int key);
+    void SwitchTone(int key, std::int64_t timeNs);
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
     void RetireSegments();

@@ -27,6 +27,22 @@ TEST(CommandLine, NoOptionRunsWithTheOrdinaryDefaults) {
     EXPECT_TRUE(r.options.paddleScript.isEmpty());
     EXPECT_TRUE(r.options.screenshotDir.isEmpty());
     EXPECT_FALSE(r.options.connectAtStart);
+    EXPECT_FALSE(r.options.sidetoneOutput.has_value());
+    EXPECT_FALSE(r.options.sidetoneLatency.has_value());
+    EXPECT_FALSE(r.options.sidetoneRiseFall.has_value());
+    EXPECT_FALSE(r.options.sidetoneStats);
+}
+
+TEST(CommandLine, SidetoneOptionsOverrideTheSettingsFileForOneRun) {
+    const CommandLineResult r = Parse({"--sidetone-output", "jack", "--sidetone-latency=32",
+                                       "--sidetone-rise-fall", "5", "--sidetone-stats"});
+    ASSERT_EQ(r.action, Action::Run) << qPrintable(r.text);
+    EXPECT_EQ(r.options.sidetoneOutput, QStringLiteral("jack"));
+    EXPECT_EQ(r.options.sidetoneLatency, 32);
+    EXPECT_EQ(r.options.sidetoneRiseFall, 5);
+    EXPECT_TRUE(r.options.sidetoneStats);
+    // An empty output name is the automatic choice, not an error.
+    EXPECT_EQ(Parse({"--sidetone-output="}).options.sidetoneOutput, QString());
 }
 
 TEST(CommandLine, OptionsAndTheirValues) {
@@ -64,6 +80,9 @@ TEST(CommandLine, HelpVersionAndErrors) {
         {{"--config-dir"}, Action::ExitError, "Missing value after '--config-dir'"},
         {{"--config-dir="}, Action::ExitError, "--config-dir needs a folder"},
         {{"file.txt"}, Action::ExitError, "unexpected argument 'file.txt'"},
+        {{"--sidetone-latency", "8"}, Action::ExitError, "--sidetone-latency takes a whole"},
+        {{"--sidetone-latency", "64k"}, Action::ExitError, "from 16 to 8192"},
+        {{"--sidetone-rise-fall", "11"}, Action::ExitError, "--sidetone-rise-fall takes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
@@ -104,7 +123,9 @@ TEST(CommandLine, RefusalsStayInEnglishWithTheUsageLineUnderQtsJapanese) {
 
 TEST(CommandLine, TestAndScriptOptionsStayOutOfTheHelp) {
     const QString help = Parse({"--help"}).text;
-    for (const char* shown : {"--config-dir", "--virtual-board", "--paddle-script", "--version"})
+    for (const char* shown :
+         {"--config-dir", "--virtual-board", "--paddle-script", "--version", "--sidetone-output",
+          "--sidetone-latency", "--sidetone-rise-fall", "--sidetone-stats"})
         EXPECT_TRUE(help.contains(QLatin1String(shown))) << shown;
     for (const char* hidden : {"--screenshot", "--connect-at-start"})
         EXPECT_FALSE(help.contains(QLatin1String(hidden))) << hidden;

@@ -9,7 +9,9 @@
 #include "app/orvex_application.h"
 #include "app/qt_translations.h"
 #include "domain/files/ini_update.h"
+#include "platform/audio/chosen_output.h"
 #include "platform/audio/quiet_audio_probe.h"
+#include "platform/audio/single_tone.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
 
     // Before any thread exists: it sets a variable of the environment.
     orvex::KeepJackServerStopped();
+    // The settings file is read later, once the settings folder is known: the command line's
+    // block size, or the default one.
+    orvex::AskSoundServersForSmallBlocks(early.options.sidetoneLatency.value_or(64), 48000);
 
     // No window system to be found is one line and exit code 1, not Qt's abort.
     orvex::ExitCleanlyWithoutDisplay();
@@ -71,5 +76,12 @@ int main(int argc, char** argv) {
     QObject::connect(&orvex, &orvex::OrvexApplication::mainWindowClosed, &app,
                      &QCoreApplication::quit);
     orvex.Start();
-    return QApplication::exec();
+    const int rc = QApplication::exec();
+    // The engine has closed the tone by now: its counts are final.
+    const orvex::Sidetone& tone = orvex::SingleTone();
+    if (result.options.sidetoneStats || tone.LateEdges() > 0 || tone.DroppedEdges() > 0)
+        std::fprintf(stderr, "orvex-sidetone: %llu edges late for their sample, %llu dropped\n",
+                     static_cast<unsigned long long>(tone.LateEdges()),
+                     static_cast<unsigned long long>(tone.DroppedEdges()));
+    return rc;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Where the sidetone's samples go: a sound device, or a capture for tests.
 
+#include <string>
+
 #include "platform/audio/tone_renderer.h"
 #include "platform/audio/wave_format.h"
 
@@ -20,6 +22,10 @@ public:
     virtual void Close() = 0;
 
     virtual bool IsOpen() const = 0;
+
+    // While open: the host interface, device, block size and latency, for the start-up line
+    // ("JACK, server default, port orvex:sidetone, 64 frames at 48000 Hz, latency 2.33 ms").
+    virtual std::string Describe() const { return {}; }
 };
 
 }  // namespace orvex

@@ -16,7 +16,7 @@
 
 namespace orvex {
 
-class CaptureOutput : public AudioOutput {
+class CaptureOutput : public AudioOutput, private EdgeObserver {
 public:
     struct Switch {
         int64_t position;  // index into Samples() of the first sample after the switch
@@ -30,6 +30,13 @@ public:
 
     // Makes the following opens fail, as when there is no sound card.
     void SetOpenFails(bool fails) { openFails_ = fails; }
+
+    // A made-up clock, as a device gives one: the sample pulled `n`-th since the open stands for
+    // the monotonic time originNs + n / S, and edges sound `latencyNs` after their time. Without
+    // it every edge plays at the next block's start, as untimed ones do. Set before the open.
+    void UseClock(int64_t originNs, int64_t latencyNs);
+    // The time the clock gives the sample at `position` in Samples().
+    int64_t TimeOfPosition(int64_t position) const;
 
     // Pulls n samples in blocks of `blockSize` (0: one block), as a device would. Returns the
     // number recorded: 0 when not open.
@@ -48,6 +55,8 @@ public:
     int OpenedWhileOpen() const { return openedWhileOpen_; }
 
 private:
+    void OnEdge(std::size_t offset, bool on) noexcept override;
+
     mutable std::mutex mutex_;  // renderer_ between the puller and the opener
     ToneRenderer* renderer_ = nullptr;
     WaveFormat format_;
@@ -58,6 +67,12 @@ private:
     std::vector<int32_t> samples_;
     std::vector<int32_t> played_;
     std::vector<Switch> switches_;
+    bool clocked_ = false;
+    int64_t originNs_ = 0;
+    int64_t latencyNs_ = 0;
+    int64_t pulled_ = 0;          // samples pulled since the open
+    int64_t recordingStart_ = 0;  // value of pulled_ at position 0 of Samples()
+    std::size_t blockAt_ = 0;     // position of the block being rendered
 };
 
 }  // namespace orvex

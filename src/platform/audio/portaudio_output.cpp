@@ -2,7 +2,9 @@
 
 #include <portaudio.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
@@ -14,13 +16,39 @@ namespace {
 // Rendered in chunks of this size for float devices, on the callback's stack.
 constexpr unsigned long kFloatChunk = 256;
 
+// Past this difference between the counted and the reported time of a block, the stream has
+// skipped (an underrun, a suspended device): the count starts again from the report.
+constexpr int64_t kReanchorNs = 2'000'000;
+
+// The monotonic time at which this block's first sample reaches the converter.
+BlockClock ClockOf(PortAudioOutput::CallbackContext& ctx, const PaStreamCallbackTimeInfo* time) {
+    const int64_t now = MonotonicNs();
+    int64_t reported = now;
+    if (time && time->currentTime > 0.0 && time->outputBufferDacTime >= time->currentTime)
+        reported += static_cast<int64_t>((time->outputBufferDacTime - time->currentTime) * 1e9);
+    const int64_t counted =
+        ctx.anchorNs + static_cast<int64_t>(static_cast<double>(ctx.frames) * ctx.nsPerSample);
+    if (!ctx.anchored || std::llabs(reported - counted) > kReanchorNs) {
+        ctx.anchored = true;
+        ctx.anchorNs = reported;
+        ctx.frames = 0;
+    }
+    BlockClock clock;
+    clock.nsPerSample = ctx.nsPerSample;
+    clock.firstSampleNs =
+        ctx.anchorNs + static_cast<int64_t>(static_cast<double>(ctx.frames) * ctx.nsPerSample);
+    return clock;
+}
+
 int ToneCallback(const void* /*input*/, void* output, unsigned long frames,
-                 const PaStreamCallbackTimeInfo* /*time*/, PaStreamCallbackFlags /*flags*/,
+                 const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags /*flags*/,
                  void* userData) {
     auto* ctx = static_cast<PortAudioOutput::CallbackContext*>(userData);
+    BlockClock clock = ClockOf(*ctx, time);
+    ctx->frames += static_cast<int64_t>(frames);
     if (!ctx->isFloat) {
         auto* out = static_cast<int32_t*>(output);
-        const RenderBlock block = ctx->renderer->Render(out, frames);
+        const RenderBlock block = ctx->renderer->Render(out, frames, &clock);
         ApplyGain(out, frames, block.gain);
         return paContinue;
     }
@@ -28,12 +56,26 @@ int ToneCallback(const void* /*input*/, void* output, unsigned long frames,
     int32_t chunk[kFloatChunk];
     while (frames > 0) {
         const unsigned long n = frames < kFloatChunk ? frames : kFloatChunk;
-        const RenderBlock block = ctx->renderer->Render(chunk, n);
+        const RenderBlock block = ctx->renderer->Render(chunk, n, &clock);
         ToFloat(chunk, out, n, block.gain);
+        clock.firstSampleNs += static_cast<int64_t>(static_cast<double>(n) * clock.nsPerSample);
         out += n;
         frames -= n;
     }
     return paContinue;
+}
+
+// The output device: the one named in the options, else the default.
+PaDeviceIndex ChooseDevice(const std::string& name) {
+    if (!name.empty() && name != "default") {
+        const PaDeviceIndex count = Pa_GetDeviceCount();
+        for (PaDeviceIndex i = 0; i < count; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            if (info && info->maxOutputChannels > 0 && name == info->name) return i;
+        }
+        qCInfo(lcSidetone) << "no audio output named" << name.c_str() << "- using the default";
+    }
+    return Pa_GetDefaultOutputDevice();
 }
 
 }  // namespace
@@ -73,7 +115,7 @@ bool PortAudioOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
 
     // Asking about formats and opening a device probe again (ALSA prints what it cannot open).
     const QuietAudioProbe quiet;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
+    const PaDeviceIndex device = ChooseDevice(options_.device);
     const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
     if (!info) {
         qCInfo(lcSidetone) << "no audio output device, sidetone silent";
@@ -84,9 +126,13 @@ bool PortAudioOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     PaStreamParameters params{};
     params.device = device;
     params.channelCount = 1;
-    params.suggestedLatency = info->defaultLowOutputLatency;
-    params.hostApiSpecificStreamInfo = nullptr;
     const double rate = format.nSamplesPerSec;
+    const unsigned long block =
+        options_.latencyFrames > 0 ? static_cast<unsigned long>(options_.latencyFrames) : 0;
+    // The smallest buffer the device will take: PortAudio rounds this up to what it can hold.
+    params.suggestedLatency =
+        block > 0 ? static_cast<double>(block) / rate : info->defaultLowOutputLatency;
+    params.hostApiSpecificStreamInfo = nullptr;
 
     params.sampleFormat = paInt32;
     DeviceFormat chosen = DeviceFormat::Int32;
@@ -95,16 +141,26 @@ bool PortAudioOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
         chosen = DeviceFormat::Float32;
     }
 
+    context_ = {};
     context_.renderer = &renderer;
     context_.isFloat = chosen == DeviceFormat::Float32;
+    context_.nsPerSample = 1e9 / rate;
     PaStream* stream = nullptr;
-    PaError err = Pa_OpenStream(&stream, nullptr, &params, rate, paFramesPerBufferUnspecified,
-                                paNoFlag, &ToneCallback, &context_);
+    PaError err = Pa_OpenStream(&stream, nullptr, &params, rate,
+                                block > 0 ? block : paFramesPerBufferUnspecified, paNoFlag,
+                                &ToneCallback, &context_);
     if (err != paNoError) {
         qCInfo(lcSidetone) << "cannot open audio output at" << format.nSamplesPerSec
                            << "Hz, sidetone silent:" << Pa_GetErrorText(err);
         return false;
     }
+    // An edge must reach the callback before the block holding its sample is rendered, and
+    // that block is then buffered for the stream's output latency.
+    const double bufferedS = Pa_GetStreamInfo(stream)->outputLatency;
+    const double blockS = block > 0 ? static_cast<double>(block) / rate : bufferedS;
+    const auto latencyNs =
+        static_cast<int64_t>((bufferedS + blockS) * 1e9 + options_.marginMs * 1e6);
+    renderer.SetLatencyNs(latencyNs);
     err = Pa_StartStream(stream);
     if (err != paNoError) {
         qCInfo(lcSidetone) << "cannot start audio output, sidetone silent:" << Pa_GetErrorText(err);
@@ -113,9 +169,12 @@ bool PortAudioOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     }
     stream_ = stream;
     deviceFormat_ = chosen;
-    qCDebug(lcSidetone) << "audio output open:" << info->name << format.nSamplesPerSec << "Hz"
-                        << (context_.isFloat ? "float32" : "int32") << "latency"
-                        << Pa_GetStreamInfo(stream)->outputLatency << "s";
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    char line[512];
+    std::snprintf(line, sizeof line, "%s, device %s, %lu frames at %u Hz, latency %.2f ms",
+                  api ? api->name : "PortAudio", info->name, block, format.nSamplesPerSec,
+                  static_cast<double>(latencyNs) / 1e6);
+    description_ = line;
     return true;
 }
 
@@ -128,6 +187,7 @@ void PortAudioOutput::Close() {
     stream_ = nullptr;
     deviceFormat_ = DeviceFormat::None;
     context_ = {};
+    description_.clear();
 }
 
 }  // namespace orvex

@@ -8,10 +8,10 @@
 // takes them for a crash. Orvex reports the outcome of opening the output itself; these
 // libraries' running commentary adds nothing.
 //
-// Neither library is linked by Orvex: their printer hooks are looked up at run time in the
-// copies PortAudio has already loaded (dlopen with RTLD_NOLOAD). A PortAudio built without
-// ALSA or JACK, or a platform without them, simply has nothing to silence, and Orvex needs no
-// build dependency on either library's development files.
+// The printer hooks are looked up at run time in the copies already loaded (dlopen with
+// RTLD_NOLOAD): ALSA's by PortAudio, JACK's by Orvex's own JACK output as well. A PortAudio
+// built without ALSA, or a platform without it, simply has nothing to silence. The same quiet
+// serves Orvex's own JACK output when it looks for a server that is not running.
 
 namespace orvex {
 

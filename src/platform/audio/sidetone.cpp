@@ -21,7 +21,9 @@ bool Sidetone::BuildTone(int frequency, double seconds, double amplitude) {
     ToneClose();
     const ToneSynth synth(format_.nSamplesPerSec, frequency, seconds, amplitude);
     length_ = synth.Length();
-    auto renderer = std::make_unique<ToneRenderer>(synth, static_cast<uint16_t>(volume_ & 0xFFFF));
+    const int64_t ramp = ToneLengthFor(format_.nSamplesPerSec, rampMs_ / 1000.0);
+    auto renderer =
+        std::make_unique<ToneRenderer>(synth, static_cast<uint16_t>(volume_ & 0xFFFF), ramp);
     const bool open = output_->Open(format_, *renderer);
     if (open) renderer_ = std::move(renderer);
     if (outputObserver_) outputObserver_(open);
@@ -32,12 +34,20 @@ void Sidetone::SetOutputObserver(std::function<void(bool open)> observer) {
     outputObserver_ = std::move(observer);
 }
 
-void Sidetone::ToneOn() {
-    if (renderer_) renderer_->RequestOn();
+void Sidetone::ToneOn(int64_t timeNs) {
+    if (renderer_) renderer_->RequestOn(timeNs);
 }
 
-void Sidetone::ToneOff() {
-    if (renderer_) renderer_->RequestOff();
+void Sidetone::ToneOff(int64_t timeNs) {
+    if (renderer_) renderer_->RequestOff(timeNs);
+}
+
+uint64_t Sidetone::LateEdges() const {
+    return lateBefore_ + (renderer_ ? renderer_->LateEdges() : 0);
+}
+
+uint64_t Sidetone::DroppedEdges() const {
+    return droppedBefore_ + (renderer_ ? renderer_->DroppedEdges() : 0);
 }
 
 void Sidetone::SetToneVolume(int volume) {
@@ -49,6 +59,8 @@ void Sidetone::SetToneVolume(int volume) {
 void Sidetone::ToneClose() {
     if (!renderer_) return;
     output_->Close();
+    lateBefore_ += renderer_->LateEdges();
+    droppedBefore_ += renderer_->DroppedEdges();
     renderer_.reset();
 }
 

@@ -6,7 +6,8 @@
 //   BuildTone(f, seconds, a)  a tone of f Hz lasting at most `seconds` per key-down; opens the
 //                             output (releasing the one of an earlier build first)
 //   SetToneVolume(v)          0..100, at once, also during a tone
-//   ToneOn / ToneOff          key-down / key-up; cheap, and no-ops when they change nothing
+//   ToneOn / ToneOff          key-down / key-up at a step's monotonic time; cheap, and no-ops
+//                             when they change nothing
 //   ToneClose                 releases the output
 //
 // The samples are synthesised while they play (see ToneSynth), so a 1800 s tone costs no
@@ -46,11 +47,24 @@ public:
     // Returns whether an output is open; false (no device, or no format set) means silence.
     bool BuildTone(int frequency, double seconds, double amplitude);
 
-    // Starts the tone from phase 0. While it is still sounding nothing changes; once it has run
-    // to its built length a ToneOn starts it again. No effect without an open output.
-    void ToneOn();
-    // Stops the tone at once. No effect when it is silent or without an open output.
-    void ToneOff();
+    // Starts the tone from phase 0, at the sample that stands for `timeNs` (CLOCK_MONOTONIC,
+    // the keyer step's time) plus the output's fixed latency; kAtOnce: at the next block. While
+    // it is still sounding nothing changes; once it has run to its built length a ToneOn starts
+    // it again. No effect without an open output.
+    void ToneOn(int64_t timeNs = kAtOnce);
+    // Stops the tone at its sample, as ToneOn starts it. No effect when it is silent or without
+    // an open output.
+    void ToneOff(int64_t timeNs = kAtOnce);
+
+    // The raised-cosine rise and fall of each edge, in ms (0: none, the tone's formula sample
+    // for sample). Taken up by the next BuildTone.
+    void SetRampMs(double ms) { rampMs_ = ms; }
+    double RampMs() const { return rampMs_; }
+
+    // Edges played late (after their sample had gone) and edges dropped on a full ring, over
+    // every build so far. Any thread that does not build or close at the same time.
+    uint64_t LateEdges() const;
+    uint64_t DroppedEdges() const;
 
     // Volume 0..100 (see ToneVolumeLevel), taken up by the output within one block. Kept across
     // rebuilds.
@@ -77,6 +91,9 @@ private:
     WaveFormat format_;
     uint32_t volume_ = 0xFFFFFFFFu;
     int64_t length_ = 0;
+    double rampMs_ = 0.0;
+    uint64_t lateBefore_ = 0;  // of renderers already closed
+    uint64_t droppedBefore_ = 0;
     std::function<void(bool open)> outputObserver_;
 };
 

@@ -1,11 +1,30 @@
 #include "platform/audio/single_tone.h"
 
-#include "platform/audio/portaudio_output.h"
+#include "platform/audio/chosen_output.h"
 
 namespace orvex {
+namespace {
+
+AudioOutputOptions& Options() {
+    static AudioOutputOptions options;
+    return options;
+}
+
+double& RampMs() {
+    static double ms = 0.0;
+    return ms;
+}
+
+}  // namespace
+
+void SetSingleToneOptions(const AudioOutputOptions& options, double rampMs) {
+    Options() = options;
+    RampMs() = rampMs;
+}
 
 Sidetone& SingleTone() {
-    static Sidetone tone(std::make_unique<PortAudioOutput>());
+    static Sidetone tone(std::make_unique<ChosenOutput>(Options()));
+    [[maybe_unused]] static const bool rampSet = (tone.SetRampMs(RampMs()), true);
     return tone;
 }
 
@@ -13,8 +32,8 @@ void SetToneFormat(uint32_t sampleRate) { SingleTone().SetToneFormat(sampleRate)
 bool BuildTone(int frequency, double seconds, double amplitude) {
     return SingleTone().BuildTone(frequency, seconds, amplitude);
 }
-void ToneOn() { SingleTone().ToneOn(); }
-void ToneOff() { SingleTone().ToneOff(); }
+void ToneOn(int64_t timeNs) { SingleTone().ToneOn(timeNs); }
+void ToneOff(int64_t timeNs) { SingleTone().ToneOff(timeNs); }
 void SetToneVolume(int volume) { SingleTone().SetToneVolume(volume); }
 void ToneClose() { SingleTone().ToneClose(); }
 

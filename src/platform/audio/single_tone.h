@@ -5,17 +5,22 @@
 
 #include <cstdint>
 
+#include "platform/audio/audio_output_options.h"
 #include "platform/audio/sidetone.h"
 
 namespace orvex {
 
-// The process-wide sidetone, created with the PortAudio output on first use.
+// How the process-wide sidetone plays (output device, block, rise and fall). Takes effect only
+// before the first SingleTone() call: the program sets it from its settings at start.
+void SetSingleToneOptions(const AudioOutputOptions& options, double rampMs);
+
+// The process-wide sidetone, created on first use with the output chosen from those options.
 Sidetone& SingleTone();
 
 void SetToneFormat(uint32_t sampleRate);
 bool BuildTone(int frequency, double seconds, double amplitude);
-void ToneOn();
-void ToneOff();
+void ToneOn(int64_t timeNs = kAtOnce);
+void ToneOff(int64_t timeNs = kAtOnce);
 void SetToneVolume(int volume);
 void ToneClose();
 

@@ -1,0 +1,43 @@
+#pragma once
+// "OrvexExtra.ini": Orvex's own settings, the ones the three window files have no key for. It
+// lives beside them, in the same folder, and is replaced atomically like them. The three window
+// files never carry these keys, so they keep exactly their own keys and order.
+//
+//   [Sidetone]
+//   Output=            "" automatic (a running JACK server, else the default sound device),
+//                      "jack", "default", or a sound device's name
+//   LatencyFrames=64   block size asked of the sound device, 16..8192 frames
+//   RiseFallMs=0       raised-cosine rise and fall of each edge, 0..10 ms (0: none)
+
+#include <QString>
+
+namespace orvex {
+
+inline constexpr char kExtraIniFileName[] = "OrvexExtra.ini";
+
+struct ExtraSettings {
+    QString Output;
+    int LatencyFrames = 64;
+    int RiseFallMs = 0;
+
+    friend bool operator==(const ExtraSettings&, const ExtraSettings&) = default;
+};
+
+inline constexpr int kMinLatencyFrames = 16;
+inline constexpr int kMaxLatencyFrames = 8192;
+inline constexpr int kMaxRiseFallMs = 10;
+
+// The file's values; a missing file or key gives the default, a number out of range the
+// nearest value in range.
+ExtraSettings LoadExtraSettings(const QString& path);
+
+// Writes every key, in the order above, replacing the file atomically. 0 on success, -1 when
+// the file could not be written (also reported to the save-failure handler).
+int SaveExtraSettings(const QString& path, const ExtraSettings& settings);
+
+// At start: writes the defaults when there is no such file yet, so that the operator finds
+// every key to edit. Quiet when the folder cannot be written (the defaults then simply hold).
+// True when it wrote the file.
+bool CreateExtraSettingsIfMissing(const QString& path);
+
+}  // namespace orvex
