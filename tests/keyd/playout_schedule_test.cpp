@@ -180,7 +180,9 @@ TEST(PlayoutSchedule, AdaptiveDelayStartsHighRisesAtOnceAndFallsOnlyBetweenOvers
     for (size_t i = 1; i < infos.size(); ++i) {
         const bool inOver = i % 400 > 10 && i % 400 < 200;  // from its first key-down
         // Within an over the delay never falls (it may rise, when the jitter does).
-        if (inOver && !infos[i].late) EXPECT_GE(delay[i], delay[i - 1]) << i;
+        if (inOver && !infos[i].late) {
+            EXPECT_GE(delay[i], delay[i - 1]) << i;
+        }
         // After a key-down byte the next one is never due more than a tick later (unless it
         // came late): no mark is stretched. Never two bytes closer than half a tick.
         if ((sent[i - 1].status & 1) && !infos[i].late) {

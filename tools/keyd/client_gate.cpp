@@ -62,23 +62,26 @@ bool ClientGate::OfferDue(int64_t nowNs) {
     return true;
 }
 
-GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
-                                       int64_t nowNs, bool fromClient, GateDecision d) {
-    if (!fromClient) {
-        if (stopping_.client.IsSet() && from == stopping_.client) {
-            ++counts_.stoppingDropped;
-            stopping_.sawStatus = true;
-            d.kind = DatagramKind::Stopping;
-            return d;
-        }
-        ++counts_.strays;
-        d.kind = DatagramKind::Stray;
-        if (StrayStopDue(from, nowNs)) {
-            ++counts_.strayStops;
-            d.reply = Reply::Stop;
-        }
+GateDecision ClientGate::FromOther(const Endpoint& from, int64_t nowNs, GateDecision d) {
+    // The client being stopped still streams for a moment: its datagrams are dropped quietly.
+    if (stopping_.client.IsSet() && from == stopping_.client) {
+        ++counts_.stoppingDropped;
+        stopping_.sawStatus = true;
+        d.kind = DatagramKind::Stopping;
         return d;
     }
+    ++counts_.strays;
+    d.kind = DatagramKind::Stray;
+    if (StrayStopDue(from, nowNs)) {
+        ++counts_.strayStops;
+        d.reply = Reply::Stop;
+    }
+    return d;
+}
+
+GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
+                                       int64_t nowNs, bool fromClient, GateDecision d) {
+    if (!fromClient) return FromOther(from, nowNs, d);
     // Never offered, or not a valid status datagram: nothing of it is played. The next
     // datagram carries the same ticks again.
     if (offersSent_ == 0 || size > link::kMaxMessageSize ||
@@ -130,19 +133,7 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
             d.offer = OfferDue(nowNs);
             return d;
         }
-        if (stopping_.client.IsSet() && from == stopping_.client) {
-            ++counts_.stoppingDropped;
-            stopping_.sawStatus = true;
-            d.kind = DatagramKind::Stopping;
-            return d;
-        }
-        ++counts_.strays;
-        d.kind = DatagramKind::Stray;
-        if (StrayStopDue(from, nowNs)) {
-            ++counts_.strayStops;
-            d.reply = Reply::Stop;
-        }
-        return d;
+        return FromOther(from, nowNs, d);
     }
     if (!IsPrintableAscii(bytes, size)) return bad(BadReason::Garbage);
 

@@ -132,6 +132,8 @@ public:
 private:
     bool IdAllowed(const uint8_t* bytes, size_t size) const;
     bool StrayStopDue(const Endpoint& from, int64_t nowNs);
+    // A status or link datagram from anyone but the admitted client.
+    GateDecision FromOther(const Endpoint& from, int64_t nowNs, GateDecision d);
     GateDecision OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
                                int64_t nowNs, bool fromClient, GateDecision d);
     bool OfferDue(int64_t nowNs);

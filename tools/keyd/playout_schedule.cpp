@@ -167,17 +167,7 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
                 interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
         }
         HoldPeak(o - baseNs_, nowNs);
-        const int64_t target = baseNs_ + TargetDelayNs();
-        if (!(lastStatus_ & 0x01)) {
-            if (target > slot0Ns_) {
-                slot0Ns_ = target;
-            } else if (target < slot0Ns_ && gapBytes_ * burstTickNs_ >= kFallAfterNs) {
-                slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
-            }
-        }
-        due = slot0Ns_ + index_ * burstTickNs_;
-        info.late = due < nowNs;
-        due = std::max({due, lastDueNs_ + burstTickNs_ / 2, nowNs});
+        due = AdaptedDue(nowNs, info);
     }
     lastTick_ = tick;
     return Queue(info, due, nowNs, status);
@@ -262,24 +252,28 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
         // the jitter is only measured on the real cadence.
         if (TickKnown()) HoldPeak(o - baseNs_, nowNs);
 
-        const int64_t target = baseNs_ + TargetDelayNs();
-        if (!(lastStatus_ & 0x01)) {
-            // In a gap: rise at once. Fall only in a silence of kFallAfterNs or more, between
-            // overs, where nobody hears it: inside an over the delay never shrinks a gap.
-            if (target > slot0Ns_) {
-                slot0Ns_ = target;
-            } else if (target < slot0Ns_ && gapBytes_ * burstTickNs_ >= kFallAfterNs) {
-                slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
-            }
-        }
-        due = slot0Ns_ + index_ * burstTickNs_;
-        info.late = due < nowNs;
-        // Never two bytes at one instant: late bytes that arrive bunched are played half a tick
-        // apart, so a late element comes out shortened instead of vanishing, and the schedule
-        // catches up at twice the cadence.
-        due = std::max({due, lastDueNs_ + burstTickNs_ / 2, nowNs});
+        due = AdaptedDue(nowNs, info);
     }
     return Queue(info, due, nowNs, status);
+}
+
+int64_t PlayoutSchedule::AdaptedDue(int64_t nowNs, ArrivalInfo& info) {
+    const int64_t target = baseNs_ + TargetDelayNs();
+    if (!(lastStatus_ & 0x01)) {
+        // In a gap: rise at once. Fall only in a silence of kFallAfterNs or more, between overs,
+        // where nobody hears it: inside an over the delay never shrinks a gap.
+        if (target > slot0Ns_) {
+            slot0Ns_ = target;
+        } else if (target < slot0Ns_ && gapBytes_ * burstTickNs_ >= kFallAfterNs) {
+            slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
+        }
+    }
+    const int64_t due = slot0Ns_ + index_ * burstTickNs_;
+    info.late = due < nowNs;
+    // Never two bytes at one instant: late bytes that arrive bunched are played half a tick
+    // apart, so a late element comes out shortened instead of vanishing, and the schedule catches
+    // up at twice the cadence.
+    return std::max({due, lastDueNs_ + burstTickNs_ / 2, nowNs});
 }
 
 }  // namespace orvex::keyd

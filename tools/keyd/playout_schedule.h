@@ -124,6 +124,9 @@ private:
     int64_t Base() const;
     int LossCheck(int64_t x, int64_t nowNs, int64_t tick);
     void HoldPeak(int64_t x, int64_t nowNs);
+    // The due time of the slot index_ once the delay has adapted to this arrival (in gaps
+    // only); sets info.late.
+    int64_t AdaptedDue(int64_t nowNs, ArrivalInfo& info);
 
     PlayoutSettings settings_;
     TickLearner learner_;
