@@ -52,6 +52,16 @@ protected:
         return ioctl(fd_, TIOCMGET, &bits) == 0 ? bits : -1;
     }
     void Raise(int bits) { ioctl(fd_, TIOCMBIS, &bits); }
+    // The lines as another open of the port (ours after a crash, or anyone's) leaves them; -1
+    // when the port cannot be opened or read.
+    static int BitsOnTheNextOpen() {
+        const int again = ::open(kPort, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (again < 0) return -1;
+        int bits = 0;
+        const bool read = ioctl(again, TIOCMGET, &bits) == 0;
+        ::close(again);
+        return read ? bits : -1;
+    }
 
     std::unique_ptr<SerialLinesOutput> Open(SerialSettings s) {
         s.device = kPort;
@@ -134,11 +144,8 @@ TEST_F(RealPort, ActiveHighLinesLeaveThePortParkedSoTheNextOpenDoesNotKey) {
     EXPECT_TRUE(t.c_cflag & HUPCL);
     out.reset();
     // Another open of the port (ours after a crash, or anyone's) no longer raises the lines.
-    const int again = ::open(kPort, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(again, 0);
-    int bits = 0;
-    ASSERT_EQ(ioctl(again, TIOCMGET, &bits), 0);
-    ::close(again);
+    const int bits = BitsOnTheNextOpen();
+    ASSERT_GE(bits, 0);
     EXPECT_EQ(bits & (TIOCM_DTR | TIOCM_RTS), 0);
 }
 
@@ -151,11 +158,8 @@ TEST_F(RealPort, MixedPolaritiesCannotBeParkedTheNextOpenSwitchesPttOn) {
     ASSERT_TRUE(out);
     EXPECT_EQ(Bits() & (TIOCM_DTR | TIOCM_RTS), TIOCM_DTR);  // released: key raised, PTT dropped
     out.reset();
-    const int again = ::open(kPort, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(again, 0);
-    int bits = 0;
-    ASSERT_EQ(ioctl(again, TIOCMGET, &bits), 0);
-    ::close(again);
+    const int bits = BitsOnTheNextOpen();
+    ASSERT_GE(bits, 0);
     EXPECT_EQ(bits & TIOCM_RTS, TIOCM_RTS);
 }
 
