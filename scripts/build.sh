@@ -31,6 +31,9 @@ if command -v ccache >/dev/null 2>&1; then
   # source folder so that a hit in one folder serves the others.
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="$PWD"
+  # Debug information names the build folder; leaving it out of the hash lets a clone or worktree
+  # at another path reuse what was compiled elsewhere.
+  export CCACHE_NOHASHDIR=1
 fi
 if [ ! -f "$build_dir/build.ninja" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DORVEX_SANITIZE="${sanitize//,/;}" "${launcher[@]}" >&2
