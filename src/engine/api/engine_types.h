@@ -34,7 +34,30 @@ using ElementLengths = KeyTiming;
 
 enum class LinkState { Disconnected, Handshaking, Connected };
 
+// How the link to the station is doing, for the main window's status mark. Reports come only on
+// the extended link; on the one-byte stream the mark can only tell that the station's port
+// refused a datagram.
+struct LinkHealth {
+    enum class State {
+        None,         // nothing to show: not connected, or no report has come yet
+        Reporting,    // the station reports; the figures are its latest report
+        NoReports,    // the extended stream runs but no report has come for a few seconds
+        Unreachable,  // the system answered a status datagram with "port unreachable"
+    };
+    State state = State::None;
+    // The latest report's figures (kept in NoReports, so the window can still show them).
+    std::uint32_t playoutMicros = 0;
+    std::uint32_t jitterMicros = 0;
+    std::uint32_t recovered = 0;  // ticks lost and rebuilt from a later datagram
+    std::uint32_t lost = 0;       // ticks lost for good
+    std::uint32_t late = 0;       // ticks that came after their playout time
+    std::uint32_t watchdogReleases = 0;
+
+    friend bool operator==(const LinkHealth&, const LinkHealth&) = default;
+};
+
 }  // namespace orvex
 
 Q_DECLARE_METATYPE(orvex::LinkState)
+Q_DECLARE_METATYPE(orvex::LinkHealth)
 Q_DECLARE_METATYPE(orvex::ElementLengths)

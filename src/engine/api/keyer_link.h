@@ -47,6 +47,8 @@ signals:
     void linkStateChanged(orvex::LinkState state);
     void portTextChanged(const QString& text);
     void audioEnableChanged(bool enabled);
+    // The station's view of the link changed (a report came, reports stopped, the port refused).
+    void linkHealthChanged(const orvex::LinkHealth& health);
 };
 
 }  // namespace orvex
