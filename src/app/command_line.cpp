@@ -65,6 +65,10 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("sidetone-stats"),
         QStringLiteral("At exit, print how many sidetone edges came too late for their sample "
                        "or were dropped."));
+    const QCommandLineOption passPhraseOption(
+        QStringLiteral("set-pass-phrase"),
+        QStringLiteral("Read the pass phrase of an authenticated station from standard input, "
+                       "keep it (owner-only) as OrvexLink.key in the settings folder, and exit."));
     QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                         QStringLiteral("Save a picture of each window in DIR."),
                                         QStringLiteral("DIR"));
@@ -75,7 +79,7 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
 
     parser.addOptions({helpOption, versionOption, configDirOption, virtualBoardOption,
                        paddleScriptOption, outputOption, latencyOption, riseFallOption, statsOption,
-                       screenshotOption, connectOption});
+                       passPhraseOption, screenshotOption, connectOption});
 
     CommandLineResult result;
     // Help and version win over a bad argument elsewhere on the line, as users expect.
@@ -116,6 +120,7 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     o.screenshotDir = parser.value(screenshotOption);
     o.connectAtStart = parser.isSet(connectOption);
     o.sidetoneStats = parser.isSet(statsOption);
+    o.setPassPhrase = parser.isSet(passPhraseOption);
     if (parser.isSet(outputOption)) o.sidetoneOutput = parser.value(outputOption);
     const auto number = [&](const QCommandLineOption& option, int lo, int hi,
                             std::optional<int>& into) {

@@ -19,6 +19,9 @@ struct CommandLineOptions {
     std::optional<int> sidetoneLatency;     // --sidetone-latency FRAMES
     std::optional<int> sidetoneRiseFall;    // --sidetone-rise-fall MS
     bool sidetoneStats = false;             // --sidetone-stats: late and dropped edges at exit
+    // --set-pass-phrase: read the extended link's pass phrase from standard input, write it to
+    // "OrvexLink.key" in the settings folder (owner-only) and exit.
+    bool setPassPhrase = false;
     // Hidden options, for the screenshot script and the whole-program tests; not in --help.
     QString screenshotDir;        // --screenshot DIR: grab the three windows into DIR, then quit
     bool connectAtStart = false;  // --connect-at-start: press "接続" once the board is ready

@@ -10,6 +10,7 @@ EngineKeyerLink::EngineKeyerLink(Engine& engine, QObject* parent)
     connect(&engine_, &Engine::linkStateChanged, this, &KeyerLink::linkStateChanged);
     connect(&engine_, &Engine::portTextChanged, this, &KeyerLink::portTextChanged);
     connect(&engine_, &Engine::audioEnableChanged, this, &KeyerLink::audioEnableChanged);
+    connect(&engine_, &Engine::linkHealthChanged, this, &KeyerLink::linkHealthChanged);
 }
 
 void EngineKeyerLink::HandOverReadyAction() { engine_.HandOverReadyAction(); }

@@ -15,6 +15,7 @@
 #include "app/power_notices.h"
 #include "domain/files/extra_settings.h"
 #include "domain/files/settings_folder.h"
+#include "domain/link/pass_phrase_file.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
 #include "platform/signals/signal_pipe.h"
@@ -68,6 +69,7 @@ void OrvexApplication::Start() {
     settingsFolder_ = orvex::SettingsFolder(options_.configDir);
     qCDebug(lcApp) << "settings folder" << settingsFolder_;
     ConfigureSidetone();
+    engineOptions_.linkKeyFile = IniFilename(settingsFolder_, QLatin1String(link::kLinkKeyFileName));
 
     engine_ = std::make_unique<Engine>(engineOptions_);
     ObserveSidetoneOutput();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "domain/keyer/sw_info.h"
+#include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "platform/audio/sidetone.h"
 #include "platform/realtime/rt_section.h"
@@ -455,7 +456,8 @@ void DataPlane::SendBytes(std::uint8_t byte) {
             const std::uint64_t back = static_cast<std::uint64_t>(d.count - 1 - i);
             d.history[i] = back > linkTick_ ? 0 : linkRing_[(linkTick_ - back) % kLinkRing];
         }
-        size = link::EncodeStatus(d, false, datagram, sizeof datagram);
+        size = link::EncodeStatus(d, target_.authenticated, datagram, sizeof datagram);
+        if (target_.authenticated && size > 0) link::Sign(target_.key, datagram, size);
         bytes = datagram;
     }
     const ssize_t n =

@@ -14,6 +14,7 @@ namespace orvex {
 namespace {
 const int kMetaTypes = [] {
     qRegisterMetaType<orvex::LinkState>("orvex::LinkState");
+    qRegisterMetaType<orvex::LinkHealth>("orvex::LinkHealth");
     qRegisterMetaType<orvex::ElementLengths>("orvex::ElementLengths");
     qRegisterMetaType<uint8_t>("uint8_t");
     qRegisterMetaType<orvex::PortNotices>("orvex::PortNotices");
@@ -59,6 +60,7 @@ Engine::Engine(const EngineOptions& options, QObject* parent)
     connect(core_, &EngineCore::linkStateChanged, this, &Engine::linkStateChanged);
     connect(core_, &EngineCore::portTextChanged, this, &Engine::portTextChanged);
     connect(core_, &EngineCore::audioEnableChanged, this, &Engine::audioEnableChanged);
+    connect(core_, &EngineCore::linkHealthChanged, this, &Engine::linkHealthChanged);
     connect(core_, &EngineCore::elementLengthsChanged, this, &Engine::elementLengthsChanged);
     connect(core_, &EngineCore::deviceListChanged, this, &Engine::deviceListChanged);
     connect(core_, &EngineCore::currentDeviceChanged, this, &Engine::currentDeviceChanged);

@@ -44,6 +44,9 @@ struct EngineOptions {
     // How long the handshake waits for the server's reply, in ms; 0 or less: the normal wait.
     // Tests shorten it so that a silent server does not cost them the full wait.
     int handshakeTimeoutMs = 0;
+    // The pass phrase file of an authenticated extended link (read at every start of the link;
+    // empty or missing: no pass phrase).
+    QString linkKeyFile;
     // Called on the engine thread after every keyer or sender step (one per input report),
     // whatever the step did. Tests count steps with it and pull a capture output in step with
     // the keying; it must not block.
@@ -125,6 +128,7 @@ signals:
     void linkStateChanged(orvex::LinkState state);  // start button look and caption
     void portTextChanged(const QString& text);      // Port field after a start
     void audioEnableChanged(bool enabled);
+    void linkHealthChanged(const orvex::LinkHealth& health);
     void elementLengthsChanged(const orvex::ElementLengths& lengths);
 
     void deviceListChanged(const QStringList& lines, int selectedRow);

@@ -149,6 +149,7 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
 
     server_ = new ServerLink(this);
     if (options_.handshakeTimeoutMs > 0) server_->SetHandshakeTimeout(options_.handshakeTimeoutMs);
+    server_->SetKeyFile(options_.linkKeyFile);
     // Switches set before the start (the settings load) must reach the first datagram too.
     server_->SetSwInfo(swInfo_);
 
@@ -173,6 +174,7 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     mailboxTimer_.start();
     connect(server_, &ServerLink::logLine, this, &EngineCore::logLine);
     connect(server_, &ServerLink::portTextChanged, this, &EngineCore::portTextChanged);
+    connect(server_, &ServerLink::linkHealthChanged, this, &EngineCore::linkHealthChanged);
     connect(server_, &ServerLink::startButtonPushedChanged, this, [this](bool pushed) {
         // A start pushes the button just before its handshake begins: that is the handshake
         // already, not a disconnected link whose button would spring back for an instant.

@@ -89,6 +89,7 @@ signals:
     void linkStateChanged(orvex::LinkState state);
     void portTextChanged(const QString& text);
     void audioEnableChanged(bool enabled);
+    void linkHealthChanged(const orvex::LinkHealth& health);
     void elementLengthsChanged(const orvex::ElementLengths& lengths);
     void deviceListChanged(const QStringList& lines, int selectedRow);
     void currentDeviceChanged(bool set, bool ready);

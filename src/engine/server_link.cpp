@@ -4,9 +4,11 @@
 
 #include <QHostInfo>
 #include <QUdpSocket>
+#include <cstdio>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
+#include "domain/link/pass_phrase_file.h"
 #include "engine/server_datagram.h"
 #include "engine/thread_check.h"
 
@@ -33,9 +35,15 @@ ServerLink::ServerLink(QObject* parent) : QObject(parent) {
 
     handshakeTimer_.setSingleShot(true);
     connect(&handshakeTimer_, &QTimer::timeout, this, &ServerLink::HandshakeFailed);
+
+    reportWatch_.setSingleShot(true);
+    reportWatch_.setInterval(kNoReportMs);
+    connect(&reportWatch_, &QTimer::timeout, this, &ServerLink::ReportsStopped);
 }
 
 ServerLink::~ServerLink() {
+    // The derivation posts its result to this object: it must be over before the object goes.
+    if (derivation_.joinable()) derivation_.join();
     if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
     delete socket_;
 }
@@ -92,6 +100,8 @@ SendTarget ServerLink::CurrentSendTarget() const {
     t.address.sin_port = htons(port_);
     t.address.sin_addr.s_addr = htonl(t.resolved ? address_.toIPv4Address() : 0);
     t.extended = extended_ && socket_ != nullptr;
+    t.authenticated = t.extended && session_.Authenticated();
+    if (t.authenticated) t.key = session_.SessionKey();
     return t;
 }
 
@@ -208,6 +218,7 @@ void ServerLink::StartButtonClick(bool usbReady, const QString& ipText, const QS
         return;
     }
     SetTarget(ipText, portText);
+    ReadPassPhrase();
     portText_ = QString::number(port_);
     emit portTextChanged(portText_);
     idText_ = idText;
@@ -351,7 +362,10 @@ void ServerLink::DrainDatagrams() {
         const std::optional<ServerDatagram> datagram = ReadDatagram(false);
         if (!datagram) return;
         receiveErrorLogged_ = false;
-        if (*datagram == ServerDatagram::Stop) stopPending_.store(true);
+        // In an authenticated session only the signed stop message stops the link: a plain
+        // "STOP" could come from anyone who sees the addresses.
+        if (*datagram == ServerDatagram::Stop && session_.PlainStopCounts())
+            stopPending_.store(true);
         if (*datagram == ServerDatagram::Link) OnLinkMessage(received_, receivedSize_);
     }
 }
@@ -360,24 +374,127 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
     if (state_ != ServerLinkState::Connected) return;
     link::LinkMessageType type{};
     if (!link::PeekType(bytes, size, type)) return;
-    if (type == link::LinkMessageType::Offer && !extended_) {
-        link::Offer offer;
-        if (link::DecodeOffer(bytes, size, offer) != link::DecodeResult::Ok) return;
-        // An offer of an authenticated session needs a pass phrase, which this side does not
-        // hold: stay on the design's stream (the station answers it as it sees fit).
-        if (offer.hasMac) return;
-        std::memcpy(nonce_, offer.nonce, sizeof nonce_);
-        extended_ = true;
-        PublishSendTarget();
-        emit extendedChanged(true);
+    switch (type) {
+        case link::LinkMessageType::Offer:
+            if (extended_) return;
+            switch (session_.Offer(bytes, size)) {
+                case LinkSession::OfferVerdict::Take:
+                    pendingOfferSize_ = 0;
+                    extended_ = true;
+                    PublishSendTarget();
+                    emit extendedChanged(true);
+                    reportWatch_.start();
+                    return;
+                case LinkSession::OfferVerdict::NeedPassKey:
+                    std::memcpy(pendingOffer_, bytes, std::min(size, sizeof pendingOffer_));
+                    pendingOfferSize_ = std::min(size, sizeof pendingOffer_);
+                    DerivePassKey();
+                    return;
+                case LinkSession::OfferVerdict::Ignore:
+                    return;
+            }
+            return;
+        case link::LinkMessageType::Report:
+            if (!extended_) return;
+            if (const std::optional<link::LinkReport> r = session_.Report(bytes, size)) {
+                LinkHealth h;
+                h.state = LinkHealth::State::Reporting;
+                h.playoutMicros = r->playoutMicros;
+                h.jitterMicros = r->jitterMicros;
+                h.recovered = r->recovered;
+                h.lost = r->lost;
+                h.late = r->late;
+                h.watchdogReleases = r->watchdogReleases;
+                reportWatch_.start();
+                SetHealth(h);
+            }
+            return;
+        case link::LinkMessageType::Stop:
+            if (extended_ && session_.Stop(bytes, size)) stopPending_.store(true);
+            return;
+        case link::LinkMessageType::Status:
+            return;
     }
 }
 
 void ServerLink::LeaveExtended() {
+    pendingOfferSize_ = 0;
+    reportWatch_.stop();
+    session_.End();
+    SetHealth(LinkHealth{});
     if (!extended_) return;
     extended_ = false;
     PublishSendTarget();
     emit extendedChanged(false);
+}
+
+void ServerLink::SetHealth(const LinkHealth& health) {
+    if (health == health_) return;
+    health_ = health;
+    emit linkHealthChanged(health_);
+}
+
+void ServerLink::ReportsStopped() {
+    if (!extended_) return;
+    LinkHealth h = health_;
+    h.state = LinkHealth::State::NoReports;
+    SetHealth(h);
+}
+
+void ServerLink::ReadPassPhrase() {
+    if (keyFile_.isEmpty()) {
+        session_.SetPassPhrase({});
+        return;
+    }
+    const std::string path = keyFile_.toStdString();
+    const link::PassPhraseFile file = link::ReadPassPhraseFile(path);
+    // No file is the usual case: no pass phrase. Anything else the operator should hear of, on
+    // the terminal, not in the window's log.
+    if (!file.ok && !file.missing)
+        std::fprintf(stderr, "orvex: %s: %s\n", path.c_str(), file.error.c_str());
+    if (file.ok && file.othersCanRead)
+        std::fprintf(stderr, "orvex: %s can be read by others than its owner (chmod 600 it)\n",
+                     path.c_str());
+    session_.SetPassPhrase(file.ok ? file.phrase : std::string());
+}
+
+void ServerLink::DerivePassKey() {
+    if (deriving_) return;  // the repeated offer is taken when the running derivation is done
+    if (derivation_.joinable()) derivation_.join();
+    deriving_ = true;
+    Salt salt;
+    std::memcpy(salt.bytes, session_.PendingSalt(), sizeof salt.bytes);
+    const std::string phrase = session_.PassPhrase();
+    // Argon2id takes a good part of a second on purpose: never on this thread, which runs the
+    // link's timers and the operator's buttons. The destructor joins the thread, so `this` is
+    // alive when the result is posted to it.
+    derivation_ = std::thread([this, phrase, salt] {
+        link::LinkKey key;
+        const bool ok = link::DerivePassKey(phrase, salt.bytes, key);
+        QMetaObject::invokeMethod(
+            this, [this, phrase, salt, key, ok] { PassKeyDerived(phrase, salt, key, ok); },
+            Qt::QueuedConnection);
+    });
+}
+
+void ServerLink::PassKeyDerived(const std::string& phrase, const Salt& salt,
+                                const link::LinkKey& key, bool ok) {
+    deriving_ = false;
+    if (!ok) {
+        std::fputs("orvex: the pass key could not be derived (out of memory)\n", stderr);
+        return;
+    }
+    // A pass phrase changed meanwhile (a new start read another file) makes this key useless.
+    if (phrase != session_.PassPhrase()) return;
+    session_.SetPassKey(salt.bytes, key);
+    // The offer that asked for the key, if the connection still waits for it.
+    if (pendingOfferSize_ > 0 && state_ == ServerLinkState::Connected && !extended_) {
+        std::uint8_t offer[link::kMaxMessageSize];
+        const std::size_t size = pendingOfferSize_;
+        std::memcpy(offer, pendingOffer_, size);
+        pendingOfferSize_ = 0;
+        OnLinkMessage(offer, size);
+    }
 }
 
 void ServerLink::ReportKeyingSendError(int error) {

@@ -34,6 +34,13 @@
 // link changes: the log lines, "STOP", the switches and ActiveTimer keep their meaning. Without
 // an offer nothing extended is ever sent, and every stop ends the extended session.
 //
+// An extended session may be authenticated (link_session.h): the pass phrase is read from the
+// key file at every start, the slow pass-key derivation runs on a thread of its own, and the
+// offer that asked for it is taken when it is done (the station repeats its offer meanwhile).
+//
+// How the link is doing (linkHealthChanged) comes from the station's reports on the extended
+// stream; when none has come for kNoReportMs the station is shown as silent.
+//
 // Every method must be called on the thread the object lives on, except the flags.
 
 #include <netinet/in.h>
@@ -48,7 +55,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <thread>
 
+#include "domain/link/link_auth.h"
+#include "engine/api/engine_types.h"
+#include "engine/link_session.h"
 #include "engine/server_datagram.h"
 
 class QUdpSocket;
@@ -70,6 +82,9 @@ struct SendTarget {
     // `tickMicros` (the engine fills in the tick).
     bool extended = false;
     std::uint16_t tickMicros = 5000;
+    // The extended session is authenticated: every datagram is signed with `key`.
+    bool authenticated = false;
+    link::LinkKey key;
 };
 
 class ServerLink : public QObject {
@@ -77,6 +92,8 @@ class ServerLink : public QObject {
 public:
     // How long the handshake waits for the server's reply.
     static constexpr int kHandshakeTimeoutMs = 2000;
+    // The station reports about once a second; this long without one and it is shown silent.
+    static constexpr int kNoReportMs = 3500;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;
@@ -90,6 +107,10 @@ public:
     // The switch bits (GetSwInfo) sent in the status datagram that follows a successful
     // handshake. The engine keeps this up to date whenever a switch changes.
     void SetSwInfo(uint8_t swInfo) { swInfo_ = swInfo; }
+
+    // The file holding the pass phrase of an authenticated extended link (read at every start;
+    // a missing file means no pass phrase). Empty: none.
+    void SetKeyFile(const QString& path) { keyFile_ = path; }
 
     // Shortens the handshake's wait (tests). Takes effect at the next handshake.
     void SetHandshakeTimeout(int milliseconds) { handshakeTimeoutMs_ = milliseconds; }
@@ -159,6 +180,9 @@ public:
 
     // The server offered the extended link in this connection and the stream uses it.
     bool Extended() const { return extended_; }
+    // ... and the session is authenticated with the pass phrase.
+    bool Authenticated() const { return extended_ && session_.Authenticated(); }
+    const LinkHealth& Health() const { return health_; }
 
     // True only between a successful handshake and the next stop.
     bool Connected() const { return state_ == ServerLinkState::Connected; }
@@ -180,6 +204,7 @@ signals:
     void portTextChanged(const QString& text);
     // The stream switched to the extended link (true) or left it with the connection (false).
     void extendedChanged(bool extended);
+    void linkHealthChanged(const orvex::LinkHealth& health);
 
 private:
     enum class Resolve { Unresolved, Pending, Resolved, Failed };
@@ -203,11 +228,30 @@ private:
     std::optional<ServerDatagram> ReadDatagram(bool handshaking);
     void OnLinkMessage(const std::uint8_t* bytes, std::size_t size);
     void LeaveExtended();
+    void ReadPassPhrase();
+    void DerivePassKey();
+    struct Salt {
+        std::uint8_t bytes[link::kSaltSize];
+    };
+    void PassKeyDerived(const std::string& phrase, const Salt& salt, const link::LinkKey& key,
+                        bool ok);
+    void SetHealth(const LinkHealth& health);
+    void ReportsStopped();
     void PublishSendTarget();
 
     QUdpSocket* socket_ = nullptr;
     QTimer activeTimer_{this};
     QTimer handshakeTimer_{this};
+    QTimer reportWatch_{this};
+
+    QString keyFile_;
+    LinkSession session_;
+    LinkHealth health_;
+    // An authenticated offer waiting for its pass key, and the thread deriving that key.
+    std::uint8_t pendingOffer_[link::kMaxMessageSize] = {};
+    std::size_t pendingOfferSize_ = 0;
+    std::thread derivation_;
+    bool deriving_ = false;
 
     QString ipText_;
     QString portText_;
@@ -230,7 +274,6 @@ private:
     bool receiveErrorLogged_ = false;
 
     bool extended_ = false;
-    std::uint8_t nonce_[link::kNonceSize] = {};
     std::uint8_t received_[kHandshakeReadSize] = {};
     std::size_t receivedSize_ = 0;
 };

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QVariant>
 
+#include <cstring>
+
+#include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "engine/usb_io_link.h"
 
@@ -41,8 +44,21 @@ void Peer::Take(const Datagram& d) {
         status_.append(d.bytes);
         if (offer && !offered_ && static_cast<std::uint8_t>(d.bytes[0]) != kMarker) {
             offered_ = true;
+            link::Offer o;
+            const bool keyed = !passPhrase.empty();
+            if (keyed) {
+                if (passKeyOf_ != passPhrase) {
+                    ASSERT_TRUE(link::DerivePassKey(passPhrase, kSalt, passKey_));
+                    passKeyOf_ = passPhrase;
+                }
+                std::memcpy(o.salt, kSalt, sizeof o.salt);
+                link::RandomBytes(nonce_, sizeof nonce_);
+                link::DeriveSessionKey(passKey_, nonce_, sessionKey_);
+            }
+            std::memcpy(o.nonce, nonce_, sizeof o.nonce);
             std::uint8_t message[link::kMaxMessageSize];
-            const std::size_t n = link::EncodeOffer(link::Offer{}, false, message, sizeof message);
+            const std::size_t n = link::EncodeOffer(o, keyed, message, sizeof message);
+            if (keyed) link::Sign(sessionKey_, message, n);
             socket_.SendTo(QByteArray(reinterpret_cast<const char*>(message), int(n)), d.fromPort);
         }
     } else {
@@ -72,6 +88,25 @@ void Peer::SendStop() { socket_.SendTo("STOP", clientPort_); }
 
 void Peer::SendForgedStop() { stranger_.SendTo("STOP", clientPort_); }
 
+void Peer::SendReport(link::LinkReport report, const link::LinkKey* signWith) {
+    const bool keyed = !passPhrase.empty() || signWith != nullptr;
+    if (report.sequence == 0) report.sequence = ++reports_;
+    std::uint8_t message[link::kMaxMessageSize];
+    const std::size_t n = link::EncodeReport(report, keyed, message, sizeof message);
+    if (keyed) link::Sign(signWith != nullptr ? *signWith : sessionKey_, message, n);
+    socket_.SendTo(QByteArray(reinterpret_cast<const char*>(message), int(n)), clientPort_);
+}
+
+void Peer::SendStopMessage() {
+    const bool keyed = !passPhrase.empty();
+    link::StopMessage stop;
+    std::memcpy(stop.nonce, nonce_, sizeof stop.nonce);
+    std::uint8_t message[link::kMaxMessageSize];
+    const std::size_t n = link::EncodeStop(stop, keyed, message, sizeof message);
+    if (keyed) link::Sign(sessionKey_, message, n);
+    socket_.SendTo(QByteArray(reinterpret_cast<const char*>(message), int(n)), clientPort_);
+}
+
 // ---- Timing --------------------------------------------------------------------------------
 
 KeyTiming Lengths(const TimingTexts& texts, int inTimer) {
@@ -99,6 +134,7 @@ EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
     options.controller = board;
     options.sidetone = tone.get();
     options.handshakeTimeoutMs = config.handshakeTimeoutMs;
+    options.linkKeyFile = config.linkKeyFile;
     options.afterKeyAction = [steps = steps_, capture = capture, pull = config.pullPerStep] {
         steps->fetch_add(1);
         // The keying thread, after each step (outside its real-time section): the capture
@@ -114,6 +150,8 @@ EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
                      [this](const ElementLengths& l) { lengths = l; });
     QObject::connect(engine.get(), &Engine::audioEnableChanged,
                      [this](bool on) { audioEnable = on; });
+    QObject::connect(engine.get(), &Engine::linkHealthChanged,
+                     [this](const LinkHealth& h) { health.push_back(h); });
     QObject::connect(engine.get(), &Engine::queueAppended,
                      [this](const QString& t) { appended << t; });
     QObject::connect(engine.get(), &Engine::queueDropped, [this](int n) { dropped.push_back(n); });

@@ -19,9 +19,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "domain/keyer/key_timing.h"
+#include "domain/link/link_auth.h"
 #include "engine/engine.h"
 #include "engine/engine_core.h"
 #include "engine/server_link.h"
@@ -67,6 +69,18 @@ public:
 
     std::optional<QByteArray> reply;
     bool offer = false;
+    // A station with a key: its offers are signed with the session key derived from this pass
+    // phrase, kSalt and a new nonce per ID. Empty: no key.
+    std::string passPhrase;
+    static constexpr std::uint8_t kSalt[link::kSaltSize] = {7, 7, 7, 7, 7, 7, 7, 7,
+                                                             7, 7, 7, 7, 7, 7, 7, 7};
+    // The session key of the latest offer (valid with a pass phrase).
+    const link::LinkKey& SessionKey() const { return sessionKey_; }
+    // A link report to the client, signed when the station has a key; `signWith` overrides
+    // the key (a forgery), `sequence` 0 numbers it next.
+    void SendReport(link::LinkReport report, const link::LinkKey* signWith = nullptr);
+    // The station's stop message of the session (signed when the station has a key).
+    void SendStopMessage();
 
     // Every one-byte datagram, markers included, in arrival order.
     QByteArray Status() const { return status_; }
@@ -91,6 +105,11 @@ private:
     QList<QByteArray> extended_;
     bool offered_ = false;
     quint16 clientPort_ = 0;
+    link::LinkKey passKey_;
+    std::string passKeyOf_;
+    link::LinkKey sessionKey_;
+    std::uint8_t nonce_[link::kNonceSize] = {};
+    std::uint32_t reports_ = 0;
 };
 
 // The timing texts of the main window's lists. The defaults give four different lengths at a
@@ -109,6 +128,7 @@ struct RigConfig {
     int inTimer = 5;
     std::uint8_t txPortJ1 = 0;
     int handshakeTimeoutMs = 400;
+    QString linkKeyFile;  // the pass phrase file Orvex reads at each start
     std::size_t pullPerStep = 1;  // capture samples pulled after every step
     int sampleRate = 1000;
 };
@@ -177,6 +197,7 @@ public:
     std::vector<LinkState> states;
     std::optional<ElementLengths> lengths;
     std::optional<bool> audioEnable;
+    std::vector<LinkHealth> health;
     QStringList appended;
     std::vector<int> dropped;
     int cleared = 0;

@@ -79,6 +79,18 @@ GateDecision ClientGate::FromOther(const Endpoint& from, int64_t nowNs, GateDeci
     return d;
 }
 
+GateDecision ClientGate::Unauthenticated(int64_t nowNs, GateDecision d) {
+    ++counts_.unauthenticated;
+    d.kind = DatagramKind::Unauthenticated;
+    d.play = false;
+    d.offer = false;
+    d.reply = Reply::Stop;
+    ++counts_.stopDatagrams;
+    stopping_ = Stopping{admitted_, nowNs, nowNs, false};
+    admitted_ = Endpoint{};
+    return d;
+}
+
 GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
                                        int64_t nowNs, bool fromClient, GateDecision d) {
     if (!fromClient) return FromOther(from, nowNs, d);
@@ -90,6 +102,20 @@ GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const 
         d.kind = DatagramKind::Bad;
         d.bad = size > link::kMaxMessageSize ? BadReason::Oversize : BadReason::Garbage;
         return d;
+    }
+    if (settings_.authenticate) {
+        if (!d.extended.hasMac || !link::Verify(sessionKey_, bytes, size)) {
+            if (!proven_) return Unauthenticated(nowNs, d);
+            ++counts_.forged;
+            d.kind = DatagramKind::Forged;
+            return d;
+        }
+        if (!replay_.Accept(d.extended.sequence)) {
+            ++counts_.replayed;
+            d.kind = DatagramKind::Replayed;
+            return d;
+        }
+        proven_ = true;
     }
     ++counts_.extended;
     d.kind = DatagramKind::Extended;
@@ -111,7 +137,7 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
         d.bad = reason;
         // Malformed input from the client that holds the key takes its slot as key up (on the
         // design's stream: on the extended one, the next datagram repeats the slot's tick).
-        d.play = fromClient && !extendedSeen_;
+        d.play = fromClient && !extendedSeen_ && !settings_.authenticate;
         d.playStatus = 0;
         return d;
     };
@@ -128,9 +154,14 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
             d.kind = DatagramKind::Status;
             // Once the client keys on the extended stream, a design byte of it (one that was
             // overtaken, say) would key out of turn.
-            d.play = !extendedSeen_;
+            d.play = !extendedSeen_ && !settings_.authenticate;
             d.playStatus = status;
             d.offer = OfferDue(nowNs);
+            // With a key, a client still on design bytes once every offer has had its second
+            // has not taken the authenticated extension: it cannot key here.
+            if (settings_.authenticate && !extendedSeen_ && !d.offer &&
+                offersSent_ >= kMaxOffers && nowNs - lastOfferNs_ >= kOfferRepeatNs)
+                return Unauthenticated(nowNs, d);
             return d;
         }
         return FromOther(from, nowNs, d);
@@ -161,6 +192,9 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
     admittedSeenNs_ = nowNs;
     offersSent_ = 0;
     extendedSeen_ = false;
+    proven_ = false;
+    replay_.Reset();
+    sessionKey_ = link::LinkKey{};
     if (stopping_.client.IsSet() && from == stopping_.client) stopping_ = Stopping{};
     d.id = IdOutcome::Admitted;
     d.reply = Reply::Ok;

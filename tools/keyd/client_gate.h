@@ -30,6 +30,14 @@
 // the extension, keys nothing: from a stranger it is a stray (answered "STOP"), from the
 // admitted client a bad datagram that is not played (the next datagram repeats its ticks).
 //
+// Authentication (a key file). Then nothing that is not proven to come from the holder of the
+// pass phrase keys: the admitted client's design bytes are never played, only offered the
+// extension; an extended datagram is played only with a valid MAC under the session's key and a
+// sequence number not seen before (a replay keys nothing). A client that has not taken an
+// authenticated offer once the offers are spent, or whose first extended datagrams carry a
+// wrong MAC, is Unauthenticated: answered "STOP" and stopped like on request. Once a session has
+// proven itself, a datagram with a wrong MAC is dropped (Forged) rather than allowed to stop it.
+//
 // STOP. On request the admitted client is sent "STOP" and loses its admission. A single
 // datagram can be lost, so "STOP" is repeated every kStopRepeatNs for as long as the client's
 // status stream keeps coming, but never beyond kStopRepeatForNs.
@@ -40,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "endpoint.h"
 #include "mono_clock.h"
@@ -49,6 +58,7 @@ namespace orvex::keyd {
 struct GateSettings {
     std::vector<std::string> ids;  // admitted IDs; empty admits every ID
     bool silent = false;           // never answer an ID (and admit nobody)
+    bool authenticate = false;     // a key file: only authenticated datagrams key
 };
 
 enum class Reply : uint8_t { None, Ok, No, Stop };
@@ -58,6 +68,9 @@ enum class DatagramKind : uint8_t {
     Stray,     // a status byte from someone not admitted: dropped
     Stopping,  // a status byte from the client being stopped: dropped
     Extended,  // an extended status datagram from the admitted client: `extended`
+    Unauthenticated,  // the admitted client could not prove the key: stopped ("STOP")
+    Forged,           // a datagram of an authenticated session with a wrong MAC: dropped
+    Replayed,         // an authenticated datagram whose sequence was taken already: dropped
     Id,        // an ID; see IdOutcome
     Bad,       // empty, oversize or garbage; see BadReason
 };
@@ -93,6 +106,9 @@ struct GateCounts {
     uint64_t stoppingDropped = 0;  // status bytes from a client being stopped
     uint64_t offers = 0;           // offers of the extended link sent
     uint64_t extended = 0;         // extended status datagrams from the admitted client
+    uint64_t unauthenticated = 0;  // clients stopped because they could not prove the key
+    uint64_t forged = 0;           // datagrams with a wrong MAC in a proven session
+    uint64_t replayed = 0;         // authenticated datagrams sent again
 };
 
 class ClientGate {
@@ -126,6 +142,14 @@ public:
     // (the stream has stopped or the second has passed: the stop is over).
     Endpoint OnTimer(int64_t nowNs);
 
+    // The admitted client's session key (authentication only), derived by the caller from the
+    // pass key and the nonce of the session's offer, right after the admission.
+    void SetSessionKey(const link::LinkKey& key) { sessionKey_ = key; }
+    // The admitted client has proven the key with a valid extended datagram.
+    bool SessionProven() const { return proven_; }
+    // The extended stream of the admitted client has begun.
+    bool ExtendedRunning() const { return admitted_.IsSet() && extendedSeen_; }
+
     const Endpoint& admitted() const { return admitted_; }
     const GateCounts& counts() const { return counts_; }
 
@@ -137,6 +161,8 @@ private:
     GateDecision OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
                                int64_t nowNs, bool fromClient, GateDecision d);
     bool OfferDue(int64_t nowNs);
+    // The admitted client could not prove the key: it is stopped as on request.
+    GateDecision Unauthenticated(int64_t nowNs, GateDecision d);
 
     GateSettings settings_;
     GateCounts counts_;
@@ -147,6 +173,9 @@ private:
     int offersSent_ = 0;
     int64_t lastOfferNs_ = 0;
     bool extendedSeen_ = false;
+    link::LinkKey sessionKey_;
+    link::ReplayWindow replay_;
+    bool proven_ = false;
 
     struct Stopping {
         Endpoint client;

@@ -72,6 +72,14 @@ bool KeyServer::Open(QString* error) {
         edgeLog_.WriteLine(header, int(sizeof header - 1));
     }
 
+    if (!options_.keyFilePath.isEmpty()) {
+        QStringList warnings;
+        if (!LoadStationKey(options_.keyFilePath, &key_, error, &warnings)) return false;
+        for (const QString& w : warnings) Line(QStringLiteral("warning: ") + w);
+        Line(QStringLiteral("authentication on: only a client with the pass phrase of %1 keys")
+                 .arg(options_.keyFilePath));
+    }
+
     // The socket: a plain descriptor, read only by the receive thread.
     sockaddr_storage addr{};
     socklen_t length = 0;
@@ -114,7 +122,7 @@ bool KeyServer::Open(QString* error) {
     scope_ = std::make_unique<TimingScope>();
     record_ = std::make_unique<RecordOutput>();
     playout_ = std::make_unique<PlayoutThread>(*core_, *scope_, *record_, physical);
-    receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_);
+    receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_, *scope_, &key_);
     // Read before the playout thread starts: from then on the core (its learned tick) is that
     // thread's alone.
     const int64_t holdTimeoutNs = core_->HoldTimeoutNs();
@@ -191,7 +199,16 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
         case DatagramKind::Stray:
             Line(QStringLiteral("status byte from %1, which is not admitted: STOP sent").arg(peer));
             return;
+        case DatagramKind::Unauthenticated:
+            Line(QStringLiteral("%1 did not prove the pass phrase: STOP sent, nothing keyed")
+                     .arg(peer));
+            admitted_ = Endpoint{};
+            return;
+        case DatagramKind::Forged:
+            Line(QStringLiteral("datagram with a wrong MAC from %1: dropped").arg(peer));
+            return;
         case DatagramKind::Stopping:
+        case DatagramKind::Replayed:
             return;
         case DatagramKind::Bad:
             Line(QStringLiteral("bad datagram (%1, %2 bytes) from %3")
@@ -340,6 +357,15 @@ void KeyServer::Finish() {
              .arg(c.strayStops)
              .arg(c.busy)
              .arg(record_->overflow() + receiver_->lostEvents() + playout_->lostArrivals()));
+    if (c.offers > 0 || options_.gate.authenticate)
+        Line(QStringLiteral("summary: extended link: offers %1, datagrams %2, link reports sent %3, "
+                            "unauthenticated clients %4, wrong MACs %5, replays %6")
+                 .arg(c.offers)
+                 .arg(c.extended)
+                 .arg(receiver_->reportsSent())
+                 .arg(c.unauthenticated)
+                 .arg(c.forged)
+                 .arg(c.replayed));
     if (scope_->Live().datagrams.load() > 0) PrintScope();
     Line(QStringLiteral("text: \"%1\"").arg(decoder_.Text()));
 }

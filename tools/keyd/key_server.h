@@ -20,6 +20,7 @@
 #include "playout_core.h"
 #include "record_output.h"
 #include "recorder.h"
+#include "station_key.h"
 #include "timing_scope.h"
 
 namespace orvex::keyd {
@@ -67,6 +68,7 @@ private:
     QString At(int64_t ns) const;
 
     KeydOptions options_;
+    StationKey key_;
     QTextStream& out_;
     int socket_ = -1;
     Endpoint local_;

@@ -60,6 +60,10 @@ void AddKeydOptions(QCommandLineParser& parser) {
                "ADDR:PORT", "127.0.0.1:50004"),
         Option("id", "Admit this ID (repeatable). Without any, every ID is admitted.", "ID"),
         Option("silent", "Never answer an ID."),
+        Option("key-file",
+               "Admit only a client that proves the pass phrase on this file's first line "
+               "(the extended link, authenticated); everything else is answered STOP.",
+               "FILE"),
         Option("record",
                "Write one CSV line per status byte of the admitted client: arrival time in µs "
                "since the start, byte.",
@@ -117,6 +121,10 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     for (const QString& id : p.values(QStringLiteral("id")))
         o->gate.ids.push_back(id.toStdString());
     o->gate.silent = p.isSet(QStringLiteral("silent"));
+    o->keyFilePath = p.value(QStringLiteral("key-file"));
+    if (p.isSet(QStringLiteral("key-file")) && o->keyFilePath.isEmpty())
+        return bad("key-file", QStringLiteral("a file name"));
+    o->gate.authenticate = !o->keyFilePath.isEmpty();
     o->recordPath = p.value(QStringLiteral("record"));
     o->edgeLogPath = p.value(QStringLiteral("edge-log"));
 

@@ -17,6 +17,7 @@ struct KeydOptions {
     GateSettings gate;
     QString recordPath;   // CSV of received status bytes
     QString edgeLogPath;  // CSV of played edges
+    QString keyFilePath;  // pass phrase of the authenticated link; empty: no authentication
     PlayoutSettings playout;
     GuardSettings guard;
     bool serial = false;

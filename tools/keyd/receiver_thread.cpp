@@ -14,8 +14,9 @@
 
 namespace orvex::keyd {
 
-ReceiverThread::ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout)
-    : fd_(socketFd), gate_(gate), playout_(playout) {}
+ReceiverThread::ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout,
+                               const TimingScope& scope, const StationKey* key)
+    : fd_(socketFd), gate_(gate), playout_(playout), scope_(scope), key_(key) {}
 
 ReceiverThread::~ReceiverThread() {
     Stop();
@@ -68,9 +69,83 @@ void ReceiverThread::Send(const Endpoint& to, const char* text, size_t length) {
 void ReceiverThread::SendOffer(const Endpoint& to) {
     link::Offer offer;
     std::memcpy(offer.nonce, nonce_.data(), nonce_.size());
+    if (Authenticated()) std::memcpy(offer.salt, key_->salt, sizeof offer.salt);
     uint8_t bytes[link::kMaxMessageSize];
-    const size_t n = link::EncodeOffer(offer, false, bytes, sizeof bytes);
-    if (n > 0) Send(to, reinterpret_cast<const char*>(bytes), n);
+    const size_t n = link::EncodeOffer(offer, Authenticated(), bytes, sizeof bytes);
+    if (n == 0) return;
+    if (Authenticated()) link::Sign(sessionKey_, bytes, n);
+    Send(to, reinterpret_cast<const char*>(bytes), n);
+}
+
+void ReceiverThread::SendStop(const Endpoint& to) {
+    if (!Authenticated() || !proven_.IsSet() || !(to == proven_)) {
+        Send(to, "STOP", 4);
+        return;
+    }
+    link::StopMessage stop;
+    std::memcpy(stop.nonce, nonce_.data(), nonce_.size());
+    uint8_t bytes[link::kMaxMessageSize];
+    const size_t n = link::EncodeStop(stop, true, bytes, sizeof bytes);
+    if (n == 0) return;
+    link::Sign(sessionKey_, bytes, n);
+    Send(to, reinterpret_cast<const char*>(bytes), n);
+}
+
+void ReceiverThread::SendReport(int64_t nowNs) {
+    const ScopeBank& bank = scope_.Live();
+    const FeedCounts& feed = feed_.counts();
+    auto clamp = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, UINT32_MAX)); };
+    link::LinkReport report;
+    report.sequence = ++reportNumber_;
+    report.playoutMicros = clamp(uint64_t(std::max<int64_t>(0, bank.delayNs.load()) / kNsPerUs));
+    report.jitterMicros = clamp(uint64_t(jitterNs_ / double(kNsPerUs)));
+    report.recovered = clamp(feed.recovered);
+    report.lost = clamp(feed.lost);
+    report.late = clamp(bank.late.load(std::memory_order_relaxed));
+    report.watchdogReleases = clamp(bank.watchdogReleases.load(std::memory_order_relaxed) +
+                                    bank.keydownReleases.load(std::memory_order_relaxed) +
+                                    bank.tuneReleases.load(std::memory_order_relaxed) +
+                                    bank.overReleases.load(std::memory_order_relaxed));
+    uint8_t bytes[link::kMaxMessageSize];
+    const size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
+    if (n == 0) return;
+    if (Authenticated()) link::Sign(sessionKey_, bytes, n);
+    Send(gate_.admitted(), reinterpret_cast<const char*>(bytes), n);
+    reportsSent_.fetch_add(1, std::memory_order_relaxed);
+    nextReportNs_ = nowNs + kReportIntervalNs;
+}
+
+void ReceiverThread::StartSession() {
+    feed_.Reset();
+    proven_ = Endpoint{};
+    reportNumber_ = 0;
+    nextReportNs_ = kNever;
+    transitKnown_ = false;
+    jitterNs_ = 0;
+    // A nonce nobody can guess ties the session's messages to this session alone. Were the
+    // kernel's generator to fail, a nonce of zeros still works without a key.
+    nonce_.fill(0);
+    [[maybe_unused]] const ssize_t got = ::getrandom(nonce_.data(), nonce_.size(), 0);
+    if (Authenticated()) {
+        uint8_t nonce[link::kNonceSize];
+        std::memcpy(nonce, nonce_.data(), sizeof nonce);
+        link::DeriveSessionKey(key_->passKey, nonce, sessionKey_);
+        gate_.SetSessionKey(sessionKey_);
+    }
+}
+
+void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, int64_t nowNs) {
+    // The transit time of a datagram less that of the one before, as RTP measures its jitter:
+    // the sender's clock is the tick number, so reordering and loss do not count as jitter.
+    const int64_t transit =
+        nowNs - int64_t(datagram.sequence) * int64_t(datagram.tickMicros) * kNsPerUs;
+    if (transitKnown_) {
+        const double d = double(transit > lastTransitNs_ ? transit - lastTransitNs_
+                                                         : lastTransitNs_ - transit);
+        jitterNs_ += (d - jitterNs_) / 16.0;
+    }
+    transitKnown_ = true;
+    lastTransitNs_ = transit;
 }
 
 void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs) {
@@ -106,25 +181,28 @@ void ReceiverThread::Receive() {
                 Send(from, "NO", 2);
                 break;
             case Reply::Stop:
-                Send(from, "STOP", 4);
+                SendStop(from);
                 break;
             case Reply::None:
                 break;
         }
         if (d.sessionStarts) {
             playout_.Push(Arrival{Arrival::Kind::Session, now, 0});
-            feed_.Reset();
-            // A nonce nobody can guess ties the session's messages to this session alone. Were
-            // the kernel's generator to fail, a nonce of zeros still works without a key.
-            nonce_.fill(0);
-            [[maybe_unused]] const ssize_t got = ::getrandom(nonce_.data(), nonce_.size(), 0);
+            StartSession();
         }
         if (d.offer) SendOffer(from);
         if (d.play) playout_.Push(Arrival{Arrival::Kind::Byte, now, d.playStatus});
-        if (d.kind == DatagramKind::Extended) PlayExtended(d.extended, now);
+        if (d.kind == DatagramKind::Unauthenticated)
+            playout_.Push(Arrival{Arrival::Kind::Stop, now, 0});
+        if (d.kind == DatagramKind::Extended) {
+            if (Authenticated()) proven_ = from;
+            if (d.extendedStarts) nextReportNs_ = now + kReportIntervalNs;
+            MeasureJitter(d.extended, now);
+            PlayExtended(d.extended, now);
+        }
         // Stray bytes are reported only when they are answered, at most once a second per
-        // address; bytes of a client being stopped not at all.
-        if (d.kind == DatagramKind::Stopping ||
+        // address; bytes of a client being stopped and replayed datagrams not at all.
+        if (d.kind == DatagramKind::Stopping || d.kind == DatagramKind::Replayed ||
             (d.kind == DatagramKind::Stray && d.reply != Reply::Stop))
             continue;
         GateEvent e;
@@ -142,7 +220,8 @@ void ReceiverThread::Receive() {
 void ReceiverThread::Run() {
     while (!exit_.load(std::memory_order_acquire)) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {commandFd_, POLLIN, 0}};
-        const int64_t timer = gate_.NextTimerNs();
+        const int64_t timer =
+            std::min(gate_.NextTimerNs(), gate_.ExtendedRunning() ? nextReportNs_ : kNever);
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
         if (timer < kNever) {
@@ -163,7 +242,7 @@ void ReceiverThread::Run() {
             e.atNs = now;
             e.peer = client;
             if (client.IsSet()) {
-                Send(client, "STOP", 4);
+                SendStop(client);
                 playout_.Push(Arrival{Arrival::Kind::Stop, now, 0});
                 e.kind = GateEvent::Kind::StopSent;
             } else {
@@ -171,10 +250,11 @@ void ReceiverThread::Run() {
             }
             Post(e);
         }
+        if (gate_.ExtendedRunning() && now >= nextReportNs_) SendReport(now);
         if (now >= gate_.NextTimerNs()) {
             const Endpoint again = gate_.OnTimer(now);
             if (again.IsSet()) {
-                Send(again, "STOP", 4);
+                SendStop(again);
                 GateEvent e;
                 e.kind = GateEvent::Kind::StopRepeated;
                 e.atNs = now;

@@ -8,6 +8,13 @@
 // turns each extended datagram into the status bytes of the ticks it is the first to bring
 // (extended_feed.h), which go to the playout like design bytes.
 //
+// While the admitted client's extended stream runs it sends the client a link report about once
+// a second (docs/extended-link.md): the playout delay, the inter-arrival jitter it measures here,
+// the feed's recovered and lost ticks and the playout's late ticks and releases, read from the
+// timing scope's relaxed counters. With a station key every offer, report and stop is signed
+// with the session's key, and a stop to a client that proved the key is the signed stop message
+// (a plain "STOP" could be forged by anyone, so such a client ignores it).
+//
 // It also repeats "STOP" for the gate (the socket is waited on with a timeout until the gate's
 // next repeat), and takes the operator's stop request from the event loop through an eventfd.
 // Everything the report should show goes to the event loop through a fixed ring.
@@ -22,6 +29,8 @@
 #include "extended_feed.h"
 #include "platform/realtime/spsc_ring.h"
 #include "playout_thread.h"
+#include "station_key.h"
+#include "timing_scope.h"
 
 namespace orvex::keyd {
 
@@ -44,7 +53,10 @@ struct GateEvent {
 class ReceiverThread {
 public:
     // `socketFd` is bound and owned by the caller; it is only read and answered on here.
-    ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout);
+    // `key` (may be null: no authentication) must outlive the thread.
+    ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout,
+                   const TimingScope& scope, const StationKey* key);
+    static constexpr int64_t kReportIntervalNs = 1 * kNsPerS;
     ~ReceiverThread();
 
     bool Start(std::string* error);
@@ -53,6 +65,7 @@ public:
     void RequestStop();
 
     std::optional<GateEvent> TakeEvent() { return events_.pop(); }
+    uint64_t reportsSent() const { return reportsSent_.load(std::memory_order_relaxed); }
     const std::string& scheduling() const { return scheduling_; }
     uint64_t lostEvents() const { return lostEvents_.load(std::memory_order_relaxed); }
 
@@ -61,6 +74,12 @@ private:
     void Receive();
     void Send(const Endpoint& to, const char* text, size_t length);
     void SendOffer(const Endpoint& to);
+    // "STOP", or the signed stop message to a client that proved the key.
+    void SendStop(const Endpoint& to);
+    void SendReport(int64_t nowNs);
+    void StartSession();
+    void MeasureJitter(const link::StatusDatagram& datagram, int64_t nowNs);
+    bool Authenticated() const { return key_ != nullptr && key_->enabled; }
     void PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs);
     void Post(const GateEvent& event);
 
@@ -72,6 +91,17 @@ private:
     // The admitted client's extended session.
     ExtendedFeed feed_;
     std::array<uint8_t, link::kNonceSize> nonce_{};
+    const TimingScope& scope_;
+    const StationKey* key_;
+    link::LinkKey sessionKey_;
+    Endpoint proven_;  // the client that proved the key in this session
+    // Reports of the running extended session.
+    uint32_t reportNumber_ = 0;
+    int64_t nextReportNs_ = kNever;
+    bool transitKnown_ = false;
+    int64_t lastTransitNs_ = 0;
+    double jitterNs_ = 0;
+    std::atomic<uint64_t> reportsSent_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> exit_{false};
     std::atomic<uint64_t> lostEvents_{0};

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/no_display.h"
 #include "app/orvex_application.h"
+#include "app/pass_phrase_command.h"
 #include "app/qt_translations.h"
 #include "domain/files/ini_update.h"
 #include "platform/audio/chosen_output.h"
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
     const orvex::CommandLineResult early = orvex::ParseCommandLine(raw);
     if (early.action == orvex::CommandLineResult::Action::ExitOk) return Answer(early);
+    if (early.action == orvex::CommandLineResult::Action::Run && early.options.setPassPhrase)
+        return orvex::SetPassPhraseCommand(argc, argv, early.options.configDir);
 
     // Before any thread exists: it sets a variable of the environment.
     orvex::KeepJackServerStopped();

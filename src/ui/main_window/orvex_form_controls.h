@@ -16,6 +16,7 @@ class QScrollBar;
 
 namespace orvex {
 
+class LinkStatusMark;
 class RadioGroup;
 class TGxButton;
 class TitleBar;
@@ -31,6 +32,8 @@ struct OrvexFormControls {
     QLineEdit* ID = nullptr;
 
     TGxButton* StartButton = nullptr;
+    // Beside the start button: how the link to the station is doing (not a design control).
+    LinkStatusMark* linkMark = nullptr;
     TGxButton* StopButton = nullptr;
     TGxButton* GxButton3 = nullptr;
     TGxButton* CloseButton = nullptr;

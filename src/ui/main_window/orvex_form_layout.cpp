@@ -19,6 +19,7 @@
 #include "ui/controls/text_sized_indicators.h"
 #include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
+#include "ui/main_window/link_status_mark.h"
 #include "ui/main_window/orvex_form.h"
 #include "ui/main_window/radio_group.h"
 
@@ -167,6 +168,8 @@ void TOrvexForm::buildControls() {
 
     c_.StartButton = new TGxButton(QStringLiteral("StartButton"), p);
     c_.StartButton->setGeometry(34, 270, 150, 40);
+    c_.linkMark = new LinkStatusMark(p);
+    c_.linkMark->move(190, 270 + (40 - LinkStatusMark::kDiameter) / 2);
     c_.StopButton = new TGxButton(QStringLiteral("StopButton"), p);
     c_.StopButton->setGeometry(34, 338, 150, 40);
     c_.GxButton3 = new TGxButton(QStringLiteral("GxButton3"), p);
@@ -417,6 +420,7 @@ void TOrvexForm::connectLink() {
         // The start button shows the link: pushed ("接続中") while handshaking or connected.
         c_.StartButton->setPush(state != LinkState::Disconnected);
     });
+    connect(&link_, &KeyerLink::linkHealthChanged, c_.linkMark, &LinkStatusMark::SetHealth);
     connect(&link_, &KeyerLink::portTextChanged, this,
             [this](const QString& text) { c_.Port->setText(text); });
     connect(&link_, &KeyerLink::audioEnableChanged, this, [this](bool enabled) {

@@ -1,0 +1,100 @@
+// The link's status mark beside "接続": hidden until the station reports, green while it
+// reports cleanly, amber for fresh losses, red when it falls silent or cannot be reached; the
+// figures in its tool tip and for a screen reader, never in the log.
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QImage>
+#include <QPlainTextEdit>
+
+#include "orvex_form_fixture.h"
+#include "ui/controls/gx_button.h"
+#include "ui/main_window/link_status_mark.h"
+
+namespace orvex::test {
+namespace {
+
+LinkHealth Reporting(std::uint32_t lost, std::uint32_t late = 0) {
+    LinkHealth h;
+    h.state = LinkHealth::State::Reporting;
+    h.playoutMicros = 40000;
+    h.jitterMicros = 1250;
+    h.recovered = 12;
+    h.lost = lost;
+    h.late = late;
+    return h;
+}
+
+TEST(LinkStatusMarkLook, ColourFollowsTheStateAndFreshLosses) {
+    LinkHealth silent = Reporting(3);
+    silent.state = LinkHealth::State::NoReports;
+    LinkHealth refused;
+    refused.state = LinkHealth::State::Unreachable;
+    LinkHealth released = Reporting(3);
+    released.watchdogReleases = 1;
+    const struct {
+        const char* name;
+        LinkHealth now;
+        LinkHealth before;
+        LinkMarkColour colour;
+    } cases[] = {
+        {"NothingYet", LinkHealth{}, LinkHealth{}, LinkMarkColour::Hidden},
+        {"Clean", Reporting(0), LinkHealth{}, LinkMarkColour::Green},
+        {"OldLossesOnly", Reporting(3), Reporting(3), LinkMarkColour::Green},
+        {"FreshLoss", Reporting(4), Reporting(3), LinkMarkColour::Amber},
+        {"FreshLate", Reporting(3, 1), Reporting(3), LinkMarkColour::Amber},
+        {"FreshRelease", released, Reporting(3), LinkMarkColour::Amber},
+        {"Silent", silent, Reporting(3), LinkMarkColour::Red},
+        {"PortUnreachable", refused, LinkHealth{}, LinkMarkColour::Red},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkMarkLook look = DescribeLinkHealth(c.now, c.before);
+        EXPECT_EQ(look.colour, c.colour);
+        EXPECT_EQ(look.text.isEmpty(), c.colour == LinkMarkColour::Hidden);
+    }
+    const QString text = DescribeLinkHealth(Reporting(3, 2), LinkHealth{}).text;
+    for (const char* figure : {"40.0 ms", "1.3 ms", "補完 12", "欠落 3", "遅着 2"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(figure))) << text.toStdString();
+    EXPECT_NE(DescribeLinkHealth(silent, LinkHealth{}).text,
+              DescribeLinkHealth(refused, LinkHealth{}).text);
+}
+
+TEST_F(OrvexFormTest, TheLinkMarkShowsTheStationsReportsBesideTheConnectButton) {
+    start();
+    LinkStatusMark* mark = c().linkMark;
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->isVisible()) << "nothing to show before a report";
+
+    emit link.linkHealthChanged(Reporting(0));
+    ASSERT_TRUE(mark->isVisible());
+    // Beside the start button, clear of it and of the USB button.
+    EXPECT_GT(mark->geometry().left(), c().StartButton->geometry().right());
+    EXPECT_LT(mark->geometry().right(), c().GxButton3->geometry().left());
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(mark);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("リンク状態"));
+    EXPECT_TRUE(told->text(QAccessible::Description).contains(QStringLiteral("欠落 0")));
+    EXPECT_EQ(mark->toolTip(), told->text(QAccessible::Description));
+    const QImage green = mark->grab().toImage();
+    const QColor centre = green.pixelColor(green.width() / 2, green.height() / 2);
+    EXPECT_GT(centre.green(), centre.red());
+
+    LinkHealth silent = Reporting(0);
+    silent.state = LinkHealth::State::NoReports;
+    emit link.linkHealthChanged(silent);
+    const QImage red = mark->grab().toImage();
+    const QColor now = red.pixelColor(red.width() / 2, red.height() / 2);
+    EXPECT_GT(now.red(), now.green());
+    EXPECT_TRUE(mark->toolTip().contains(QStringLiteral("報告")));
+
+    emit link.linkHealthChanged(LinkHealth{});
+    EXPECT_FALSE(mark->isVisible());
+    // Nothing of it went to the log, and it takes no focus from the design's controls.
+    EXPECT_EQ(c().Memo1->toPlainText(), QString());
+    EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
+}
+
+}  // namespace
+}  // namespace orvex::test
