@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <utility>
@@ -46,6 +47,41 @@ protected:
         EXPECT_TRUE(orvex.StopWith(signal)) << "exit " << orvex.ExitCode() << "\n"
                                             << qPrintable(orvex.Err());
         stderr_ = orvex.Err();
+    }
+
+    // Settings that connect to `keyd` at start as "DEMO", and a paddle script that keys "K"
+    // (dash dot dash) in the through mode on the dot contact, J2 bit 3 (active low), at 60 ms a
+    // unit, once a second for twenty seconds: however long the start-up and the handshake take
+    // on a busy machine, whole letters follow once the link is up.
+    void PrepareKeyingRun(quint16 keydPort) {
+        QByteArray ini = kDefaultOrvexIni;
+        ini.replace("IP=\n", "IP=127.0.0.1\n");
+        ini.replace("Port=50004", "Port=" + QByteArray::number(keydPort));
+        ini.replace("ID=\n", "ID=DEMO\n");
+        ini.replace("KeyBoard=1", "KeyBoard=0");
+        write("Orvex.ini", ini);
+        QByteArray script = "# K, again and again\n";
+        for (int start = 1500; start < 21500; start += 1000) {
+            for (const auto& [at, j2] : {std::pair{0, "07"}, {180, "0F"}, {240, "07"}, {300, "0F"},
+                                         {360, "07"}, {540, "0F"}})
+                script += QByteArray::number(start + at) + " " + j2 + "\n";
+        }
+        write("k.paddle", script);
+    }
+    bool StartKeying(Orvex& orvex) {
+        return orvex.Start(dir_.path(),
+                           {"--paddle-script", path("k.paddle"), "--connect-at-start"});
+    }
+
+    // Every whole letter the server decoded is a K. The first may have been cut by the link
+    // coming up while it was keyed, the last by the stop.
+    static void ExpectOnlyKs(const QString& keydOut) {
+        const QRegularExpression text(QStringLiteral("text: \"(.*)\""));
+        const QStringList letters =
+            text.match(keydOut).captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        EXPECT_TRUE(letters.contains(QStringLiteral("K"))) << qPrintable(keydOut);
+        for (qsizetype i = 1; i + 1 < letters.size(); ++i)
+            EXPECT_EQ(letters[i], QStringLiteral("K")) << qPrintable(keydOut);
     }
 
     QTemporaryDir dir_;
@@ -131,26 +167,9 @@ TEST_F(OrvexRun, SwitchSavedTickedSendsOneStatusDatagramAtStart) {
 TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
     Keyd keyd;
     ASSERT_TRUE(keyd.Start({"--id", "DEMO"})) << qPrintable(keyd.Err());
-    QByteArray ini = kDefaultOrvexIni;
-    ini.replace("IP=\n", "IP=127.0.0.1\n");
-    ini.replace("Port=50004", "Port=" + QByteArray::number(keyd.port()));
-    ini.replace("ID=\n", "ID=DEMO\n");
-    ini.replace("KeyBoard=1", "KeyBoard=0");
-    write("Orvex.ini", ini);
-    // "K" (dash dot dash) in the through mode on the dot contact, J2 bit 3 (active low), at
-    // 60 ms a unit, once a second for twenty seconds: however long the start-up and the
-    // handshake take on a busy machine, whole letters follow once the link is up.
-    QByteArray script = "# K, again and again\n";
-    for (int start = 1500; start < 21500; start += 1000) {
-        for (const auto& [at, j2] :
-             {std::pair{0, "07"}, {180, "0F"}, {240, "07"}, {300, "0F"}, {360, "07"}, {540, "0F"}})
-            script += QByteArray::number(start + at) + " " + j2 + "\n";
-    }
-    write("k.paddle", script);
-
+    PrepareKeyingRun(keyd.port());
     Orvex orvex;
-    ASSERT_TRUE(
-        orvex.Start(dir_.path(), {"--paddle-script", path("k.paddle"), "--connect-at-start"}));
+    ASSERT_TRUE(StartKeying(orvex));
     ASSERT_TRUE(keyd.WaitFor("decoded \"K\"")) << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
     EXPECT_TRUE(
         keyd.Out().contains(QRegularExpression("id \"DEMO\" from 127\\.0\\.0\\.1:\\d+: OK")))
@@ -162,14 +181,61 @@ TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
         << qPrintable(keyd.Out());
     ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
-    // Every whole letter the server decoded is a K. The first may have been cut by the link
-    // coming up while it was keyed, the last by the stop.
-    const QRegularExpression text(QStringLiteral("text: \"(.*)\""));
-    const QStringList letters =
-        text.match(keyd.Out()).captured(1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    EXPECT_TRUE(letters.contains(QStringLiteral("K"))) << qPrintable(keyd.Out());
-    for (qsizetype i = 1; i + 1 < letters.size(); ++i)
-        EXPECT_EQ(letters[i], QStringLiteral("K")) << qPrintable(keyd.Out());
+    ExpectOnlyKs(keyd.Out());
+}
+
+// A station with a key file keys only the Orvex that holds the same pass phrase, kept with
+// --set-pass-phrase; without it, or with another one, Orvex is stopped and nothing is keyed.
+TEST_F(OrvexRun, AStationWithAKeyFileKeysOnlyThePassPhrasesHolder) {
+    const QString stationKey = path("station.key");
+    write("station.key", "open sesame\n");
+    QFile::setPermissions(stationKey, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    struct Case {
+        const char* name;
+        const char* phrase;  // typed into --set-pass-phrase; null: no OrvexLink.key
+        bool keys;
+    };
+    for (const Case& c : {Case{"SamePassPhrase", "open sesame", true},
+                          Case{"NoPassPhrase", nullptr, false},
+                          Case{"OtherPassPhrase", "open barley", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("OrvexLink.key"));
+        if (c.phrase != nullptr) {
+            QProcess set;
+            set.start(BinaryDir() + QStringLiteral("/src/orvex"),
+                      {"--config-dir", dir_.path(), "--set-pass-phrase"});
+            ASSERT_TRUE(set.waitForStarted(kWaitCapMs));
+            set.write(QByteArray(c.phrase) + "\n");
+            set.closeWriteChannel();
+            ASSERT_TRUE(set.waitForFinished(kWaitCapMs));
+            ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().toStdString();
+            EXPECT_EQ(QFile::permissions(path("OrvexLink.key")) & 0x0077, 0)
+                << "owner-only";  // no group or other bits
+        }
+        Keyd keyd;
+        ASSERT_TRUE(keyd.Start({"--id", "DEMO", "--key-file", stationKey}))
+            << qPrintable(keyd.Err());
+        PrepareKeyingRun(keyd.port());
+        Orvex orvex;
+        ASSERT_TRUE(StartKeying(orvex));
+        if (c.keys) {
+            ASSERT_TRUE(keyd.WaitFor("decoded \"K\""))
+                << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+            EXPECT_TRUE(keyd.Out().contains("extended stream from"));
+        } else {
+            ASSERT_TRUE(keyd.WaitFor("did not prove the pass phrase: STOP sent, nothing keyed"))
+                << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+        }
+        ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
+        ASSERT_TRUE(keyd.StopWith(SIGTERM));
+        if (c.keys) {
+            ExpectOnlyKs(keyd.Out());
+            EXPECT_FALSE(keyd.Out().contains("did not prove"));
+        } else {
+            EXPECT_FALSE(keyd.Out().contains("key down at")) << qPrintable(keyd.Out());
+            EXPECT_FALSE(keyd.Out().contains("extended stream from"));
+        }
+    }
 }
 
 TEST_F(OrvexRun, BadPaddleScriptIsReportedAndTheProgramGoesOn) {
