@@ -1,5 +1,6 @@
-// Building the main window: its controls at their places, their captions, lists and defaults,
-// the gradient buttons' settings, the colours and the font, and the connections of the handlers.
+// Building the main window: the form (orvex_form.ui) holds its controls at their places with
+// their captions and defaults; here they are fitted to the font, the lists filled, the gradient
+// buttons set, the colours and the font applied, and the handlers connected.
 
 #include <QAbstractItemView>
 #include <QCheckBox>
