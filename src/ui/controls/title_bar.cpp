@@ -79,6 +79,8 @@ TitleBar::TitleBar(const QString& caption, const QColor& captionColor, QWidget* 
     layoutButtons();
 }
 
+TitleBar::TitleBar(QWidget* parent) : TitleBar(QString(), Qt::white, parent) {}
+
 void TitleBar::setCaption(const QString& caption) {
     caption_ = caption;
     update();

@@ -42,6 +42,8 @@ private:
 
 class TitleBar : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
+    Q_PROPERTY(QColor captionColor READ captionColor WRITE setCaptionColor)
 public:
     static constexpr int kHeight = 58;
 
@@ -50,6 +52,8 @@ public:
     // `captionColor` is the colour of the caption text (the main window's is sky blue).
     explicit TitleBar(const QString& caption, const QColor& captionColor = Qt::white,
                       QWidget* parent = nullptr);
+    // Without a caption yet, in white (a form sets both).
+    explicit TitleBar(QWidget* parent = nullptr);
 
     QString caption() const { return caption_; }
     void setCaption(const QString& caption);

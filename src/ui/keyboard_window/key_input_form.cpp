@@ -22,49 +22,17 @@
 #include "engine/api/keyboard_link.h"
 #include "ui/controls/context_menus.h"
 #include "ui/controls/dark_theme.h"
-#include "ui/controls/named_list_accessible.h"
 #include "ui/controls/text_sized_indicators.h"
 #include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
 #include "ui/keyboard_window/queue_memo.h"
+#include "ui_key_input_form.h"
 
 namespace orvex {
 
 namespace {
 
-constexpr int kMenuBarHeight = 32;
-constexpr int kRightPartWidth = 440;
-constexpr int kMargin = 8;
-constexpr int kMemo2Height = 96;
-constexpr int kStripHeight = 44;
-constexpr int kPhraseRowHeight = 44;
-constexpr int kPhraseRowStep = 52;
-constexpr int kProsignWidth = 100;
-constexpr int kProsignHeight = 52;
-constexpr int kProsignStep = 106;
 constexpr int kWheelNotch = 120;  // one notch of a common mouse wheel, in eighths of a degree
-
-// Prosign buttons in their two rows: caption, design name, inserted text. The "#" makes the
-// sender run the two letters together without a character gap.
-struct Prosign {
-    const char16_t* caption;
-    const char* name;
-    const char16_t* insert;
-};
-constexpr std::array<Prosign, 8> kProsigns{{
-    {u"HH", "Button4", u"#HH"},
-    {u"BT", "Button5", u"#BT"},
-    {u"AR", "Button6", u"#AR"},
-    {u"KN", "Button10", u"#KN"},
-    {u"AS", "Button11", u"#AS"},
-    {u"ﾎﾚ", "Button12", u"#ﾎﾚ"},
-    {u"ﾗﾀ", "Button13", u"#ﾗﾀ"},
-    {u"VA", "Button14", u"#VA"},
-}};
-
-// The "≪" buttons of Edit1..Edit5, by their design names.
-constexpr std::array<const char*, 5> kPhraseButtonNames{"Button3", "Button7", "Button8", "Button9",
-                                                        "Button2"};
 
 // A fixed-pitch Japanese font for the queue, so that its characters line up as typed.
 QFont queueFont() {
@@ -75,10 +43,6 @@ QFont queueFont() {
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(30);
     return font;
-}
-
-void fillCombo(QComboBox* box, int first, int last) {
-    for (int value = first; value <= last; ++value) box->addItem(QString::number(value));
 }
 
 // A stored index outside the list leaves the box without a selection and empty.
@@ -130,7 +94,6 @@ TKeyInputForm::TKeyInputForm(std::unique_ptr<KeyboardLink> owned, KeyboardLink* 
     setFont(TahomaFont(18));
     buildControls();
     buildMenus();
-    layoutControls();
     applyColours();
     DropDownsInWindowLook(this);
     SizeIndicatorsToText(this);
@@ -156,120 +119,44 @@ void TKeyInputForm::SetScreenAreas(ScreenAreasFunction screens) { screens_ = std
 void TKeyInputForm::SetPlacementAnchor(WindowAnchorFunction anchor) { anchor_ = std::move(anchor); }
 
 void TKeyInputForm::buildControls() {
-    TitleBar_ = new TitleBar(windowTitle(), Qt::white, this);
-    client_ = new QWidget(this);
+    // Places, captions, names and entries come from the form (key_input_form.ui); the menus
+    // are made with their commands (buildMenus).
+    Ui::KeyInputForm form;
+    form.setupUi(this);
+    TitleBar_ = form.TitleBar;
+    client_ = form.client;
+    Memo1_ = form.Memo1;
+    Memo2_ = form.Memo2;
+    Label2_ = form.Label2;
+    CharSpace_ = form.CharSpace;
+    Label3_ = form.Label3;
+    WordSpace_ = form.WordSpace;
+    LangJpSw_ = form.LangJpSw;
+    Button1_ = form.Button1;
+    Edits_ = {form.Edit1, form.Edit2, form.Edit3, form.Edit4, form.Edit5};
+    PhraseButtons_ = {form.Button3, form.Button7, form.Button8, form.Button9, form.Button2};
+    ProsignButtons_ = {form.Button4,  form.Button5,  form.Button6,  form.Button10,
+                       form.Button11, form.Button12, form.Button13, form.Button14};
 
-    Memo1_ = new QPlainTextEdit(client_);
-    Memo1_->setObjectName(QStringLiteral("Memo1"));
-    Memo1_->setAccessibleName(QStringLiteral("送信する文"));
     Memo1_->setFont(TahomaFont(27, true));
-    Memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1_->setContextMenuPolicy(Qt::CustomContextMenu);
-    // Tab moves to the next control, as in a memo of the platform the window was drawn for:
-    // Morse has no tab character, and the controls after the memo need the key.
-    Memo1_->setTabChangesFocus(true);
-
-    Memo2_ = new QueueMemo(client_);
-    Memo2_->setObjectName(QStringLiteral("Memo2"));
-    Memo2_->setAccessibleName(QStringLiteral("送信待ち"));
     Memo2_->setFont(queueFont());
-    Memo2_->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Typed values are used as typed (the form's NoInsert); the edits are called as their lists.
+    for (QComboBox* box : {CharSpace_, WordSpace_})
+        box->lineEdit()->setAccessibleName(box->accessibleName());
 
-    Label2_ = new QLabel(QStringLiteral("文字間"), client_);
-    Label2_->setObjectName(QStringLiteral("Label2"));
-    CharSpace_ = new QComboBox(client_);
-    CharSpace_->setObjectName(QStringLiteral("CharSpace"));
-    Label3_ = new QLabel(QStringLiteral("語間"), client_);
-    Label3_->setObjectName(QStringLiteral("Label3"));
-    WordSpace_ = new QComboBox(client_);
-    WordSpace_->setObjectName(QStringLiteral("WordSpace"));
-    for (QComboBox* box : {CharSpace_, WordSpace_}) {
-        // A value typed outside the list is used as typed, never added to the list.
-        box->setEditable(true);
-        box->setInsertPolicy(QComboBox::NoInsert);
-        MarkNamedList(box);
-    }
-    // Called by the labels beside them, not by their design names.
-    for (const auto& [box, spokenName] : {std::pair{CharSpace_, QStringLiteral("文字間")},
-                                          std::pair{WordSpace_, QStringLiteral("語間")}}) {
-        box->setAccessibleName(spokenName);
-        box->lineEdit()->setAccessibleName(spokenName);
-    }
-    fillCombo(CharSpace_, 2, 8);
-    fillCombo(WordSpace_, 3, 12);
-    Label2_->setBuddy(CharSpace_);
-    Label3_->setBuddy(WordSpace_);
-
-    LangJpSw_ = new QCheckBox(QStringLiteral("和文"), client_);
-    LangJpSw_->setObjectName(QStringLiteral("LangJpSw"));
-    Button1_ = new QPushButton(QStringLiteral("送信"), client_);
-    Button1_->setObjectName(QStringLiteral("Button1"));
     connect(Button1_, &QPushButton::clicked, this, [this] { Button1Click(); });
     // Only the operator's click goes to the engine; the engine's own tick is shown silently.
     connect(LangJpSw_, &QCheckBox::clicked, this,
             [this](bool checked) { link_.SetLangJp(checked); });
-
     for (int i = 0; i < 5; ++i) {
-        auto* edit = new QLineEdit(client_);
-        const QString name = QStringLiteral("Edit%1").arg(i + 1);
-        edit->setObjectName(name);
-        const QString spokenName = QStringLiteral("定型文 %1").arg(i + 1);
-        edit->setAccessibleName(spokenName);
-        Edits_[i] = edit;
-        auto* button = new QPushButton(QStringLiteral("≪"), client_);
-        button->setObjectName(QString::fromLatin1(kPhraseButtonNames[i]));
-        // Five buttons share the caption: the description tells a screen reader which phrase.
-        button->setAccessibleDescription(spokenName);
-        PhraseButtons_[i] = button;
-        connect(button, &QPushButton::clicked, this, [this, i] { PhraseButtonClick(i); });
+        connect(PhraseButtons_[i], &QPushButton::clicked, this,
+                [this, i] { PhraseButtonClick(i); });
     }
-    for (int i = 0; i < static_cast<int>(kProsigns.size()); ++i) {
-        const Prosign& prosign = kProsigns[i];
-        auto* button = new QPushButton(QString::fromUtf16(prosign.caption), client_);
-        button->setObjectName(QString::fromLatin1(prosign.name));
-        ProsignButtons_[i] = button;
-        const QString insert = QString::fromUtf16(prosign.insert);
+    // A prosign button inserts its caption after "#", which makes the sender run the two
+    // letters together without a character gap.
+    for (QPushButton* button : ProsignButtons_) {
+        const QString insert = QLatin1Char('#') + button->text();
         connect(button, &QPushButton::clicked, this, [this, insert] { InsertText(insert); });
-    }
-}
-
-void TKeyInputForm::layoutControls() {
-    TitleBar_->setGeometry(0, 0, kClientWidth, TitleBar::kHeight);
-    MenuBar_->setGeometry(0, TitleBar::kHeight, kClientWidth, kMenuBarHeight);
-    const int top = TitleBar::kHeight + kMenuBarHeight;
-    const int height = kClientHeight - top;
-    client_->setGeometry(0, top, kClientWidth, height);
-
-    // Left part: Memo1 fills what Memo2 and the bottom strip leave.
-    const int leftWidth = kClientWidth - kRightPartWidth - 2 * kMargin;
-    const int stripY = height - kMargin - kStripHeight;
-    const int memo2Y = stripY - kMargin - kMemo2Height;
-    Memo1_->setGeometry(kMargin, kMargin, leftWidth, memo2Y - 2 * kMargin);
-    Memo2_->setGeometry(kMargin, memo2Y, leftWidth, kMemo2Height);
-    Label2_->setGeometry(kMargin, stripY, 70, kStripHeight);
-    CharSpace_->setGeometry(80, stripY, 90, kStripHeight);
-    Label3_->setGeometry(192, stripY, 50, kStripHeight);
-    WordSpace_->setGeometry(244, stripY, 90, kStripHeight);
-    LangJpSw_->setGeometry(364, stripY, 110, kStripHeight);
-    Button1_->setGeometry(kMargin + leftWidth - 180, stripY, 180, kStripHeight);
-
-    // Right part: five phrase rows, then the prosigns in two rows of four.
-    const int rightX = kClientWidth - kRightPartWidth + kMargin;
-    for (int i = 0; i < 5; ++i) {
-        const int y = kMargin + i * kPhraseRowStep;
-        PhraseButtons_[i]->setGeometry(rightX, y, 56, kPhraseRowHeight);
-        Edits_[i]->setGeometry(rightX + 64, y, kRightPartWidth - 64 - 2 * kMargin,
-                               kPhraseRowHeight);
-    }
-    const int prosignY = kMargin + 5 * kPhraseRowStep + 12;
-    for (int i = 0; i < static_cast<int>(ProsignButtons_.size()); ++i) {
-        const int row = i / 4;
-        const int column = i % 4;
-        ProsignButtons_[i]->setGeometry(rightX + column * kProsignStep,
-                                        prosignY + row * (kProsignHeight + 8), kProsignWidth,
-                                        kProsignHeight);
     }
 }
 

@@ -140,7 +140,6 @@ private:
                   const QString& iniFilename, QWidget* parent);
     void buildControls();
     void buildMenus();
-    void layoutControls();
     void applyColours();
     void connectLink();
     void installKeyFilters();

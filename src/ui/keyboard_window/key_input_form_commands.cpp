@@ -16,6 +16,7 @@
 
 #include "engine/api/keyboard_link.h"
 #include "ui/controls/dark_theme.h"
+#include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
 #include "ui/keyboard_window/key_input_form.h"
 #include "ui/keyboard_window/queue_memo.h"
@@ -23,6 +24,8 @@
 namespace orvex {
 
 namespace {
+
+constexpr int kMenuBarHeight = 32;
 
 // Clipboard text from other programs may carry CR LF; the memo's line break is "\n" alone
 // (a CR would become a second, empty line).
@@ -70,6 +73,8 @@ KeyInputFileDialogs KeyInputFileDialogs::Standard() {
 void TKeyInputForm::buildMenus() {
     MenuBar_ = new QMenuBar(this);
     MenuBar_->setNativeMenuBar(false);  // the bar belongs to this frameless window
+    // Between the title bar and the client area the form leaves for it.
+    MenuBar_->setGeometry(0, TitleBar::kHeight, kClientWidth, kMenuBarHeight);
     QMenu* fileMenu = MenuBar_->addMenu(QStringLiteral("ファイル(&Y)"));
 
     auto makeAction = [this, fileMenu](const QString& name, const QString& caption,

@@ -1,5 +1,6 @@
-// Building the main window: its controls at their places, their captions, lists and defaults,
-// the gradient buttons' settings, the colours and the font, and the connections of the handlers.
+// Building the main window: the form (orvex_form.ui) holds its controls at their places with
+// their captions and defaults; here they are fitted to the font, the lists filled, the gradient
+// buttons set, the colours and the font applied, and the handlers connected.
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -12,22 +13,21 @@
 #include <QScrollBar>
 
 #include "engine/api/keyer_link.h"
+#include "ui/controls/auto_size.h"
 #include "ui/controls/context_menus.h"
 #include "ui/controls/dark_theme.h"
 #include "ui/controls/gx_button.h"
-#include "ui/controls/named_list_accessible.h"
+#include "ui/controls/named_list.h"
 #include "ui/controls/text_sized_indicators.h"
 #include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
 #include "ui/main_window/link_status_mark.h"
 #include "ui/main_window/orvex_form.h"
 #include "ui/main_window/radio_group.h"
+#include "ui_orvex_form.h"
 
 namespace orvex {
 namespace {
-
-// The caption of the title bar; the colour operators know the window by.
-const QColor kSkyBlue(166, 202, 240);
 
 // Least space between a label and the field it names.
 constexpr int kLabelGap = 6;
@@ -47,63 +47,11 @@ QStringList tenthItems(int firstTenths, int lastTenths, int stepTenths) {
     return items;
 }
 
-template <typename W>
-W* named(W* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-// Edits, memos, lists and scroll bars have no caption of their own: a screen reader calls them
-// by what a person would say (the label beside them, or what they hold), while the object keeps
-// its design name for the code and the tests.
-template <typename W>
-W* spoken(W* widget, const char* name, const QString& spokenName) {
-    named(widget, name);
-    widget->setAccessibleName(spokenName);
-    return widget;
-}
-
-QLabel* label(const QString& text, const char* name, QWidget* parent, int x, int y) {
-    auto* l = named(new QLabel(text, parent), name);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-QCheckBox* checkBox(const QString& text, const char* name, QWidget* parent, int x, int y) {
-    auto* box = named(new QCheckBox(text, parent), name);
-    box->move(x, y);
-    box->adjustSize();
-    return box;
-}
-
-QComboBox* list(const QStringList& items, int index, const char* name, const QString& spokenName,
-                QWidget* parent, QRect geometry) {
-    auto* box = new QComboBox(parent);
-    // Before anything that announces a change: the first announcement fixes the interface.
-    MarkNamedList(box);
-    spoken(box, name, spokenName);
+// Fills a list with its entries and selects one; the drop-down shows them all at once.
+void fillList(QComboBox* box, const QStringList& items, int index) {
     box->addItems(items);
     box->setCurrentIndex(index);
-    box->setGeometry(geometry);
     box->setMaxVisibleItems(items.size());
-    return box;
-}
-
-QScrollBar* slider(const char* name, const QString& spokenName, QWidget* parent, int minimum,
-                   int maximum, int position, QRect geometry) {
-    auto* bar = spoken(new QScrollBar(Qt::Horizontal, parent), name, spokenName);
-    // Speed and volume are settings, not a view's scroll bars: the keys reach them, and Right,
-    // Up and Page Up raise them as the wheel rule's "up" does (a view's scroll bar runs the
-    // other way round).
-    bar->setFocusPolicy(Qt::StrongFocus);
-    bar->setInvertedControls(false);
-    bar->setRange(minimum, maximum);
-    bar->setSingleStep(1);
-    bar->setPageStep(5);
-    bar->setValue(position);
-    bar->setGeometry(geometry);
-    return bar;
 }
 
 // A label beside a field: its text in the middle of the field's height (the Japanese font's
@@ -149,123 +97,68 @@ QRadioButton* OrvexFormControls::favorite(int slot) const {
 }
 
 void TOrvexForm::buildControls() {
-    QWidget* p = this;
-    c_.titleBar = new TitleBar(windowTitle(), kSkyBlue, p);
-    c_.titleBar->setGeometry(0, 0, kClientWidth, TitleBar::kHeight);
+    // Places, captions, names and defaults come from the form (orvex_form.ui); what follows
+    // fits them to the font in use and fills in what the form cannot hold.
+    Ui::OrvexForm form;
+    form.setupUi(this);
+    c_.titleBar = form.TitleBar;
+    c_.Label3 = form.Label3;
+    c_.IP = form.IP;
+    c_.Label1 = form.Label1;
+    c_.Port = form.Port;
+    c_.Label2 = form.Label2;
+    c_.ID = form.ID;
+    c_.StartButton = form.StartButton;
+    c_.StopButton = form.StopButton;
+    c_.GxButton3 = form.GxButton3;
+    c_.CloseButton = form.CloseButton;
+    c_.ModeSw = form.ModeSw;
+    c_.Memo1 = form.Memo1;
+    c_.Sw4OnOff = form.Sw4OnOff;
+    c_.Sw5OnOff = form.Sw5OnOff;
+    c_.Sw6OnOff = form.Sw6OnOff;
+    c_.Sw7OnOff = form.Sw7OnOff;
+    c_.Label12 = form.Label12;
+    c_.ContactSafe = form.ContactSafe;
+    c_.KeyBoardSw = form.KeyBoardSw;
+    c_.LocalSw = form.LocalSw;
+    c_.StereoPlugSw = form.StereoPlugSw;
+    c_.ReverseSw = form.ReverseSw;
+    c_.Label11 = form.Label11;
+    c_.favorite1 = form.favorite1;
+    c_.favorite2 = form.favorite2;
+    c_.favorite3 = form.favorite3;
+    c_.FavoriteSw = form.FavoriteSw;
+    c_.Label5 = form.Label5;
+    c_.Label10 = form.Label10;
+    c_.Speed = form.Speed;
+    c_.Label8 = form.Label8;
+    c_.DotSpace = form.DotSpace;
+    c_.Label6 = form.Label6;
+    c_.Ratio = form.Ratio;
+    c_.Label9 = form.Label9;
+    c_.DashSpace = form.DashSpace;
+    c_.SideToneEnable = form.SideToneEnable;
+    c_.ComboBox1 = form.ComboBox1;
+    c_.Label4 = form.Label4;
+    c_.Label7 = form.Label7;
+    c_.Volume = form.Volume;
+    FitAutoSizedToText(this);
 
-    c_.Label3 = label(QStringLiteral("IP アドレス"), "Label3", p, 34, 94);
-    c_.IP = spoken(new QLineEdit(p), "IP", QStringLiteral("IP アドレス"));
-    c_.IP->setGeometry(152, 90, 208, 34);
-    c_.Label1 = label(QStringLiteral("ポート"), "Label1", p, 80, 148);
-    c_.Port = spoken(new QLineEdit(QStringLiteral("50004"), p), "Port", QStringLiteral("ポート"));
-    c_.Port->setGeometry(152, 144, 114, 34);
-    c_.Label2 = label(QStringLiteral("ID"), "Label2", p, 112, 202);
-    c_.ID = spoken(new QLineEdit(p), "ID", QStringLiteral("ID"));
-    c_.ID->setGeometry(152, 198, 114, 34);
-    c_.Label3->setBuddy(c_.IP);
-    c_.Label1->setBuddy(c_.Port);
-    c_.Label2->setBuddy(c_.ID);
-
-    c_.StartButton = new TGxButton(QStringLiteral("StartButton"), p);
-    c_.StartButton->setGeometry(34, 270, 150, 40);
-    c_.linkMark = new LinkStatusMark(p);
+    fillList(c_.ContactSafe, ContactSafeItems(), 0);
+    fillList(c_.DotSpace, SpaceItems(), 5);
+    fillList(c_.Ratio, RatioItems(), 0);
+    fillList(c_.DashSpace, SpaceItems(), 5);
+    fillList(c_.ComboBox1, FrequencyItems(), 5);
+    // A typed frequency is used as typed (the form's NoInsert); its edit is called as the list.
+    c_.ComboBox1->lineEdit()->setAccessibleName(c_.ComboBox1->accessibleName());
+    // Not a control of the design: the link's status mark, beside the start button.
+    c_.linkMark = new LinkStatusMark(this);
     c_.linkMark->move(190, 270 + (40 - LinkStatusMark::kDiameter) / 2);
-    c_.StopButton = new TGxButton(QStringLiteral("StopButton"), p);
-    c_.StopButton->setGeometry(34, 338, 150, 40);
-    c_.GxButton3 = new TGxButton(QStringLiteral("GxButton3"), p);
-    c_.GxButton3->setGeometry(210, 270, 150, 40);
-    c_.CloseButton = new TGxButton(QStringLiteral("CloseButton"), p);
-    c_.CloseButton->setGeometry(210, 338, 150, 40);
-
-    c_.ModeSw = named(
-        new RadioGroup(
-            QStringLiteral("mode"),
-            {QStringLiteral("スルー"), QStringLiteral("バグキー"), QStringLiteral("エレキー")}, p),
-        "ModeSw");
-    c_.ModeSw->setGeometry(384, 70, 174, 240);
-    c_.ModeSw->setItemIndex(0);
-
-    c_.Memo1 = spoken(new QPlainTextEdit(p), "Memo1", QStringLiteral("ログ"));
-    c_.Memo1->setGeometry(578, 71, 398, 243);
-    c_.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Tab moves on to the next control, as in a memo of the platform the window was drawn
-    // for; the log has no use for tab characters, and the controls after it need the key.
-    c_.Memo1->setTabChangesFocus(true);
-
-    const std::array<const char*, 4> swNames{"Sw4OnOff", "Sw5OnOff", "Sw6OnOff", "Sw7OnOff"};
-    const std::array<int, 4> swTops{88, 142, 192, 248};
-    std::array<QCheckBox*, 4> sws{};
-    for (int i = 0; i < 4; ++i) {
-        sws[i] = named(new QCheckBox(QStringLiteral("SW%1").arg(i + 4), p), swNames[i]);
-        sws[i]->setGeometry(996, swTops[i], 98, 34);
-    }
-    c_.Sw4OnOff = sws[0];
-    c_.Sw5OnOff = sws[1];
-    c_.Sw6OnOff = sws[2];
-    c_.Sw7OnOff = sws[3];
 
     // The contact guard has no use yet: it is kept (and its setting carried) but not shown.
-    c_.Label12 = label(QStringLiteral("接点"), "Label12", p, 996, 294);
-    c_.ContactSafe = list(ContactSafeItems(), 0, "ContactSafe", QStringLiteral("接点"), p,
-                          QRect(1052, 294, 100, 34));
-    c_.Label12->setBuddy(c_.ContactSafe);
     c_.Label12->hide();
     c_.ContactSafe->hide();
-
-    c_.KeyBoardSw = checkBox(QStringLiteral("キーボード"), "KeyBoardSw", p, 994, 340);
-    c_.KeyBoardSw->setChecked(true);
-    c_.LocalSw = checkBox(QStringLiteral("ローカル出力"), "LocalSw", p, 994, 386);
-    c_.StereoPlugSw = checkBox(QStringLiteral("ステレオプラグ"), "StereoPlugSw", p, 994, 432);
-    c_.StereoPlugSw->setChecked(true);
-    c_.ReverseSw = checkBox(QStringLiteral("リバース"), "ReverseSw", p, 994, 478);
-
-    c_.Label11 = label(QStringLiteral("お気に入り"), "Label11", p, 462, 336);
-    const std::array<const char*, 3> favNames{"favorite1", "favorite2", "favorite3"};
-    const std::array<int, 3> favLefts{462, 528, 590};
-    std::array<QRadioButton*, 3> favs{};
-    for (int i = 0; i < 3; ++i) {
-        favs[i] = named(new QRadioButton(QString::number(i + 1), p), favNames[i]);
-        favs[i]->move(favLefts[i], 372);
-        favs[i]->adjustSize();
-    }
-    c_.favorite1 = favs[0];
-    c_.favorite2 = favs[1];
-    c_.favorite3 = favs[2];
-    c_.FavoriteSw = new TGxButton(QStringLiteral("FavoriteSw"), p);
-    c_.FavoriteSw->setGeometry(654, 369, 64, 40);
-
-    c_.Label5 = label(QStringLiteral("スピード"), "Label5", p, 462, 443);
-    c_.Label10 = named(new QLabel(p), "Label10");
-    c_.Label10->setGeometry(614, 443, 140, 34);
-    c_.Label10->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    c_.Speed =
-        slider("Speed", QStringLiteral("スピード"), p, 30, 100, 40, QRect(462, 485, 256, 25));
-
-    c_.Label8 = label(QStringLiteral("単点"), "Label8", p, 782, 358);
-    c_.DotSpace =
-        list(SpaceItems(), 5, "DotSpace", QStringLiteral("単点"), p, QRect(844, 352, 100, 34));
-    c_.Label6 = label(QStringLiteral("長点"), "Label6", p, 782, 421);
-    c_.Ratio = list(RatioItems(), 0, "Ratio", QStringLiteral("長点"), p, QRect(844, 416, 100, 34));
-    c_.Label9 = label(QStringLiteral("長間"), "Label9", p, 782, 483);
-    c_.DashSpace =
-        list(SpaceItems(), 5, "DashSpace", QStringLiteral("長間"), p, QRect(844, 478, 100, 34));
-    c_.Label8->setBuddy(c_.DotSpace);
-    c_.Label6->setBuddy(c_.Ratio);
-    c_.Label9->setBuddy(c_.DashSpace);
-
-    c_.SideToneEnable = checkBox(QStringLiteral("サイドトーン"), "SideToneEnable", p, 62, 425);
-    c_.SideToneEnable->setChecked(true);
-    c_.ComboBox1 = list(FrequencyItems(), 5, "ComboBox1", QStringLiteral("サイドトーン周波数 (Hz)"),
-                        p, QRect(238, 425, 106, 34));
-    c_.ComboBox1->setEditable(true);
-    // A typed frequency is used as typed; it never becomes an entry of the list.
-    c_.ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    c_.ComboBox1->lineEdit()->setAccessibleName(c_.ComboBox1->accessibleName());
-    c_.Label4 = label(QStringLiteral("Hz"), "Label4", p, 365, 427);
-    c_.Label7 = label(QStringLiteral("VOL"), "Label7", p, 62, 482);
-    c_.Volume = slider("Volume", QStringLiteral("サイドトーン音量 (VOL)"), p, 0, 100, 0,
-                       QRect(140, 485, 256, 25));
-    c_.Label7->setBuddy(c_.Volume);
 
     DropDownsInWindowLook(this);
 

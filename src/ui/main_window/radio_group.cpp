@@ -5,10 +5,25 @@
 
 namespace orvex {
 
+RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {}
+
 RadioGroup::RadioGroup(const QString& title, const QStringList& items, QWidget* parent)
     : QGroupBox(title, parent) {
-    for (int i = 0; i < items.size(); ++i) {
-        auto* button = new QRadioButton(items[i], this);
+    setCaptions(items);
+}
+
+QStringList RadioGroup::captions() const {
+    QStringList out;
+    for (const QRadioButton* button : buttons_) out << button->text();
+    return out;
+}
+
+void RadioGroup::setCaptions(const QStringList& captions) {
+    qDeleteAll(buttons_);
+    buttons_.clear();
+    itemIndex_ = -1;
+    for (int i = 0; i < captions.size(); ++i) {
+        auto* button = new QRadioButton(captions[i], this);
         // Exclusivity is kept by setItemIndex, which must also be able to clear every button.
         button->setAutoExclusive(false);
         buttons_.append(button);

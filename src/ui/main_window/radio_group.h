@@ -16,8 +16,16 @@ namespace orvex {
 
 class RadioGroup : public QGroupBox {
     Q_OBJECT
+    // The captions of the buttons, top to bottom, and the selected index: what a form sets.
+    Q_PROPERTY(QStringList captions READ captions WRITE setCaptions)
+    Q_PROPERTY(int ItemIndex READ ItemIndex WRITE setItemIndex)
 public:
+    explicit RadioGroup(QWidget* parent = nullptr);
     RadioGroup(const QString& title, const QStringList& items, QWidget* parent = nullptr);
+
+    QStringList captions() const;
+    // One button per item, none selected; the buttons made before are removed.
+    void setCaptions(const QStringList& captions);
 
     int ItemIndex() const { return itemIndex_; }
     // Values below -1 become -1 (no button selected), values past the last item the last item.
