@@ -460,9 +460,14 @@ void DataPlane::SendBytes(std::uint8_t byte) {
         if (target_.authenticated && size > 0) link::Sign(target_.key, datagram, size);
         bytes = datagram;
     }
-    const ssize_t n =
-        ::sendto(target_.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&target_.address), sizeof target_.address);
+    ssize_t n = -1;
+    // An earlier datagram's "port unreachable" fails one send (the link's control thread shows
+    // it); this datagram has not gone yet, so it is sent again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        n = ::sendto(target_.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&target_.address), sizeof target_.address);
+        if (n >= 0 || errno != ECONNREFUSED) break;
+    }
     if (n == static_cast<ssize_t>(size) && size > 0) {
         if (sendFailed_) {
             sendFailed_ = false;

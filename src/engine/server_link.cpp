@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 
 #include <QHostInfo>
-#include <QUdpSocket>
 #include <cstdio>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
 #include "domain/link/pass_phrase_file.h"
+#include "engine/link_socket.h"
 #include "engine/server_datagram.h"
 #include "engine/thread_check.h"
 
@@ -39,6 +39,9 @@ ServerLink::ServerLink(QObject* parent) : QObject(parent) {
     reportWatch_.setSingleShot(true);
     reportWatch_.setInterval(kNoReportMs);
     connect(&reportWatch_, &QTimer::timeout, this, &ServerLink::ReportsStopped);
+    unreachableWatch_.setSingleShot(true);
+    unreachableWatch_.setInterval(kUnreachableShownMs);
+    connect(&unreachableWatch_, &QTimer::timeout, this, &ServerLink::ReachableAgain);
 }
 
 ServerLink::~ServerLink() {
@@ -161,8 +164,8 @@ void ServerLink::LookupDone(int generation, const QHostInfo& info) {
 
 bool ServerLink::EnsureSocket() {
     if (socket_) return true;
-    auto* socket = new QUdpSocket(this);
-    if (!socket->bind(QHostAddress::AnyIPv4, 0)) {
+    auto* socket = new LinkSocket(this);
+    if (!socket->bind()) {
         if (!sendErrorLogged_) {
             sendErrorLogged_ = true;
             emit logLine(
@@ -171,7 +174,8 @@ bool ServerLink::EnsureSocket() {
         delete socket;
         return false;
     }
-    connect(socket, &QUdpSocket::readyRead, this, &ServerLink::OnReadyRead);
+    connect(socket, &LinkSocket::readyRead, this, &ServerLink::OnReadyRead);
+    connect(socket, &LinkSocket::portUnreachable, this, &ServerLink::PortUnreachable);
     socket_ = socket;
     PublishSendTarget();
     return true;
@@ -179,7 +183,7 @@ bool ServerLink::EnsureSocket() {
 
 void ServerLink::ReleaseSocket() {
     if (!socket_) return;
-    QUdpSocket* socket = socket_;
+    LinkSocket* socket = socket_;
     socket_ = nullptr;
     // The keying thread lets go of the descriptor before it is closed and its number reused.
     PublishSendTarget();
@@ -420,12 +424,32 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
 void ServerLink::LeaveExtended() {
     pendingOfferSize_ = 0;
     reportWatch_.stop();
+    unreachableWatch_.stop();
     session_.End();
     SetHealth(LinkHealth{});
     if (!extended_) return;
     extended_ = false;
     PublishSendTarget();
     emit extendedChanged(false);
+}
+
+void ServerLink::PortUnreachable(const QHostAddress& address, quint16 port) {
+    // Only while connected: a handshake that finds nobody fails on its own, as it always did.
+    if (state_ != ServerLinkState::Connected || !IsFromServer(Server(), address, port)) return;
+    unreachableWatch_.start();
+    LinkHealth h = health_;
+    h.state = LinkHealth::State::Unreachable;
+    SetHealth(h);
+}
+
+void ServerLink::ReachableAgain() {
+    if (health_.state != LinkHealth::State::Unreachable) return;
+    LinkHealth h = health_;
+    // Back to what the reports say: still coming, stopped, or never any (the one-byte stream).
+    h.state = !extended_                 ? LinkHealth::State::None
+              : reportWatch_.isActive() ? LinkHealth::State::Reporting
+                                        : LinkHealth::State::NoReports;
+    SetHealth(h.state == LinkHealth::State::None ? LinkHealth{} : h);
 }
 
 void ServerLink::SetHealth(const LinkHealth& health) {
@@ -435,7 +459,7 @@ void ServerLink::SetHealth(const LinkHealth& health) {
 }
 
 void ServerLink::ReportsStopped() {
-    if (!extended_) return;
+    if (!extended_ || health_.state == LinkHealth::State::Unreachable) return;
     LinkHealth h = health_;
     h.state = LinkHealth::State::NoReports;
     SetHealth(h);

@@ -63,10 +63,11 @@
 #include "engine/link_session.h"
 #include "engine/server_datagram.h"
 
-class QUdpSocket;
 class QHostInfo;
 
 namespace orvex {
+
+class LinkSocket;
 
 enum class ServerLinkState { Disconnected, Handshaking, Connected };
 
@@ -94,6 +95,8 @@ public:
     static constexpr int kHandshakeTimeoutMs = 2000;
     // The station reports about once a second; this long without one and it is shown silent.
     static constexpr int kNoReportMs = 3500;
+    // "Port unreachable" is shown until this long has passed without another.
+    static constexpr int kUnreachableShownMs = 3000;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;
@@ -237,12 +240,15 @@ private:
                         bool ok);
     void SetHealth(const LinkHealth& health);
     void ReportsStopped();
+    void PortUnreachable(const QHostAddress& address, quint16 port);
+    void ReachableAgain();
     void PublishSendTarget();
 
-    QUdpSocket* socket_ = nullptr;
+    LinkSocket* socket_ = nullptr;
     QTimer activeTimer_{this};
     QTimer handshakeTimer_{this};
     QTimer reportWatch_{this};
+    QTimer unreachableWatch_{this};
 
     QString keyFile_;
     LinkSession session_;

@@ -182,5 +182,31 @@ TEST(AuthenticatedLink, AStationWithoutAKeySendsUnsignedReportsOnly) {
     EXPECT_EQ(rig.health.size(), 1u);
 }
 
+// The one-byte stream has no reports: a station that has gone away shows as its port refusing
+// the status datagrams, without a line in the log, and its return (a "STOP" from the same
+// port) is still heard.
+TEST(LinkHealthOnTheDesignStream, AStationThatWentAwayIsShownAndItsReturnHeard) {
+    EngineRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
+    ASSERT_NO_FATAL_FAILURE(rig.Connect());
+    const int logBefore = static_cast<int>(rig.log.size());
+    rig.peer.GoAway();
+    // Keyed datagrams go out while the paddle is down (the stream pauses after ActiveTimer).
+    rig.board->SetPaddleContact(kDotBit, true);
+    ASSERT_TRUE(WaitUntil([&] {
+        return !rig.health.empty() && rig.health.back().state == LinkHealth::State::Unreachable;
+    }));
+    rig.board->SetPaddleContact(kDotBit, false);
+    EXPECT_EQ(rig.LogSince(logBefore), QStringList()) << "shown on the mark, not in the log";
+
+    // Back: nothing refused any more, and a STOP from its port is heard as ever.
+    ASSERT_TRUE(rig.peer.ComeBack());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return rig.health.back().state == LinkHealth::State::None; },
+        ServerLink::kUnreachableShownMs + 5000));
+    rig.peer.SendStop();
+    EXPECT_TRUE(rig.WaitLog(QStringLiteral("切断しました")));
+}
+
 }  // namespace
 }  // namespace orvex::test

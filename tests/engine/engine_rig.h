@@ -94,6 +94,12 @@ public:
     // "STOP" to the client's latest port, from the server's own port or from a stranger's.
     void SendStop();
     void SendForgedStop();
+    // The server ends (its port refuses datagrams) and comes back on the same port.
+    void GoAway() {
+        port_ = socket_.port();
+        socket_.Close();
+    }
+    bool ComeBack() { return socket_.Open(port_); }
 
 private:
     void Take(const Datagram& d);
@@ -105,6 +111,7 @@ private:
     QList<QByteArray> extended_;
     bool offered_ = false;
     quint16 clientPort_ = 0;
+    quint16 port_ = 0;
     link::LinkKey passKey_;
     std::string passKeyOf_;
     link::LinkKey sessionKey_;

@@ -46,6 +46,10 @@ public:
     // To whoever sent the last datagram this peer read.
     void Reply(const QByteArray& bytes) { SendTo(bytes, lastFromPort_); }
     quint16 LastFromPort() const { return lastFromPort_; }
+    // Gone from the network, as a station that ended: datagrams to its port are refused by the
+    // system. Open() binds the same port again (the handler set by OnDatagram stays).
+    void Close() { socket_.close(); }
+    bool Open(quint16 port) { return socket_.bind(QHostAddress::LocalHost, port); }
 
 private:
     std::optional<Datagram> ReadOne();
