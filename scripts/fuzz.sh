@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets under fuzz/ with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer) in a build folder of their own, then runs each for SECONDS
-# (default 60) on its seed corpus and prints the executions per target.
+# UndefinedBehaviorSanitizer) in a build folder of their own (the preset fuzz, through
+# scripts/build.sh), then runs each for SECONDS (default 60) on its seed corpus and prints the
+# executions per target. ORVEX_FUZZ_CXX names another clang.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]        e.g. scripts/fuzz.sh 5, scripts/fuzz.sh 600 ini
 # Build folder: $ORVEX_FUZZ_BUILD_DIR (default build-fuzz). New inputs found go to
 # <build>/fuzz-corpus/<target>/ (the seeds in fuzz/corpus/ are only read); an input that breaks
@@ -41,20 +42,13 @@ if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe_dir/probe.cpp" -o "$prob
   exit 0
 fi
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  export CCACHE_BASEDIR="$PWD"
-fi
-if [ ! -f "$build_dir/build.ninja" ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORVEX_FUZZ=ON -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_BENCH=OFF "${launcher[@]}" >&2
-fi
 # Two runs started side by side (one target each) would otherwise build in the same folder at
 # once, and the build tool's outputs clash: the second waits for the first one's build.
+mkdir -p "$build_dir"
 exec 9>"$build_dir/.fuzz-build.lock"
 flock 9
-cmake --build "$build_dir" --target orvex_fuzz_all >&2
+ORVEX_BUILD_DIR="$build_dir" ./scripts/build.sh --preset=fuzz -DCMAKE_CXX_COMPILER="$cxx" \
+  -- orvex_fuzz_all >/dev/null
 flock -u 9
 exec 9>&-
 

@@ -12,12 +12,12 @@
 #include "app/engine_keyer_link.h"
 #include "app/engine_usb_io_window_link.h"
 #include "app/keyboard_paddle.h"
-#include "app/power_notices.h"
 #include "domain/files/extra_settings.h"
 #include "domain/files/settings_folder.h"
 #include "domain/link/pass_phrase_file.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
+#include "platform/power/power_notices.h"
 #include "platform/signals/signal_pipe.h"
 #include "ui/controls/gx_button.h"
 #include "ui/keyboard_window/key_input_form.h"
@@ -199,7 +199,8 @@ void OrvexApplication::StartPowerNotices() {
         qCDebug(lcApp) << "resume notice";
         engine_->PowerResume();
     });
-    power_->Subscribe();
+    QString why;
+    if (!power_->Subscribe(&why)) qCDebug(lcApp).noquote() << why;
 }
 
 void OrvexApplication::StartSignals() {

@@ -61,6 +61,12 @@ class DataPlane final : public ReportSink {
 public:
     enum class Mode { None, Keyer, Sender };
 
+    // Room in the three fixed queues: reports waiting for the step token, changes waiting to be
+    // applied, port changes waiting for the control plane.
+    static constexpr std::size_t kReportCells = 64;
+    static constexpr std::size_t kCommandSlots = 256;
+    static constexpr std::size_t kPortSlots = 256;
+
     // The flags are the server link's (ReadySendFlag, ConnectedFlag, StopFlag). `afterStep`
     // (tests) runs after every step, outside the real-time section.
     DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
@@ -143,7 +149,7 @@ private:
         bool ready() const;
 
     private:
-        static constexpr std::size_t kCells = 64;
+        static constexpr std::size_t kCells = kReportCells;
         struct Cell {
             std::atomic<std::size_t> seq;
             Report value;
@@ -212,7 +218,7 @@ private:
     std::atomic<bool> token_{false};
     bool controlHolds_ = false;  // control plane only: it holds the token now
     ReportQueue reports_;
-    SpscRing<Command, 256> commands_;
+    SpscRing<Command, kCommandSlots> commands_;
 
     // ---- Keying state: token holder only ----
     Mode mode_ = Mode::None;
@@ -237,7 +243,7 @@ private:
     bool forceSend_ = false;
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
-    SpscRing<PortChange, 256> ports_;
+    SpscRing<PortChange, kPortSlots> ports_;
     std::atomic<bool> portsLost_{false};
     std::atomic<int> dropped_{0};
     std::atomic<bool> langJpTicked_{false};

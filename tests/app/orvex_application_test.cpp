@@ -15,11 +15,11 @@
 #include <QTest>
 
 #include "app/keyboard_paddle.h"
-#include "app/power_notices.h"
 #include "domain/files/settings_folder.h"
 #include "engine/usb_io_link.h"
 #include "platform/audio/capture_output.h"
 #include "platform/audio/sidetone.h"
+#include "platform/power/power_notices.h"
 #include "support/temp_dir.h"
 #include "support/udp_peer.h"
 #include "ui/controls/gx_button.h"

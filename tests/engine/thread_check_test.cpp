@@ -37,12 +37,19 @@ protected:
 };
 
 TEST_F(ThreadChecks, CallsOnTheOwningThreadPass) {
+    // Not only no abort: each call does its work. The click mode turned on here is in force for
+    // the next report, whose new levels then reach no port view.
     plane->SetControls(KeyerControls{});
+    plane->SetEnableClick(true);
     plane->Synchronize();
-    (void)plane->TakeEvents();
+    const std::uint8_t report[3] = {0, 0x40, 0x0F};
+    plane->OnReport(report, sizeof report);
+    EXPECT_EQ(plane->Steps(), 1u);
+    EXPECT_TRUE(plane->TakeEvents().ports.empty());
     link->SetInputEnable(true);
+    EXPECT_TRUE(link->InputEnable());
     link->WatchTimerStop();
-    SUCCEED();
+    EXPECT_FALSE(link->FTimerEnable());
 }
 
 TEST_F(ThreadChecks, DataPlaneChangesFromASecondControlThreadAbort) {

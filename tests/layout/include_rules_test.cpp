@@ -2,7 +2,10 @@
 //
 //   app  ->  ui  ->  engine/api  ->  domain
 //    \        \___________________/    ^
-//     \-> engine -> platform ----------/
+//     \-> engine ----------------------/
+//             \-> platform
+//
+// The platform layer wraps devices, threads and system services and knows no keying rule.
 //
 // A window that reached into the engine's threads, or a pure rule that opened a device, would
 // quietly undo what the layout promises. This test reads every project include line under src/
@@ -28,7 +31,7 @@ const std::vector<QString> kLayers = {"src/domain/", "src/platform/", "src/engin
 // What each layer may include (folders under src/, as include lines name them).
 const std::map<QString, QStringList> kAllowed = {
     {"src/domain/", {"domain/"}},
-    {"src/platform/", {"platform/", "domain/"}},
+    {"src/platform/", {"platform/"}},
     {"src/engine/api/", {"engine/api/", "domain/"}},
     {"src/engine/", {"engine/", "platform/", "domain/"}},
     {"src/ui/", {"ui/", "engine/api/", "domain/"}},
@@ -105,6 +108,7 @@ TEST(IncludeRules, TableRefusesUpwardAndSidewaysArrows) {
         {"src/engine/api/", "engine/engine.h", false},
         {"src/engine/", "ui/main_window/orvex_form.h", false},
         {"src/platform/", "engine/usb_io_link.h", false},
+        {"src/platform/", "domain/keyer/paddle_keyer.h", false},
         {"src/app/", "engine/engine.h", true},
         {"tools/keyd/", "domain/sender/morse_table.h", true},
         {"tools/keyd/", "engine/engine.h", false},

@@ -2,42 +2,32 @@
 
 #include <QHash>
 
+#include "domain/sender/morse_table.h"
+
 namespace orvex::keyd {
 
 namespace {
 
-struct Entry {
-    const char* elements;
-    char character;
-};
-
-// Letters, digits and the punctuation of ITU-R M.1677. Prosigns have no single character and
-// come out as unknown.
-constexpr Entry kTable[] = {
-    {".-", 'A'},     {"-...", 'B'},   {"-.-.", 'C'},   {"-..", 'D'},    {".", 'E'},
-    {"..-.", 'F'},   {"--.", 'G'},    {"....", 'H'},   {"..", 'I'},     {".---", 'J'},
-    {"-.-", 'K'},    {".-..", 'L'},   {"--", 'M'},     {"-.", 'N'},     {"---", 'O'},
-    {".--.", 'P'},   {"--.-", 'Q'},   {".-.", 'R'},    {"...", 'S'},    {"-", 'T'},
-    {"..-", 'U'},    {"...-", 'V'},   {".--", 'W'},    {"-..-", 'X'},   {"-.--", 'Y'},
-    {"--..", 'Z'},   {"-----", '0'},  {".----", '1'},  {"..---", '2'},  {"...--", '3'},
-    {"....-", '4'},  {".....", '5'},  {"-....", '6'},  {"--...", '7'},  {"---..", '8'},
-    {"----.", '9'},  {".-.-.-", '.'}, {"--..--", ','}, {"..--..", '?'}, {".----.", '\''},
-    {"-.-.--", '!'}, {"-..-.", '/'},  {"-.--.", '('},  {"-.--.-", ')'}, {".-...", '&'},
-    {"---...", ':'}, {"-.-.-.", ';'}, {"-...-", '='},  {".-.-.", '+'},  {"-....-", '-'},
-    {"..--.-", '_'}, {".-..-.", '"'}, {".--.-.", '@'},
-};
-
 const QHash<QString, QChar>& Table() {
     static const QHash<QString, QChar> table = [] {
         QHash<QString, QChar> t;
-        for (const Entry& e : kTable)
-            t.insert(QString::fromLatin1(e.elements), QChar::fromLatin1(e.character));
+        for (const InternationalCode& e : InternationalTable()) {
+            const QStringView code(e.code.data(), static_cast<qsizetype>(e.code.size()));
+            t.insert(ToDots(code), QChar(e.ch));
+        }
         return t;
     }();
     return table;
 }
 
 }  // namespace
+
+QString ToDots(QStringView code) {
+    QString out;
+    out.reserve(code.size());
+    for (QChar c : code) out += c == QLatin1Char('1') ? QLatin1Char('.') : QLatin1Char('-');
+    return out;
+}
 
 QChar DecodeMorse(const QString& elements) { return Table().value(elements); }
 

@@ -3,18 +3,11 @@
 #include <QHash>
 
 #include "domain/sender/morse_table.h"
+#include "morse_code_table.h"
 
 namespace orvex::keyd {
 
 namespace {
-
-// The sender writes '1' for a dot and '2' for a dash; the decoder '.' and '-'.
-QString ToDots(QStringView code) {
-    QString out;
-    out.reserve(code.size());
-    for (QChar c : code) out += c == QLatin1Char('1') ? QLatin1Char('.') : QLatin1Char('-');
-    return out;
-}
 
 void AddFirst(QHash<QString, QChar>& table, char16_t ch, bool specialChar = false) {
     bool special = specialChar;

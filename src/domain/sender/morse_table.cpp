@@ -1,10 +1,11 @@
-// The code tables: International Morse code (ITU-R M.1677-1) for Latin letters and digits, a
-// fixed set of punctuation, and Wabun code for half-width katakana, their small forms, the
+// The code tables: International Morse code (ITU-R M.1677-1) for Latin letters, digits and
+// punctuation, and Wabun code for half-width katakana, their small forms, the
 // voiced/semi-voiced/long-vowel marks and Japanese punctuation.
 
 #include "domain/sender/morse_table.h"
 
 #include <array>
+#include <iterator>
 #include <string_view>
 
 namespace orvex {
@@ -17,44 +18,51 @@ struct Entry {
     Code code;
 };
 
-// International Morse code, A..Z then 0..9.
-constexpr std::array<Code, 26> kLetters = {
-    u"12",   u"2111", u"2121", u"211",  u"1",   u"1121", u"221",  u"1111", u"11",
-    u"1222", u"212",  u"1211", u"22",   u"21",  u"222",  u"1221", u"2212", u"121",
-    u"111",  u"2",    u"112",  u"1112", u"122", u"2112", u"2122", u"2211",
+// International Morse code: letters A..Z, digits 0..9 (both looked up by index), then the
+// punctuation. With 和文 ticked, ( ) and - read as kWabunReadings below instead.
+// clang-format off
+constexpr InternationalCode kInternational[] = {
+    {u'A', u"12", true},     {u'B', u"2111", true},   {u'C', u"2121", true},   {u'D', u"211", true},
+    {u'E', u"1", true},      {u'F', u"1121", true},   {u'G', u"221", true},    {u'H', u"1111", true},
+    {u'I', u"11", true},     {u'J', u"1222", true},   {u'K', u"212", true},    {u'L', u"1211", true},
+    {u'M', u"22", true},     {u'N', u"21", true},     {u'O', u"222", true},    {u'P', u"1221", true},
+    {u'Q', u"2212", true},   {u'R', u"121", true},    {u'S', u"111", true},    {u'T', u"2", true},
+    {u'U', u"112", true},    {u'V', u"1112", true},   {u'W', u"122", true},    {u'X', u"2112", true},
+    {u'Y', u"2122", true},   {u'Z', u"2211", true},
+    {u'0', u"22222", true},  {u'1', u"12222", true},  {u'2', u"11222", true},  {u'3', u"11122", true},
+    {u'4', u"11112", true},  {u'5', u"11111", true},  {u'6', u"21111", true},  {u'7', u"22111", true},
+    {u'8', u"22211", true},  {u'9', u"22221", true},
+    {u'!', u"212122", true}, {u'"', u"121121", true}, {u'\'', u"122221", true},
+    {u'(', u"21221", true},  {u')', u"212212", true}, {u'+', u"12121", true},
+    {u',', u"221122", true}, {u'-', u"211112", true}, {u'.', u"121212", true},
+    {u'/', u"21121", true},  {u':', u"222111", true}, {u'=', u"21112", true},
+    {u'?', u"112211", true}, {u'@', u"122121", true},
+    // Read by orvex-keyd's decoder only: the keyboard sender has no code for them and drops
+    // them, as it always has.
+    {u'&', u"12111", false}, {u';', u"212121", false}, {u'_', u"112212", false},
 };
-constexpr std::array<Code, 10> kDigits = {
-    u"22222", u"12222", u"11222", u"11122", u"11112",
-    u"11111", u"21111", u"22111", u"22211", u"22221",
-};
+// clang-format on
+constexpr std::size_t kDigitsAt = 26;
+constexpr std::size_t kPunctuationAt = 36;
 
-// Punctuation that reads the same whether "和文" is ticked or not.
-constexpr std::array<Entry, 11> kPunctuation = {{
-    {u'!', u"212122"},
-    {u'"', u"121121"},
-    {u'\'', u"122221"},
-    {u'+', u"12121"},
-    {u',', u"221122"},
-    {u'.', u"121212"},
-    {u'/', u"21121"},
-    {u':', u"222111"},
-    {u'=', u"21112"},
-    {u'?', u"112211"},
-    {u'@', u"122121"},
-}};
+constexpr bool LettersAndDigitsInPlace() {
+    for (std::size_t i = 0; i < 26; ++i) {
+        if (kInternational[i].ch != u'A' + i) return false;
+    }
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (kInternational[kDigitsAt + i].ch != u'0' + i) return false;
+    }
+    return true;
+}
+static_assert(LettersAndDigitsInPlace(), "A..Z then 0..9 at the head of the table");
 
-// The three characters both alphabets use: Latin reading, then Wabun reading (the Wabun
-// parentheses and the long vowel mark ｰ).
-struct DualEntry {
-    char16_t ch;
-    Code latin;
-    Code wabun;
+// The three characters both alphabets use, in their Wabun reading (with 和文 ticked): the Wabun
+// parentheses and, for '-', the long vowel mark ｰ.
+constexpr Entry kWabunReadings[] = {
+    {u'(', u"212212"},
+    {u')', u"121121"},
+    {u'-', u"12212"},
 };
-constexpr std::array<DualEntry, 3> kDual = {{
-    {u'(', u"21221", u"212212"},
-    {u')', u"212212", u"121121"},
-    {u'-', u"211112", u"12212"},
-}};
 
 // Wabun code, half-width katakana, one gojuon row per line. ｲ and ｴ have a second code (ヰ, ヱ)
 // below.
@@ -114,8 +122,8 @@ constexpr KanaIndex BuildKanaIndex() {
 constexpr KanaIndex kKanaIndex = BuildKanaIndex();
 
 Code Lookup(char16_t ch, bool langJpSw, bool& specialChar) {
-    if (ch >= u'A' && ch <= u'Z') return kLetters[ch - u'A'];
-    if (ch >= u'0' && ch <= u'9') return kDigits[ch - u'0'];
+    if (ch >= u'A' && ch <= u'Z') return kInternational[ch - u'A'].code;
+    if (ch >= u'0' && ch <= u'9') return kInternational[kDigitsAt + (ch - u'0')].code;
     if (ch >= kKanaFirst && ch <= kKanaLast) {
         if (ch == kHalfWidthI || ch == kHalfWidthE) {
             if (specialChar) {
@@ -125,16 +133,21 @@ Code Lookup(char16_t ch, bool langJpSw, bool& specialChar) {
         }
         return kKanaIndex[ch - kKanaFirst];
     }
-    for (const DualEntry& e : kDual) {
-        if (e.ch == ch) return langJpSw ? e.wabun : e.latin;
+    if (langJpSw) {
+        for (const Entry& e : kWabunReadings) {
+            if (e.ch == ch) return e.code;
+        }
     }
-    for (const Entry& e : kPunctuation) {
-        if (e.ch == ch) return e.code;
+    for (std::size_t i = kPunctuationAt; i < std::size(kInternational); ++i) {
+        const InternationalCode& e = kInternational[i];
+        if (e.ch == ch) return e.keyed ? e.code : Code{};
     }
     return {};
 }
 
 }  // namespace
+
+std::span<const InternationalCode> InternationalTable() { return kInternational; }
 
 QStringView MorseElements(char16_t ch, bool langJpSw, bool& specialChar) {
     const Code code = Lookup(ch, langJpSw, specialChar);

@@ -13,6 +13,8 @@
 
 #include <QString>
 #include <QStringView>
+#include <span>
+#include <string_view>
 
 namespace orvex {
 
@@ -24,5 +26,18 @@ QStringView MorseElements(char16_t ch, bool langJpSw, bool& specialChar);
 
 // The same as a QString (shares the static data; no allocation).
 QString CharToMorse(char16_t ch, bool langJpSw, bool& specialChar);
+
+// One character of International Morse code.
+struct InternationalCode {
+    char16_t ch;
+    std::u16string_view code;  // '1' dot, '2' dash
+    // Whether the keyboard sender keys it. A few characters (& ; _) are in the table for
+    // orvex-keyd's decoder alone; the sender has no code for them and drops them.
+    bool keyed;
+};
+
+// The whole International table, the one both programs read: letters, digits and punctuation
+// in their Latin reading (( ) and - read differently with 和文 ticked; see MorseElements).
+std::span<const InternationalCode> InternationalTable();
 
 }  // namespace orvex

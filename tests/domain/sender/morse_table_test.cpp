@@ -1,5 +1,6 @@
-// The code tables, entry by entry. Latin letters and digits are written here in dot-dash
-// notation, so a slip when the tables were typed as 1/2 strings shows up as a mismatch.
+// The code tables, entry by entry. Every code is written here in dot-dash notation, typed
+// afresh rather than copied from the tables' 1/2 strings, so a slip in either shows up as a
+// mismatch.
 
 #include "domain/sender/morse_table.h"
 
@@ -40,37 +41,41 @@ std::map<char16_t, Expected> AllEntries() {
     }
     const struct {
         char16_t ch;
-        const char16_t* off;
-        const char16_t* on;
+        const char* off;
+        const char* on;
     } punct[] = {
-        {u'!', u"212122", u"212122"}, {u'"', u"121121", u"121121"}, {u'\'', u"122221", u"122221"},
-        {u'(', u"21221", u"212212"},  {u')', u"212212", u"121121"}, {u'+', u"12121", u"12121"},
-        {u',', u"221122", u"221122"}, {u'-', u"211112", u"12212"},  {u'.', u"121212", u"121212"},
-        {u'/', u"21121", u"21121"},   {u':', u"222111", u"222111"}, {u'=', u"21112", u"21112"},
-        {u'?', u"112211", u"112211"}, {u'@', u"122121", u"122121"},
+        {u'!', "-.-.--", "-.-.--"}, {u'"', ".-..-.", ".-..-."}, {u'\'', ".----.", ".----."},
+        {u'(', "-.--.", "-.--.-"},  {u')', "-.--.-", ".-..-."}, {u'+', ".-.-.", ".-.-."},
+        {u',', "--..--", "--..--"}, {u'-', "-....-", ".--.-"},  {u'.', ".-.-.-", ".-.-.-"},
+        {u'/', "-..-.", "-..-."},   {u':', "---...", "---..."}, {u'=', "-...-", "-...-"},
+        {u'?', "..--..", "..--.."}, {u'@', ".--.-.", ".--.-."},
     };
-    for (const auto& p : punct) m[p.ch] = {QString::fromUtf16(p.off), QString::fromUtf16(p.on)};
+    for (const auto& p : punct) m[p.ch] = {FromDits(p.off), FromDits(p.on)};
 
+    // Wabun, one gojuon row per line, then the small kana, the marks and the punctuation.
     const struct {
         char16_t ch;
-        const char16_t* code;
+        const char* code;
     } kana[] = {
-        {u'ｱ', u"22122"},  {u'ｲ', u"12"},    {u'ｳ', u"112"},   {u'ｴ', u"21222"},  {u'ｵ', u"12111"},
-        {u'ｶ', u"1211"},   {u'ｷ', u"21211"}, {u'ｸ', u"1112"},  {u'ｹ', u"2122"},   {u'ｺ', u"2222"},
-        {u'ｻ', u"21212"},  {u'ｼ', u"22121"}, {u'ｽ', u"22212"}, {u'ｾ', u"12221"},  {u'ｿ', u"2221"},
-        {u'ﾀ', u"21"},     {u'ﾁ', u"1121"},  {u'ﾂ', u"1221"},  {u'ﾃ', u"12122"},  {u'ﾄ', u"11211"},
-        {u'ﾅ', u"121"},    {u'ﾆ', u"2121"},  {u'ﾇ', u"1111"},  {u'ﾈ', u"2212"},   {u'ﾉ', u"1122"},
-        {u'ﾊ', u"2111"},   {u'ﾋ', u"22112"}, {u'ﾌ', u"2211"},  {u'ﾍ', u"1"},      {u'ﾎ', u"211"},
-        {u'ﾏ', u"2112"},   {u'ﾐ', u"11212"}, {u'ﾑ', u"2"},     {u'ﾒ', u"21112"},  {u'ﾓ', u"21121"},
-        {u'ﾔ', u"122"},    {u'ﾕ', u"21122"}, {u'ﾖ', u"22"},    {u'ﾗ', u"111"},    {u'ﾘ', u"221"},
-        {u'ﾙ', u"21221"},  {u'ﾚ', u"222"},   {u'ﾛ', u"1212"},  {u'ﾜ', u"212"},    {u'ｦ', u"1222"},
-        {u'ﾝ', u"12121"},  {u'ｧ', u"22122"}, {u'ｨ', u"12"},    {u'ｩ', u"112"},    {u'ｪ', u"21222"},
-        {u'ｫ', u"12111"},  {u'ｬ', u"122"},   {u'ｭ', u"21122"}, {u'ｮ', u"22"},     {u'ｯ', u"1221"},
-        {u'ﾞ', u"11"},     {u'ﾟ', u"11221"}, {u'ｰ', u"12212"}, {u'､', u"121212"}, {u'｡', u"121211"},
-        {u'｣', u"121211"},
+        // clang-format off
+        {u'ｱ', "--.--"}, {u'ｲ', ".-"},    {u'ｳ', "..-"},   {u'ｴ', "-.---"}, {u'ｵ', ".-..."},
+        {u'ｶ', ".-.."},  {u'ｷ', "-.-.."}, {u'ｸ', "...-"},  {u'ｹ', "-.--"},  {u'ｺ', "----"},
+        {u'ｻ', "-.-.-"}, {u'ｼ', "--.-."}, {u'ｽ', "---.-"}, {u'ｾ', ".---."}, {u'ｿ', "---."},
+        {u'ﾀ', "-."},    {u'ﾁ', "..-."},  {u'ﾂ', ".--."},  {u'ﾃ', ".-.--"}, {u'ﾄ', "..-.."},
+        {u'ﾅ', ".-."},   {u'ﾆ', "-.-."},  {u'ﾇ', "...."},  {u'ﾈ', "--.-"},  {u'ﾉ', "..--"},
+        {u'ﾊ', "-..."},  {u'ﾋ', "--..-"}, {u'ﾌ', "--.."},  {u'ﾍ', "."},     {u'ﾎ', "-.."},
+        {u'ﾏ', "-..-"},  {u'ﾐ', "..-.-"}, {u'ﾑ', "-"},     {u'ﾒ', "-...-"}, {u'ﾓ', "-..-."},
+        {u'ﾔ', ".--"},   {u'ﾕ', "-..--"}, {u'ﾖ', "--"},
+        {u'ﾗ', "..."},   {u'ﾘ', "--."},   {u'ﾙ', "-.--."}, {u'ﾚ', "---"},   {u'ﾛ', ".-.-"},
+        {u'ﾜ', "-.-"},   {u'ｦ', ".---"},  {u'ﾝ', ".-.-."},
+        {u'ｧ', "--.--"}, {u'ｨ', ".-"},    {u'ｩ', "..-"},   {u'ｪ', "-.---"}, {u'ｫ', ".-..."},
+        {u'ｬ', ".--"},   {u'ｭ', "-..--"}, {u'ｮ', "--"},    {u'ｯ', ".--."},
+        {u'ﾞ', ".."},    {u'ﾟ', "..--."}, {u'ｰ', ".--.-"},
+        {u'､', ".-.-.-"}, {u'｡', ".-.-.."}, {u'｣', ".-.-.."},
+        // clang-format on
     };
     for (const auto& k : kana) {
-        const QString c = QString::fromUtf16(k.code);
+        const QString c = FromDits(k.code);
         m[k.ch] = {c, c};
     }
     return m;
@@ -112,18 +117,18 @@ TEST(MorseTable, SpecialCharIsReadAndClearedOnlyByIAndE) {
     const struct {
         char16_t ch;
         bool special;
-        const char16_t* code;
+        const char* code;
     } cases[] = {
-        {u'ｲ', true, u"12112"},  // ヰ
-        {u'ｴ', true, u"12211"},  // ヱ
-        {u'ｲ', false, u"12"},   {u'ｴ', false, u"21222"},
-        {u'ｨ', true, u"12"},  // the small forms never take the variant
-        {u'ｪ', true, u"21222"},
+        {u'ｲ', true, ".-..-"},  // ヰ
+        {u'ｴ', true, ".--.."},  // ヱ
+        {u'ｲ', false, ".-"},   {u'ｴ', false, "-.---"},
+        {u'ｨ', true, ".-"},  // the small forms never take the variant
+        {u'ｪ', true, "-.---"},
     };
     for (const auto& c : cases) {
         for (bool jp : {false, true}) {
             bool special = c.special;
-            EXPECT_EQ(CharToMorse(c.ch, jp, special), QString::fromUtf16(c.code));
+            EXPECT_EQ(CharToMorse(c.ch, jp, special), FromDits(c.code));
             const bool readsFlag = c.ch == u'ｲ' || c.ch == u'ｴ';
             EXPECT_EQ(special, readsFlag ? false : c.special);
         }

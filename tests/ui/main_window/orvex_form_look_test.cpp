@@ -11,18 +11,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QTest>
-#include <QTimer>
 
 #include "ui/controls/gx_button.h"
 #include "ui/controls/title_bar.h"
 #include "ui/main_window/orvex_form_fixture.h"
 #include "ui/main_window/radio_group.h"
+#include "ui/modal_box.h"
 
 namespace orvex::test {
 namespace {
@@ -173,18 +172,10 @@ TEST_F(OrvexFormTest, ContextMenusUseTheWindowsFontAndColours) {
 TEST(OrvexFormBoxes, MessageBoxesCarryTheWindowsTitle) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("ORVEX V4.0"));
-    QString title;
-    QString text;
-    QTimer::singleShot(0, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        if (auto* message = qobject_cast<QMessageBox*>(box)) text = message->text();
-        box->close();
-    });
-    StandardErrorBox()(&window, QStringLiteral("登録されていません"));
-    EXPECT_EQ(title, QStringLiteral("ORVEX V4.0"));
-    EXPECT_EQ(text, QStringLiteral("登録されていません"));
+    const ModalBox box =
+        CaptureModalBox([&] { StandardErrorBox()(&window, QStringLiteral("登録されていません")); });
+    EXPECT_EQ(box.title, QStringLiteral("ORVEX V4.0"));
+    EXPECT_EQ(box.text, QStringLiteral("登録されていません"));
 }
 
 TEST_F(OrvexFormTest, ASilentSidetoneIsToldOnItsBoxToAScreenReader) {

@@ -5,14 +5,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyleOptionButton>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 #include "ui/focus_walk.h"
+#include "ui/modal_box.h"
 #include "usb_io_form_fixture.h"
 
 namespace orvex::test {
@@ -116,18 +115,10 @@ TEST_F(UsbIoPlace, DisabledSelectorsShowTheLevelsLegibly) {
 TEST_F(UsbIoPlace, MessageBoxesAreTitledAsTheWindow) {
     // A window with its own message box, as the program has it.
     TUSB_IO plain(link, iniPath());
-    QString title;
-    QString text;
-    QTimer::singleShot(0, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        if (auto* message = qobject_cast<QMessageBox*>(box)) text = message->text();
-        box->close();
-    });
-    emit link.deviceInitDone(false, QStringLiteral("WRITE ERROR: 書き込めません"));
-    EXPECT_EQ(title, QStringLiteral("USB-IO コントロール"));
-    EXPECT_EQ(text, QStringLiteral("WRITE ERROR: 書き込めません"));
+    const ModalBox box = CaptureModalBox(
+        [&] { emit link.deviceInitDone(false, QStringLiteral("WRITE ERROR: 書き込めません")); });
+    EXPECT_EQ(box.title, QStringLiteral("USB-IO コントロール"));
+    EXPECT_EQ(box.text, QStringLiteral("WRITE ERROR: 書き込めません"));
 }
 
 TEST_F(UsbIoPlace, TheDebugMarkIsSizedToItsText) {

@@ -1,6 +1,6 @@
 // logind's PrepareForSleep as the two notices the program acts on.
 
-#include "app/power_notices.h"
+#include "platform/power/power_notices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,25 +1,25 @@
-#include "app/power_notices.h"
+#include "platform/power/power_notices.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
-
-#include "app/app_log.h"
 
 namespace orvex {
 
 PowerNotices::PowerNotices(QObject* parent) : QObject(parent) {}
 
-bool PowerNotices::Subscribe() {
+bool PowerNotices::Subscribe(QString* why) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
-        qCDebug(lcApp) << "no system bus, no power notices:" << bus.lastError().message();
+        if (why != nullptr)
+            *why = QStringLiteral("no system bus, no power notices: ") + bus.lastError().message();
         return false;
     }
     const bool ok = bus.connect(
         QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
         SLOT(PrepareForSleep(bool)));
-    if (!ok) qCDebug(lcApp) << "power notices not available:" << bus.lastError().message();
+    if (!ok && why != nullptr)
+        *why = QStringLiteral("power notices not available: ") + bus.lastError().message();
     return ok;
 }
 

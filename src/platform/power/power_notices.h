@@ -5,6 +5,7 @@
 // A machine without a system bus (a container, a bare X session) simply gives no notices.
 
 #include <QObject>
+#include <QString>
 
 namespace orvex {
 
@@ -13,9 +14,10 @@ class PowerNotices : public QObject {
 public:
     explicit PowerNotices(QObject* parent = nullptr);
 
-    // Subscribes to logind's PrepareForSleep on the system bus. Returns false (and logs one
-    // debug line) when there is no system bus; nothing is ever reported then.
-    bool Subscribe();
+    // Subscribes to logind's PrepareForSleep on the system bus. Returns false when there is no
+    // system bus or no logind on it; nothing is ever reported then, and `why` (when given)
+    // says why, for the program's log.
+    bool Subscribe(QString* why = nullptr);
 
 signals:
     void suspend();  // the machine is about to sleep
