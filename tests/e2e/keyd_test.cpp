@@ -17,9 +17,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <vector>
 
+#include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "processes.h"
 #include "support/shared_port_lock.h"
@@ -210,6 +213,103 @@ TEST(Keyd, ADesignClientIsOfferedTheExtensionAfterOkAndKeysAsBefore) {
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
     EXPECT_FALSE(keyd.Out().contains("extended stream from"));
     EXPECT_EQ(keyd.Out().count("key down at"), 1) << qPrintable(keyd.Out());
+}
+
+// An extended client, with and without the station's key: it takes the offer, streams numbered
+// datagrams, and hears a link report about once a second (signed when the station has a key);
+// the operator's stop then comes as the signed stop message to a client that proved the key.
+TEST(Keyd, AnExtendedClientGetsReportsAboutOnceASecond) {
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("station.key"));
+    {
+        QFile f(keyFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("open sesame\n");
+    }
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "WithKey" : "WithoutKey");
+        Keyd keyd;
+        QStringList args{"--id", "JA1ZZZ", "--playout", "30"};
+        if (keyed) args << "--key-file" << keyFile;
+        ASSERT_TRUE(keyd.Start(args)) << qPrintable(keyd.Err());
+        Client client;
+        client.Send("JA1ZZZ", keyd.port());
+        ASSERT_EQ(client.ReceiveRaw(), QByteArray("OK"));
+        client.Send(QByteArray(1, char(0x00)), keyd.port());
+        const std::optional<QByteArray> offerBytes = client.ReceiveRaw();
+        ASSERT_TRUE(offerBytes);
+        const auto* ob = reinterpret_cast<const std::uint8_t*>(offerBytes->constData());
+        orvex::link::Offer offer;
+        ASSERT_EQ(orvex::link::DecodeOffer(ob, std::size_t(offerBytes->size()), offer),
+                  orvex::link::DecodeResult::Ok);
+        ASSERT_EQ(offer.hasMac, keyed);
+        orvex::link::LinkKey session;
+        if (keyed) {
+            orvex::link::LinkKey pass;
+            ASSERT_TRUE(orvex::link::DerivePassKey("open sesame", offer.salt, pass));
+            orvex::link::DeriveSessionKey(pass, offer.nonce, session);
+            ASSERT_TRUE(orvex::link::Verify(session, ob, std::size_t(offerBytes->size())));
+        }
+
+        // 2.6 s of ticks, key up, one datagram every 5 ms.
+        QElapsedTimer clock;
+        clock.start();
+        std::uint64_t tick = 0;
+        while (clock.elapsed() < 2600) {
+            orvex::link::StatusDatagram d;
+            d.count = orvex::link::kDefaultHistory;
+            d.tickMicros = 5000;
+            d.sequence = tick++;
+            std::uint8_t bytes[orvex::link::kMaxMessageSize];
+            const std::size_t n = orvex::link::EncodeStatus(d, keyed, bytes, sizeof bytes);
+            if (keyed) orvex::link::Sign(session, bytes, n);
+            client.Send(QByteArray(reinterpret_cast<const char*>(bytes), int(n)), keyd.port());
+            QThread::msleep(5);
+        }
+        ASSERT_TRUE(keyd.WaitFor("extended stream from"));
+        std::vector<orvex::link::LinkReport> reports;
+        while (const std::optional<QByteArray> m = client.ReceiveRaw(300)) {
+            const auto* b = reinterpret_cast<const std::uint8_t*>(m->constData());
+            orvex::link::LinkReport r;
+            if (orvex::link::DecodeReport(b, std::size_t(m->size()), r) !=
+                orvex::link::DecodeResult::Ok)
+                continue;  // a repeated offer
+            EXPECT_EQ(r.hasMac, keyed);
+            if (keyed) EXPECT_TRUE(orvex::link::Verify(session, b, std::size_t(m->size())));
+            reports.push_back(r);
+        }
+        ASSERT_GE(reports.size(), 2u);
+        ASSERT_LE(reports.size(), 4u);
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            EXPECT_EQ(reports[i].sequence, i + 1) << "numbered from 1";
+        EXPECT_EQ(reports.back().playoutMicros, 30000u) << "the fixed playout delay";
+        EXPECT_EQ(reports.back().lost, 0u);
+
+        keyd.Signal(SIGUSR1);
+        std::optional<QByteArray> stop;
+        for (;;) {  // past any report still on its way
+            stop = client.ReceiveRaw();
+            orvex::link::LinkReport report;
+            if (!stop || orvex::link::DecodeReport(
+                             reinterpret_cast<const std::uint8_t*>(stop->constData()),
+                             std::size_t(stop->size()), report) != orvex::link::DecodeResult::Ok)
+                break;
+        }
+        ASSERT_TRUE(stop);
+        if (keyed) {
+            orvex::link::StopMessage m;
+            const auto* b = reinterpret_cast<const std::uint8_t*>(stop->constData());
+            ASSERT_EQ(orvex::link::DecodeStop(b, std::size_t(stop->size()), m),
+                      orvex::link::DecodeResult::Ok);
+            EXPECT_TRUE(orvex::link::Verify(session, b, std::size_t(stop->size())));
+            EXPECT_EQ(std::memcmp(m.nonce, offer.nonce, sizeof m.nonce), 0);
+        } else {
+            EXPECT_EQ(*stop, QByteArray("STOP"));
+        }
+        ASSERT_TRUE(keyd.StopWith(SIGTERM));
+        EXPECT_TRUE(keyd.Out().contains(QRegularExpression("link reports sent [2-4]")))
+            << qPrintable(keyd.Out());
+    }
 }
 
 TEST(Keyd, SigUsr1StopsTheAdmittedClient) {
