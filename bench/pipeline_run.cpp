@@ -47,6 +47,8 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/api/keyer_link.h"
+#include "engine/api/usb_io_window_link.h"
 #include "engine/engine.h"
 #include "pipeline_bench.h"
 #include "pipeline_receiver.h"
@@ -394,16 +396,18 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     std::uint64_t framesFrom = 0;
     std::uint64_t framesTo = 0;
 
-    QObject::connect(engine.get(), &Engine::logLine, &app, [&](const QString& line) {
+    QObject::connect(&engine->Keyer(), &KeyerLink::logLine, &app, [&](const QString& line) {
         if (config.verbose) std::fprintf(stderr, "engine: %s\n", qPrintable(line));
     });
-    QObject::connect(engine.get(), &Engine::currentDeviceChanged, &app, [&](bool set, bool ready) {
-        if (!set || !ready || startAsked) return;
-        startAsked = true;
-        engine->StartButtonClick(QStringLiteral("127.0.0.1"), QString::number(receiver.Port()),
-                                 QString::fromLatin1(kId));
-    });
-    QObject::connect(engine.get(), &Engine::linkStateChanged, &app, [&](LinkState state) {
+    QObject::connect(&engine->UsbIo(), &UsbIoWindowLink::currentDeviceChanged, &app,
+                     [&](bool set, bool ready) {
+                         if (!set || !ready || startAsked) return;
+                         startAsked = true;
+                         engine->Keyer().StartButtonClick(QStringLiteral("127.0.0.1"),
+                                                          QString::number(receiver.Port()),
+                                                          QString::fromLatin1(kId));
+                     });
+    QObject::connect(&engine->Keyer(), &KeyerLink::linkStateChanged, &app, [&](LinkState state) {
         if (state == LinkState::Disconnected && connected && !finished) {
             failure = "the server link dropped during the run";
             app.exit(3);
@@ -445,10 +449,11 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     start.currentDevice = QString::fromLatin1(kDeviceLine);
     start.inTimer = config.tickMs;
     engine->Start(start);
-    engine->HandOverReadyAction();
-    engine->PrepareSidetone(48000, QStringLiteral("800"), 30);
-    engine->SetKeyerControls(KeyerControls{});  // through mode, dot on J2 bit 3
-    engine->CalcKeyTiming(50, QStringLiteral("1.0"), QStringLiteral("3.0"), QStringLiteral("1.0"));
+    engine->Keyer().HandOverReadyAction();
+    engine->Keyer().PrepareSidetone(48000, QStringLiteral("800"), 30);
+    engine->Keyer().SetKeyerControls(KeyerControls{});  // through mode, dot on J2 bit 3
+    engine->Keyer().CalcKeyTiming(50, QStringLiteral("1.0"), QStringLiteral("3.0"),
+                                  QStringLiteral("1.0"));
 
     const int code = app.exec();
     const ResultFields referenceFields = reference.Finish();

@@ -1,5 +1,7 @@
-// Input reports of 0 to 255 bytes through the USB-IO link into a keyer step, as the board's
-// read thread hands them over (UsbIoLink::DeviceData; the link is on a fake controller).
+// Input reports of 0 to 255 bytes through the engine's report sink into a keyer step, as the
+// board's read thread hands them over (DataPlane::OnReport; the link is on a fake controller).
+// The keyer checked here is stepped after each of the data plane's steps, from the J2 the step
+// took in, as the data plane's own keyer is.
 //
 //   [mode/switches] [dot bit] [dash bit] [length base] then reports: [size] [size bytes] ...
 //   mode/switches: bits 0-1 the keyer mode (3 is no mode), bit 2 reverse, bit 3 stereo plug
@@ -14,12 +16,15 @@
 // And a released paddle stops keying: after the reports, all contacts open for as many steps
 // as the longest element and its gaps take (twice over), the key is up.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
 #include "domain/keyer/paddle_keyer.h"
+#include "engine/data_plane.h"
 #include "engine/usb_io_link.h"
 #include "fuzz_check.h"
+#include "platform/audio/sidetone.h"
 #include "support/fake_hid_controller.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvex::PaddleKeyer keyer;
     int steps = 0;
     orvex::KeyerStep last{};
-    link.KeyAction = [&] {
+    auto keyAction = [&] {
         in.RxPortJ2 = link.RxPortJ2.load();
         const int before = keyer.BfKey;
         last = keyer.Step(in);
@@ -56,8 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (in.Mode > orvex::kModeElectronic) FUZZ_CHECK(last.Key == 0);
     };
+    // No tone, no server: the steps key nothing outside, and the data plane's own keyer
+    // reads the default controls.
+    orvex::Sidetone tone(nullptr);
+    std::atomic<bool> readySend{false}, connected{false}, stop{false};
+    orvex::DataPlane plane(link, tone, readySend, connected, stop, keyAction);
+    plane.SetMode(orvex::DataPlane::Mode::Keyer);
+    plane.Synchronize();
     int views = 0;
-    link.UpdatePortView = [&](std::uint8_t, std::uint8_t) { ++views; };
+    auto takeViews = [&] {
+        for (const auto& p : plane.TakeEvents().ports)
+            if (p.kind == orvex::DataPlane::PortChange::Kind::View) ++views;
+    };
 
     auto deliver = [&](const std::uint8_t* report, std::size_t n) {
         const std::uint8_t j1 = link.RxPortJ1.load();
@@ -66,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t bf2 = link.BfPortJ2.load();
         const int stepsBefore = steps;
         const int viewsBefore = views;
-        link.DeviceData(0, report, n);
+        plane.OnReport(report, n);
+        takeViews();
         if (n < 3) {
             FUZZ_CHECK(steps == stepsBefore && views == viewsBefore);
             FUZZ_CHECK(link.RxPortJ1.load() == j1 && link.RxPortJ2.load() == j2);

@@ -8,13 +8,13 @@
 #include <cstdio>
 
 #include "app/app_log.h"
-#include "app/engine_keyboard_link.h"
-#include "app/engine_keyer_link.h"
-#include "app/engine_usb_io_window_link.h"
 #include "app/keyboard_paddle.h"
 #include "domain/files/extra_settings.h"
 #include "domain/files/settings_folder.h"
 #include "domain/link/pass_phrase_file.h"
+#include "engine/api/keyboard_link.h"
+#include "engine/api/keyer_link.h"
+#include "engine/api/usb_io_window_link.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
 #include "platform/power/power_notices.h"
@@ -55,8 +55,6 @@ OrvexApplication::~OrvexApplication() {
     if (main_ != nullptr) main_->removeEventFilter(this);
     paddle_.reset();
     if (engine_ != nullptr) engine_->Shutdown();
-    // The engine thread has ended: nothing builds the tone any more.
-    if (observedTone_ != nullptr) observedTone_->SetOutputObserver(nullptr);
 }
 
 void OrvexApplication::Start() {
@@ -72,22 +70,20 @@ void OrvexApplication::Start() {
     engineOptions_.linkKeyFile = IniFilename(settingsFolder_, QLatin1String(link::kLinkKeyFileName));
 
     engine_ = std::make_unique<Engine>(engineOptions_);
-    ObserveSidetoneOutput();
 
     // The main window first: it only moves to its stored position now. The handlers its
     // construction runs find no secondary windows and do nothing that needs them.
-    main_ = std::make_unique<TOrvexForm>(std::make_unique<EngineKeyerLink>(*engine_),
+    main_ = std::make_unique<TOrvexForm>(engine_->Keyer(),
                                          IniFilename(settingsFolder_, kMainIniFileName));
 
     // The USB-IO window reads its settings; the engine starts on them. The engine holds the
     // first device check back until the main window's show hands over the ready action.
-    usbio_ =
-        std::make_unique<TUSB_IO>(std::make_unique<EngineUsbIoWindowLink>(*engine_),
-                                  IniFilename(settingsFolder_, kUsbIoIniFileName), main_.get());
+    usbio_ = std::make_unique<TUSB_IO>(
+        engine_->UsbIo(), IniFilename(settingsFolder_, kUsbIoIniFileName), main_.get());
     engine_->Start(usbio_->StartValues());
 
     // The keyboard window reads its settings and queues its request to be shown.
-    keyboard_ = std::make_unique<TKeyInputForm>(std::make_unique<EngineKeyboardLink>(*engine_),
+    keyboard_ = std::make_unique<TKeyInputForm>(engine_->Keyboard(),
                                                 IniFilename(settingsFolder_, kKeyBoardIniFileName));
 
     WireWindows();
@@ -96,7 +92,7 @@ void OrvexApplication::Start() {
     if (options_.connectAtStart) ConnectWhenReady();
 
     // Whole-program tests wait for this line before they signal the process.
-    connect(engine_.get(), &Engine::currentDeviceChanged, this, [](bool, bool ready) {
+    connect(&engine_->UsbIo(), &UsbIoWindowLink::currentDeviceChanged, this, [](bool, bool ready) {
         if (ready) qCDebug(lcApp) << "board ready";
     });
 
@@ -123,30 +119,11 @@ void OrvexApplication::ConfigureSidetone() {
         SetSingleToneOptions(audio, rampMs);
 }
 
-void OrvexApplication::ObserveSidetoneOutput() {
-    // The tone is built on the engine thread; the main window hears of it on its own thread.
-    // A report still queued when this object goes is dropped with it.
-    observedTone_ = engineOptions_.sidetone != nullptr ? engineOptions_.sidetone : &SingleTone();
-    observedTone_->SetOutputObserver([this](bool open) {
-        // One line at start, in the style of the tick's: what the operator hears through.
-        if (!sidetoneLinePrinted_.exchange(true)) {
-            const std::string what = observedTone_->Output().Describe();
-            if (!open)
-                std::fputs("orvex-sidetone: no sound output (sidetone silent)\n", stderr);
-            else if (!what.empty())
-                std::fprintf(stderr, "orvex-sidetone: %s\n", what.c_str());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, open] {
-                if (main_ != nullptr) main_->SetSidetoneOutput(open);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 void OrvexApplication::WireWindows() {
     main_->SetSecondaryWindows(usbio_.get(), keyboard_.get());
+    // Whether the tone has a sound output is told on the main window's sidetone box.
+    connect(&engine_->Keyer(), &KeyerLink::sidetoneOutputChanged, main_.get(),
+            &TOrvexForm::SetSidetoneOutput);
     // At its first showing without a stored place, the keyboard window opens next to the main
     // window, leaving its title bar and connect buttons in view.
     keyboard_->SetPlacementAnchor(
@@ -217,11 +194,12 @@ void OrvexApplication::ConnectWhenReady() {
     // Pressing "接続" before the board is ready is refused by the link, so the press waits
     // for the first report of a ready board.
     auto pressed = std::make_shared<bool>(false);
-    connect(engine_.get(), &Engine::currentDeviceChanged, this, [this, pressed](bool, bool ready) {
-        if (!ready || *pressed || main_ == nullptr || !main_->isVisible()) return;
-        *pressed = true;
-        main_->Controls().StartButton->Press();
-    });
+    connect(&engine_->UsbIo(), &UsbIoWindowLink::currentDeviceChanged, this,
+            [this, pressed](bool, bool ready) {
+                if (!ready || *pressed || main_ == nullptr || !main_->isVisible()) return;
+                *pressed = true;
+                main_->Controls().StartButton->Press();
+            });
 }
 
 void OrvexApplication::CloseMainWindow() {

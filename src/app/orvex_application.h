@@ -20,7 +20,6 @@
 
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <memory>
 
 #include "app/command_line.h"
@@ -30,7 +29,6 @@ namespace orvex {
 
 class KeyboardPaddle;
 class PowerNotices;
-class Sidetone;
 class SignalPipe;
 class TKeyInputForm;
 class TOrvexForm;
@@ -76,7 +74,6 @@ protected:
 
 private:
     void WireWindows();
-    void ObserveSidetoneOutput();
     void ConfigureSidetone();
     void StartPaddle();
     void StartPowerNotices();
@@ -90,8 +87,6 @@ private:
     bool handleSignals_ = true;
     bool started_ = false;
     bool closedReported_ = false;
-    Sidetone* observedTone_ = nullptr;  // told this object of every build of the tone
-    std::atomic<bool> sidetoneLinePrinted_{false};
 
     // Declared before the windows: they hold references to it and go first.
     std::unique_ptr<Engine> engine_;

@@ -102,12 +102,9 @@ void DataPlane::OnReport(const std::uint8_t* data, std::size_t size) {
         r.j1 = data[1];
         r.j2 = data[2];
     }
-    if (!reports_.push(r)) overflows_.fetch_add(1, std::memory_order_relaxed);
-    if (TryAcquire()) {
-        ReleaseAndDrain();
-    } else {
-        handedOver_.fetch_add(1, std::memory_order_relaxed);
-    }
+    // A full queue drops the report: the holder of the token is a whole queue behind.
+    (void)reports_.push(r);
+    if (TryAcquire()) ReleaseAndDrain();
 }
 
 // ---- Commands ------------------------------------------------------------------------------

@@ -124,11 +124,8 @@ public:
     };
     Events TakeEvents();
 
-    // Diagnostics: reports stepped, reports handed over to another holder of the token, and
-    // reports lost because the hand-over queue was full.
+    // Reports stepped so far.
     std::uint64_t Steps() const { return steps_.load(); }
-    std::uint64_t HandedOver() const { return handedOver_.load(); }
-    std::uint64_t Overflows() const { return overflows_.load(); }
 
 private:
     struct Report {
@@ -256,8 +253,6 @@ private:
     std::atomic<bool> senderInstalled_{false};
 
     std::atomic<std::uint64_t> steps_{0};
-    std::atomic<std::uint64_t> handedOver_{0};
-    std::atomic<std::uint64_t> overflows_{0};
 };
 
 }  // namespace orvex

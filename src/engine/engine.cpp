@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "engine/api/keyboard_link.h"
+#include "engine/api/keyer_link.h"
+#include "engine/api/usb_io_window_link.h"
 #include "engine/engine_core.h"
 #include "engine/thread_check.h"
 
@@ -15,7 +18,6 @@ namespace {
 const int kMetaTypes = [] {
     qRegisterMetaType<orvex::LinkState>("orvex::LinkState");
     qRegisterMetaType<orvex::LinkHealth>("orvex::LinkHealth");
-    qRegisterMetaType<orvex::ElementLengths>("orvex::ElementLengths");
     qRegisterMetaType<uint8_t>("uint8_t");
     qRegisterMetaType<orvex::PortNotices>("orvex::PortNotices");
     return 0;
@@ -46,30 +48,102 @@ void RunOnCoreThreadAndWait(EngineCore* core, const std::function<void()>& task)
 }
 }  // namespace
 
-Engine::Engine(const EngineOptions& options, QObject* parent)
-    : QObject(parent), thread_(std::make_unique<QThread>()) {
-    (void)kMetaTypes;
-    thread_->setObjectName(QStringLiteral("orvex-engine"));
-    core_ = new EngineCore(options);
-    core_->moveToThread(thread_.get());
-    QObject::connect(thread_.get(), &QThread::finished, core_, &QObject::deleteLater);
+// The main window's link: each call one queued call to the core.
+class Engine::KeyerEnd final : public KeyerLink {
+public:
+    explicit KeyerEnd(Engine& engine) : engine_(engine) {}
 
-    // Every report crosses to the GUI thread as a queued signal carrying copies; the port
-    // changes of one mailbox drain as one, unpacked here in their order.
-    connect(core_, &EngineCore::logLine, this, &Engine::logLine);
-    connect(core_, &EngineCore::linkStateChanged, this, &Engine::linkStateChanged);
-    connect(core_, &EngineCore::portTextChanged, this, &Engine::portTextChanged);
-    connect(core_, &EngineCore::audioEnableChanged, this, &Engine::audioEnableChanged);
-    connect(core_, &EngineCore::linkHealthChanged, this, &Engine::linkHealthChanged);
-    connect(core_, &EngineCore::elementLengthsChanged, this, &Engine::elementLengthsChanged);
-    connect(core_, &EngineCore::deviceListChanged, this, &Engine::deviceListChanged);
-    connect(core_, &EngineCore::currentDeviceChanged, this, &Engine::currentDeviceChanged);
-    connect(core_, &EngineCore::rememberedLineChanged, this, &Engine::rememberedLineChanged);
-    connect(core_, &EngineCore::inputEnableChanged, this, &Engine::inputEnableChanged);
-    connect(core_, &EngineCore::enableClickChanged, this, &Engine::enableClickChanged);
-    connect(core_, &EngineCore::portViewChanged, this, &Engine::portViewChanged);
-    connect(core_, &EngineCore::deviceInitDone, this, &Engine::deviceInitDone);
-    connect(core_, &EngineCore::portsNoticed, this, [this](const PortNotices& notices) {
+    void HandOverReadyAction() override {
+        engine_.Post([](EngineCore& c) { c.HandOverReadyAction(); });
+    }
+    void PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) override {
+        engine_.Post([=](EngineCore& c) { c.PrepareSidetone(sampleRate, frequencyText, volume); });
+    }
+    void SetKeyerControls(const KeyerControls& controls) override {
+        engine_.Post([=](EngineCore& c) { c.SetKeyerControls(controls); });
+    }
+    void CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
+                       const QString& dashSpaceText) override {
+        engine_.Post(
+            [=](EngineCore& c) { c.CalcKeyTiming(speed, dotSpaceText, ratioText, dashSpaceText); });
+    }
+    void SetSwitches(const std::array<bool, 4>& sw4to7) override {
+        engine_.Post([=](EngineCore& c) { c.SetSwitches(sw4to7); });
+    }
+    void SwitchClick(const std::array<bool, 4>& sw4to7) override {
+        engine_.Post([=](EngineCore& c) { c.SwitchClick(sw4to7); });
+    }
+    void SetActiveTime(int milliseconds) override {
+        engine_.Post([=](EngineCore& c) { c.SetActiveTime(milliseconds); });
+    }
+    void UpdateSideTone(const QString& frequencyText) override {
+        engine_.Post([=](EngineCore& c) { c.UpdateSideTone(frequencyText); });
+    }
+    void SetToneVolume(int volume) override {
+        engine_.Post([=](EngineCore& c) { c.SetToneVolume(volume); });
+    }
+    void SetServerTarget(const QString& ipText, const QString& portText) override {
+        engine_.Post([=](EngineCore& c) { c.SetServerTarget(ipText, portText); });
+    }
+    void StartButtonClick(const QString& ipText, const QString& portText,
+                          const QString& idText) override {
+        engine_.Post([=](EngineCore& c) { c.StartButtonClick(ipText, portText, idText); });
+    }
+    void StopButtonClick() override {
+        engine_.Post([](EngineCore& c) { c.StopButtonClick(); });
+    }
+    void Shutdown() override { engine_.Shutdown(); }
+
+private:
+    Engine& engine_;
+};
+
+// The keyboard window's link.
+class Engine::KeyboardEnd final : public KeyboardLink {
+public:
+    explicit KeyboardEnd(Engine& engine) : engine_(engine) {}
+
+    void QueueText(const QStringList& memoLines, const QString& charSpaceText,
+                   const QString& wordSpaceText) override {
+        engine_.Post([=](EngineCore& c) { c.QueueText(memoLines, charSpaceText, wordSpaceText); });
+    }
+    void AbortSending() override {
+        engine_.Post([](EngineCore& c) { c.AbortSending(); });
+    }
+    void ResetSender() override {
+        engine_.Post([](EngineCore& c) { c.ResetSender(); });
+    }
+    void SetLangJp(bool ticked) override {
+        engine_.Post([=](EngineCore& c) { c.SetLangJp(ticked); });
+    }
+
+private:
+    Engine& engine_;
+};
+
+// The USB-IO window's link.
+class Engine::UsbIoEnd final : public UsbIoWindowLink {
+public:
+    explicit UsbIoEnd(Engine& engine) : engine_(engine) {}
+
+    void DevListBoxClick(int row) override {
+        engine_.Post([=](EngineCore& c) { c.DevListBoxClick(row); });
+    }
+    void SetDebugMode(bool checked) override {
+        engine_.Post([=](EngineCore& c) { c.SetDebugMode(checked); });
+    }
+    void J1Change(int bit, bool high) override {
+        engine_.Post([=](EngineCore& c) { c.J1Change(bit, high); });
+    }
+    void DeviceInit() override {
+        engine_.Post([](EngineCore& c) { c.DeviceInit(); });
+    }
+    void RequestPortView() override {
+        engine_.Post([](EngineCore& c) { c.RequestPortView(); });
+    }
+
+    // The port changes of one mailbox drain, unpacked in their order.
+    void Notice(const PortNotices& notices) {
         for (const PortNotice& n : notices) {
             if (n.kind == PortNotice::Kind::View) {
                 emit enableClickChanged(n.enableClick);
@@ -78,27 +152,72 @@ Engine::Engine(const EngineOptions& options, QObject* parent)
                 emit rxPortJ1Changed(n.j1);
             }
         }
-    });
-    connect(core_, &EngineCore::queueAppended, this, &Engine::queueAppended);
-    connect(core_, &EngineCore::queueDropped, this, &Engine::queueDropped);
-    connect(core_, &EngineCore::queueCleared, this, &Engine::queueCleared);
-    connect(core_, &EngineCore::langJpChanged, this, &Engine::langJpChanged);
+    }
+
+private:
+    Engine& engine_;
+};
+
+Engine::Engine(const EngineOptions& options, QObject* parent)
+    : QObject(parent),
+      thread_(std::make_unique<QThread>()),
+      keyer_(std::make_unique<KeyerEnd>(*this)),
+      keyboard_(std::make_unique<KeyboardEnd>(*this)),
+      usbIo_(std::make_unique<UsbIoEnd>(*this)) {
+    (void)kMetaTypes;
+    thread_->setObjectName(QStringLiteral("orvex-engine"));
+    core_ = new EngineCore(options);
+    core_->moveToThread(thread_.get());
+    QObject::connect(thread_.get(), &QThread::finished, core_, &QObject::deleteLater);
+
+    // Every report crosses to the GUI thread as the core's queued signal carrying copies,
+    // straight onto the link that the window listens to.
+    KeyerLink* const keyer = keyer_.get();
+    connect(core_, &EngineCore::logLine, keyer, &KeyerLink::logLine);
+    connect(core_, &EngineCore::linkStateChanged, keyer, &KeyerLink::linkStateChanged);
+    connect(core_, &EngineCore::portTextChanged, keyer, &KeyerLink::portTextChanged);
+    connect(core_, &EngineCore::audioEnableChanged, keyer, &KeyerLink::audioEnableChanged);
+    connect(core_, &EngineCore::sidetoneOutputChanged, keyer, &KeyerLink::sidetoneOutputChanged);
+    connect(core_, &EngineCore::linkHealthChanged, keyer, &KeyerLink::linkHealthChanged);
+
+    UsbIoEnd* const usbIo = usbIo_.get();
+    connect(core_, &EngineCore::deviceListChanged, usbIo, &UsbIoWindowLink::deviceListChanged);
+    connect(core_, &EngineCore::currentDeviceChanged, usbIo,
+            &UsbIoWindowLink::currentDeviceChanged);
+    connect(core_, &EngineCore::rememberedLineChanged, usbIo,
+            &UsbIoWindowLink::rememberedLineChanged);
+    connect(core_, &EngineCore::inputEnableChanged, usbIo, &UsbIoWindowLink::inputEnableChanged);
+    connect(core_, &EngineCore::enableClickChanged, usbIo, &UsbIoWindowLink::enableClickChanged);
+    connect(core_, &EngineCore::portViewChanged, usbIo, &UsbIoWindowLink::portViewChanged);
+    connect(core_, &EngineCore::deviceInitDone, usbIo, &UsbIoWindowLink::deviceInitDone);
+    connect(core_, &EngineCore::portsNoticed, usbIo, &UsbIoEnd::Notice);
+
+    KeyboardLink* const keyboard = keyboard_.get();
+    connect(core_, &EngineCore::queueAppended, keyboard, &KeyboardLink::queueAppended);
+    connect(core_, &EngineCore::queueDropped, keyboard, &KeyboardLink::queueDropped);
+    connect(core_, &EngineCore::queueCleared, keyboard, &KeyboardLink::queueCleared);
+    connect(core_, &EngineCore::langJpChanged, keyboard, &KeyboardLink::langJpChanged);
 }
 
 Engine::~Engine() { Shutdown(); }
 
+KeyerLink& Engine::Keyer() { return *keyer_; }
+KeyboardLink& Engine::Keyboard() { return *keyboard_; }
+UsbIoWindowLink& Engine::UsbIo() { return *usbIo_; }
+
 template <typename F>
-void Engine::post(F&& f) {
+void Engine::Post(F&& f) {
     ORVEX_ON_OBJECT_THREAD();
     if (shutDown_ || core_ == nullptr) return;
-    QMetaObject::invokeMethod(core_, std::forward<F>(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        core_, [core = core_, f = std::forward<F>(f)] { f(*core); }, Qt::QueuedConnection);
 }
 
 void Engine::Start(const UsbIoStartValues& usbio) {
     ORVEX_ON_OBJECT_THREAD();
     // A normal-priority thread: it decides no key state (see EngineCore).
     thread_->start();
-    post([core = core_, usbio] { core->Start(usbio); });
+    Post([usbio](EngineCore& c) { c.Start(usbio); });
 }
 
 void Engine::Shutdown() {
@@ -117,79 +236,11 @@ void Engine::Shutdown() {
     shutDown_ = true;
 }
 
-void Engine::HandOverReadyAction() {
-    post([c = core_] { c->HandOverReadyAction(); });
-}
-void Engine::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
-    post([c = core_, sampleRate, frequencyText, volume] {
-        c->PrepareSidetone(sampleRate, frequencyText, volume);
-    });
-}
-void Engine::SetKeyerControls(const KeyerControls& controls) {
-    post([c = core_, controls] { c->SetKeyerControls(controls); });
-}
-void Engine::CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
-                           const QString& dashSpaceText) {
-    post([c = core_, speed, dotSpaceText, ratioText, dashSpaceText] {
-        c->CalcKeyTiming(speed, dotSpaceText, ratioText, dashSpaceText);
-    });
-}
-void Engine::SetSwitches(const std::array<bool, 4>& sw) {
-    post([c = core_, sw] { c->SetSwitches(sw); });
-}
-void Engine::SwitchClick(const std::array<bool, 4>& sw) {
-    post([c = core_, sw] { c->SwitchClick(sw); });
-}
-void Engine::SetActiveTime(int ms) {
-    post([c = core_, ms] { c->SetActiveTime(ms); });
-}
-void Engine::UpdateSideTone(const QString& f) {
-    post([c = core_, f] { c->UpdateSideTone(f); });
-}
-void Engine::SetToneVolume(int v) {
-    post([c = core_, v] { c->SetToneVolume(v); });
-}
-void Engine::SetServerTarget(const QString& ip, const QString& port) {
-    post([c = core_, ip, port] { c->SetServerTarget(ip, port); });
-}
-void Engine::StartButtonClick(const QString& ip, const QString& port, const QString& id) {
-    post([c = core_, ip, port, id] { c->StartButtonClick(ip, port, id); });
-}
-void Engine::StopButtonClick() {
-    post([c = core_] { c->StopButtonClick(); });
-}
 void Engine::PowerSuspend() {
-    post([c = core_] { c->PowerSuspend(); });
+    Post([](EngineCore& c) { c.PowerSuspend(); });
 }
 void Engine::PowerResume() {
-    post([c = core_] { c->PowerResume(); });
-}
-void Engine::DevListBoxClick(int row) {
-    post([c = core_, row] { c->DevListBoxClick(row); });
-}
-void Engine::SetDebugMode(bool on) {
-    post([c = core_, on] { c->SetDebugMode(on); });
-}
-void Engine::J1Change(int bit, bool high) {
-    post([c = core_, bit, high] { c->J1Change(bit, high); });
-}
-void Engine::DeviceInit() {
-    post([c = core_] { c->DeviceInit(); });
-}
-void Engine::RequestPortView() {
-    post([c = core_] { c->RequestPortView(); });
-}
-void Engine::QueueText(const QStringList& lines, const QString& cs, const QString& ws) {
-    post([c = core_, lines, cs, ws] { c->QueueText(lines, cs, ws); });
-}
-void Engine::AbortSending() {
-    post([c = core_] { c->AbortSending(); });
-}
-void Engine::ResetSender() {
-    post([c = core_] { c->ResetSender(); });
-}
-void Engine::SetLangJp(bool t) {
-    post([c = core_, t] { c->SetLangJp(t); });
+    Post([](EngineCore& c) { c.PowerResume(); });
 }
 void Engine::SetVirtualPaddleContact(int bit, bool closed) {
     // The virtual board's contacts are atomics: no need to queue behind a busy engine.

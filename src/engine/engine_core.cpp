@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include "domain/keyer/sw_info.h"
@@ -135,6 +136,8 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     emit rememberedLineChanged(remembered);
 
     link_->ParentMemo = [this](const QString& line) { emit logLine(line); };
+    // Every build of the tone (on this thread) tells the main window whether it sounds.
+    tone_->SetOutputObserver([this](bool open) { SidetoneOutputBuilt(open); });
     // Reached only on this thread: the write that stands for the answer while input is off.
     link_->UpdatePortView = [this](uint8_t j1, uint8_t j2) {
         PortNotices notices;
@@ -204,6 +207,19 @@ void EngineCore::HandOverReadyAction() {
     }
 }
 
+void EngineCore::SidetoneOutputBuilt(bool open) {
+    // One line at start, in the style of the tick's: what the operator hears through.
+    if (!sidetoneLinePrinted_) {
+        sidetoneLinePrinted_ = true;
+        const std::string what = tone_->Output().Describe();
+        if (!open)
+            std::fputs("orvex-sidetone: no sound output (sidetone silent)\n", stderr);
+        else if (!what.empty())
+            std::fprintf(stderr, "orvex-sidetone: %s\n", what.c_str());
+    }
+    emit sidetoneOutputChanged(open);
+}
+
 void EngineCore::ReadyActionExecute() {
     link_->SetInputEnable(true);
     data_->SetMode(DataPlane::Mode::Keyer);
@@ -261,6 +277,7 @@ void EngineCore::Shutdown() {
     if (data_) data_->SetMode(DataPlane::Mode::None);
     if (data_) data_->Synchronize();
     tone_->ToneClose();
+    tone_->SetOutputObserver(nullptr);  // nothing builds the tone after this
     if (link_) {
         link_->WatchTimerStop();
         link_->SetInputEnable(false);
@@ -315,7 +332,6 @@ void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QSt
     settings.DashSpace = dashSpaceText;
     timing_ = orvex::CalcKeyTiming(settings);
     data_->SetTiming(timing_);
-    emit elementLengthsChanged(timing_);
 }
 
 void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {

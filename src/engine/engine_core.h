@@ -2,10 +2,10 @@
 // The engine's control plane: a normal-priority thread with Qt's event loop that owns the USB-IO
 // link (device list, readiness, tick), the server link (handshake, replies, "STOP"), the audio
 // set-up and text preparation, and the data plane that steps the keyer or the sender for every
-// input report on the thread that receives it (see data_plane.h). Only the Engine façade talks
-// to it, always through queued calls, so every member runs on the engine thread
-// (SetVirtualPaddleContact excepted). What the windows see is collected from the data plane's
-// mailbox at display rate.
+// input report on the thread that receives it (see data_plane.h). Only the Engine and its ends
+// of the window links talk to it, always through queued calls, so every member runs on the
+// engine thread (SetVirtualPaddleContact excepted); its signals go straight to those links.
+// What the windows see is collected from the data plane's mailbox at display rate.
 
 #include <QObject>
 #include <QString>
@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "domain/keyer/key_timing.h"
-#include "engine/engine.h"
+#include "engine/api/engine_types.h"
+#include "engine/engine_options.h"
 
 namespace orvex {
 
 class DataPlane;
+class HidController;
 class ServerLink;
+class Sidetone;
 class UsbIoLink;
 class VirtualBoard;
 
@@ -81,6 +84,7 @@ public:
     UsbIoLink* Link() const { return link_.get(); }
     ServerLink* Server() const { return server_; }
     bool SenderInstalled() const;
+    const KeyTiming& Timing() const { return timing_; }  // as last computed
     // Runs `task` with the keying state held still (see DataPlane::RunExclusive).
     void RunExclusive(const std::function<void()>& task);
 
@@ -89,8 +93,8 @@ signals:
     void linkStateChanged(orvex::LinkState state);
     void portTextChanged(const QString& text);
     void audioEnableChanged(bool enabled);
+    void sidetoneOutputChanged(bool open);  // after every build of the tone
     void linkHealthChanged(const orvex::LinkHealth& health);
-    void elementLengthsChanged(const orvex::ElementLengths& lengths);
     void deviceListChanged(const QStringList& lines, int selectedRow);
     void currentDeviceChanged(bool set, bool ready);
     void rememberedLineChanged(const QString& line);
@@ -107,6 +111,7 @@ signals:
 
 private:
     void ReadyActionExecute();
+    void SidetoneOutputBuilt(bool open);
     void DrainMailbox();
     void NoticeView(PortNotices& notices, uint8_t j1, uint8_t j2) const;
     void NoticeRxPortJ1(PortNotices& notices, uint8_t j1);
@@ -131,6 +136,7 @@ private:
     bool audioEnable_ = false;
     bool linkStarted_ = false;
     bool shutDown_ = false;
+    bool sidetoneLinePrinted_ = false;
     uint8_t reportedRxJ1_ = 0;
 };
 

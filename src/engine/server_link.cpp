@@ -354,13 +354,6 @@ void ServerLink::SendToServer(uint8_t status) {
     sendErrorLogged_ = false;
 }
 
-bool ServerLink::Poll() {
-    ORVEX_ON_OBJECT_THREAD();
-    if (!socket_ || state_ == ServerLinkState::Handshaking) return false;
-    DrainDatagrams();
-    return stopPending_.exchange(false);
-}
-
 void ServerLink::DrainDatagrams() {
     while (socket_ != nullptr && socket_->hasPendingDatagrams()) {
         const std::optional<ServerDatagram> datagram = ReadDatagram(false);
@@ -527,14 +520,6 @@ void ServerLink::ReportKeyingSendError(int error) {
     sendErrorLogged_ = true;
     emit logLine(
         QStringLiteral("送信エラー: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
-}
-
-bool ServerLink::PollForStop() {
-    ORVEX_ON_OBJECT_THREAD();
-    if (!Poll()) return false;
-    emit logLine(QStringLiteral("サーバーが停止しました"));
-    StopButtonClick();
-    return true;
 }
 
 void ServerLink::ReportSendError() {

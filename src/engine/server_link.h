@@ -20,8 +20,8 @@
 // SetSendTargetHandler, and it reads and writes three flags that are atomics for that reason:
 // ReadySend, Connected and the STOP flag. Every time the socket is read, every pending datagram
 // is read: a burst of junk cannot bury a "STOP" in the kernel's buffer. A "STOP" from the
-// server raises the STOP flag, which the keying thread acts on at its next poll; Poll() and
-// PollForStop() do the same for callers on this thread.
+// server raises the STOP flag, which the keying thread acts on at its next step; the engine's
+// control plane then performs the stop when it collects that step's mailbox.
 //
 // While handshaking, the reply belongs to the handshake. Replies and "STOP" count only when they
 // come from the server's address and port; anyone else's datagrams are dropped unread (a
@@ -137,16 +137,6 @@ public:
     // found (that is logged once by the look-up); a send error is logged once and then not
     // again until a send has succeeded. Never blocks, never throws.
     void SendToServer(uint8_t status);
-
-    // Reads at most one pending datagram without waiting. True when it is exactly "STOP" and
-    // comes from the server's address and port. Reads nothing while handshaking (the reply
-    // belongs to the handshake) or while there is no socket (a socket made now would have
-    // nothing to read).
-    bool Poll();
-
-    // The per-tick poll as the engine uses it: on "STOP" from the server logs
-    // "サーバーが停止しました" and performs StopButtonClick. Returns whether it stopped.
-    bool PollForStop();
 
     // Status datagrams go out on every tick while this is set.
     bool ReadySend() const { return readySend_.load(); }

@@ -1,8 +1,6 @@
 #include "engine/usb_io_link.h"
 
 #include <QMetaObject>
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -16,15 +14,6 @@ const QString UsbIoLink::kNotReadyLine = QStringLiteral("USBデバイスを使�
 const QString UsbIoLink::kStoppedLine = QStringLiteral("停止しました");
 const QString UsbIoLink::kInitialisedMessage =
     QStringLiteral("デバイスを初期化しました\r\nデバイスを抜き差ししてください。");
-
-namespace {
-// One input report as carried from a read thread to the link thread.
-struct PostedReport {
-    std::uint8_t reportId = 0;
-    std::uint8_t size = 0;
-    std::array<std::uint8_t, 64> data{};
-};
-}  // namespace
 
 UsbIoLink::UsbIoLink(std::shared_ptr<HidController> controller, QObject* parent)
     : QObject(parent), controller_(std::move(controller)), tick_([this] { WatchTimerProc(); }) {}
@@ -128,10 +117,7 @@ bool UsbIoLink::IOWrite(std::uint8_t J1) {
             error = EIO;
     }
     writesDone_.fetch_add(1);
-    if (error != 0) {
-        Err.store(static_cast<std::uint32_t>(error));
-        return false;
-    }
+    if (error != 0) return false;
     if (!InputEnable()) {
         // With input off nobody reads the board's answer: the write stands for it. The view is a
         // link-thread matter, so the refresh is posted (once until it has run).
@@ -163,7 +149,6 @@ UsbIoLink::DeviceInitResult UsbIoLink::DeviceInit() {
         error == 0)
         error = EIO;
     if (error == 0) return {DeviceInitResult::Outcome::Initialised, kInitialisedMessage};
-    Err.store(static_cast<std::uint32_t>(error));
     return {DeviceInitResult::Outcome::WriteError,
             QStringLiteral("WRITE ERROR: %1 (%2)")
                 .arg(QString::fromLocal8Bit(std::strerror(error)))
@@ -173,53 +158,14 @@ UsbIoLink::DeviceInitResult UsbIoLink::DeviceInit() {
 // --- Input --------------------------------------------------------------------------------
 
 void UsbIoLink::InstallDataHandler() {
-    const std::uint64_t generation = ++dataGeneration_;
-    if (sink_ != nullptr) {
-        ReportSink* const sink = sink_;
-        currentDevice_->SetDataHandler([sink](std::uint8_t, const std::uint8_t* data,
-                                              std::size_t size) { sink->OnReport(data, size); });
-        return;
-    }
-    currentDevice_->SetDataHandler(
-        [this, generation](std::uint8_t reportId, const std::uint8_t* data, std::size_t size) {
-            // Read thread: copy and post; queued calls from one thread keep their order.
-            PostedReport report;
-            report.reportId = reportId;
-            report.size = static_cast<std::uint8_t>(std::min(size, report.data.size()));
-            std::copy_n(data, report.size, report.data.begin());
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation, report] {
-                    // A report read before its handler was removed is not the link's any more.
-                    if (generation == dataGeneration_)
-                        DeviceData(report.reportId, report.data.data(), report.size);
-                },
-                Qt::QueuedConnection);
-        });
+    if (sink_ == nullptr) return;
+    ReportSink* const sink = sink_;
+    currentDevice_->SetDataHandler([sink](std::uint8_t, const std::uint8_t* data,
+                                          std::size_t size) { sink->OnReport(data, size); });
 }
 
 void UsbIoLink::RemoveDataHandler(const std::shared_ptr<HidDevice>& device) {
     device->SetDataHandler({});
-    ++dataGeneration_;
-}
-
-void UsbIoLink::DeviceData(std::uint8_t /*ReportID*/, const std::uint8_t* Data, std::size_t Size) {
-    if (Size < kMinInputReportData) return;
-    RxPortJ1.store(Data[1]);
-    RxPortJ2.store(Data[2]);
-    if (KeyAction) {
-        // A copy runs, so that an action that replaces itself (the text sender handing back to the
-        // keyer) does not destroy the function it is running in.
-        const auto action = KeyAction;
-        action();
-    }
-    const std::uint8_t j1 = RxPortJ1.load();
-    const std::uint8_t j2 = RxPortJ2.load();
-    if (j1 != BfPortJ1.load() || j2 != BfPortJ2.load()) {
-        if (!EnableClick && UpdatePortView) UpdatePortView(j1, j2);
-        BfPortJ1.store(j1);
-        BfPortJ2.store(j2);
-    }
 }
 
 // --- Device list and readiness ------------------------------------------------------------

@@ -1,20 +1,21 @@
 #pragma once
 // The USB-IO link: finds the chosen board among the HID devices, writes its J1 port on the tick
-// and takes in every input report, running KeyAction once per report.
+// and hands every input report to its report sink (the data plane, which steps the keying).
 //
 // Threads
 //   - Link thread: the thread the UsbIoLink object lives on (the engine thread in the program,
 //     the test thread in tests). Every member function and every hook runs there, except those
-//     marked "any thread". Input reports reach the link thread in order through queued calls;
-//     device-change notices too (several notices in a row are handled once).
+//     marked "any thread". Device-change notices reach it through queued calls (several
+//     notices in a row are handled once).
 //   - Tick thread: runs WatchTimerProc(), which writes the port report with TxPortJ1. It touches
 //     only atomics and the device it is handed under a short lock (see IOWrite), so the link
 //     thread never releases a device under a running write, and it never calls a hook: the
 //     port-view refresh of the input-off path is posted to the link thread.
-//   - Read threads (one per device with a handler, owned by the controller): only post reports.
+//   - Read threads (one per device with a handler, owned by the controller): hand each report
+//     to the sink, on that thread.
 //
-// The hooks (KeyAction, ReadyACtion, ParentMemo, UpdatePortView, InputEnableChanged,
-// DeviceListChanged) may be empty; they are called on the link thread only.
+// The hooks (ReadyACtion, ParentMemo, UpdatePortView, InputEnableChanged, DeviceListChanged)
+// may be empty; they are called on the link thread only.
 
 #include <QObject>
 #include <QString>
@@ -75,9 +76,9 @@ public:
     // (call DeviceFree() first for its log line).
     ~UsbIoLink() override;
 
-    // Direct input: reports go to `sink` on the thread that reads them, with no hop to the link
-    // thread, and neither KeyAction nor the port-view hook runs for them (the sink does that
-    // work). Set before Start(); null (the default) keeps the queued path described above.
+    // Where input reports go: to `sink`, on the thread that reads them, with no hop to the link
+    // thread; the sink takes in the levels and refreshes the port view. Set it before Start();
+    // without one the board's reports are not read.
     void SetReportSink(ReportSink* sink) { sink_ = sink; }
 
     // Subscribes to device changes and posts the first one, which fills the device list and
@@ -97,8 +98,8 @@ public:
     // Finds the remembered device line in the list, decides Ready, starts or stops the link and
     // reports the outcome (log line, ReadyACtion).
     void SetReady();
-    // Writes one port report with J1; true when written. Not ready: false, nothing written.
-    // Failure: Err := errno value, false. With InputEnable false a successful write also sets
+    // Writes one port report with J1; true when written. Not ready or failed: false. With
+    // InputEnable false a successful write also sets
     // RxPortJ1 := J1 and, when that differs from BfPortJ1, posts a port-view refresh to the link
     // thread. Any thread; blocks for the write (one USB interrupt interval).
     bool IOWrite(std::uint8_t J1);
@@ -108,11 +109,6 @@ public:
     bool HidCtlEnumerate(const HidDeviceInfo& HidDev, int Idx);
     // Checks every listed device back in, rebuilds the list and runs SetReady.
     void HidCtlDeviceChange();
-    // One input report: Data are the Size bytes behind the report ID. Fewer than three are
-    // ignored (no J2 in them). Otherwise RxPortJ1 := Data[1], RxPortJ2 := Data[2], KeyAction runs
-    // once, and when J1 or J2 differ from BfPortJ1/BfPortJ2 the port view is refreshed (unless
-    // EnableClick) and the Bf bytes take the new values.
-    void DeviceData(std::uint8_t ReportID, const std::uint8_t* Data, std::size_t Size);
     // The tick procedure (tick thread): IOWrite(TxPortJ1) while FTimerEnable.
     void WatchTimerProc();
 
@@ -143,7 +139,6 @@ public:
     void SetTxBit(int bit, bool high);
     void SetTxBit0(bool high) { SetTxBit(0, high); }
 
-    std::atomic<std::uint32_t> Err{0};      // errno of the last failed report write
     bool EnableClick = false;               // the window's debug click mode: no port view
     std::atomic<std::uint8_t> TxPortJ1{0};  // J1 levels written on every tick
     std::atomic<std::uint8_t> RxPortJ1{0};  // J1 as last reported (or written, input off)
@@ -154,7 +149,6 @@ public:
 
     // Hooks (link thread).
     std::function<void()> ReadyACtion;               // after every SetReady decision that reports
-    std::function<void()> KeyAction;                 // once per input report; may replace itself
     std::function<void(const QString&)> ParentMemo;  // appends a log line
     std::function<void(std::uint8_t J1, std::uint8_t J2)> UpdatePortView;
     std::function<void(bool)> InputEnableChanged;
@@ -186,7 +180,6 @@ private:
     std::atomic<std::uint64_t> writesDone_{0};
     ReportSink* sink_ = nullptr;
 
-    std::uint64_t dataGeneration_ = 0;  // reports posted under an older handler are dropped
     std::atomic<bool> changePending_{false};
     std::atomic<bool> refreshPending_{false};
 

@@ -143,22 +143,22 @@ EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
     };
     engine = std::make_unique<Engine>(options);
 
-    QObject::connect(engine.get(), &Engine::logLine, [this](const QString& l) { log << l; });
-    QObject::connect(engine.get(), &Engine::linkStateChanged,
+    KeyerLink& keyer = engine->Keyer();
+    QObject::connect(&keyer, &KeyerLink::logLine, [this](const QString& l) { log << l; });
+    QObject::connect(&keyer, &KeyerLink::linkStateChanged,
                      [this](LinkState s) { states.push_back(s); });
-    QObject::connect(engine.get(), &Engine::elementLengthsChanged,
-                     [this](const ElementLengths& l) { lengths = l; });
-    QObject::connect(engine.get(), &Engine::audioEnableChanged,
-                     [this](bool on) { audioEnable = on; });
-    QObject::connect(engine.get(), &Engine::linkHealthChanged,
+    QObject::connect(&keyer, &KeyerLink::audioEnableChanged, [this](bool on) { audioEnable = on; });
+    QObject::connect(&keyer, &KeyerLink::linkHealthChanged,
                      [this](const LinkHealth& h) { health.push_back(h); });
-    QObject::connect(engine.get(), &Engine::queueAppended,
+    KeyboardLink& keyboard = engine->Keyboard();
+    QObject::connect(&keyboard, &KeyboardLink::queueAppended,
                      [this](const QString& t) { appended << t; });
-    QObject::connect(engine.get(), &Engine::queueDropped, [this](int n) { dropped.push_back(n); });
-    QObject::connect(engine.get(), &Engine::queueCleared, [this] { ++cleared; });
-    QObject::connect(engine.get(), &Engine::langJpChanged,
+    QObject::connect(&keyboard, &KeyboardLink::queueDropped,
+                     [this](int n) { dropped.push_back(n); });
+    QObject::connect(&keyboard, &KeyboardLink::queueCleared, [this] { ++cleared; });
+    QObject::connect(&keyboard, &KeyboardLink::langJpChanged,
                      [this](bool on) { langJp.push_back(on); });
-    QObject::connect(engine.get(), &Engine::rxPortJ1Changed,
+    QObject::connect(&engine->UsbIo(), &UsbIoWindowLink::rxPortJ1Changed,
                      [this](std::uint8_t j1) { rxJ1.push_back(j1); });
 }
 
@@ -174,13 +174,16 @@ void EngineRig::StartUp(const KeyerControls& controls, const std::array<bool, 4>
     usbio.txPortJ1 = config.txPortJ1;
     usbio.inTimer = config.inTimer;
     engine->Start(usbio);
-    engine->HandOverReadyAction();
-    engine->SetKeyerControls(controls);
-    engine->SetSwitches(switches);
-    engine->PrepareSidetone(config.sampleRate, QStringLiteral("800"), 30);
-    engine->CalcKeyTiming(timing.speed, timing.dotSpace, timing.ratio, timing.dashSpace);
-    engine->SetServerTarget(QStringLiteral("127.0.0.1"), peer.portText());
-    ASSERT_TRUE(WaitUntil([&] { return lengths.has_value() && audioEnable.has_value(); }));
+    KeyerLink& keyer = engine->Keyer();
+    keyer.HandOverReadyAction();
+    keyer.SetKeyerControls(controls);
+    keyer.SetSwitches(switches);
+    keyer.PrepareSidetone(config.sampleRate, QStringLiteral("800"), 30);
+    keyer.CalcKeyTiming(timing.speed, timing.dotSpace, timing.ratio, timing.dashSpace);
+    keyer.SetServerTarget(QStringLiteral("127.0.0.1"), peer.portText());
+    ASSERT_TRUE(WaitUntil([&] { return audioEnable.has_value(); }));
+    // The lengths the engine computed, after every call queued above.
+    OnEngine([this](EngineCore& core) { lengths = core.Timing(); });
     if (config.plugged) {
         ASSERT_TRUE(WaitLog(UsbIoLink::kReadyLine));
         ASSERT_TRUE(WaitSteps(5)) << "the keyer does not step";
@@ -192,7 +195,7 @@ void EngineRig::StartUp(const KeyerControls& controls, const std::array<bool, 4>
 void EngineRig::Connect() {
     peer.reply = QByteArray("OK");
     const int before = static_cast<int>(log.count(QStringLiteral(">OK")));
-    engine->StartButtonClick(QStringLiteral("127.0.0.1"), peer.portText(), kTestId);
+    engine->Keyer().StartButtonClick(QStringLiteral("127.0.0.1"), peer.portText(), kTestId);
     ASSERT_TRUE(WaitLog(QStringLiteral(">OK"), before + 1)) << log.join('\n').toStdString();
     ASSERT_TRUE(
         WaitUntil([&] { return !states.empty() && states.back() == LinkState::Connected; }));

@@ -2,7 +2,7 @@
 // The keying engine on loopback, as the tests drive it: the engine thread with its real tick,
 // a virtual board the test owns (paddle contacts, paddle script on a report clock, plug and
 // unplug), a keying server played by a UDP socket in the test thread, a sidetone on a capture
-// output, and every signal of the façade recorded in the order the windows would see it.
+// output, and every signal of the window links recorded in the order the windows would see it.
 //
 // Nothing here measures time. Key states are compared in datagrams, one per step; windows of
 // the status stream are cut by marker datagrams that the engine thread itself sends between
@@ -24,6 +24,9 @@
 
 #include "domain/keyer/key_timing.h"
 #include "domain/link/link_auth.h"
+#include "engine/api/keyboard_link.h"
+#include "engine/api/keyer_link.h"
+#include "engine/api/usb_io_window_link.h"
 #include "engine/engine.h"
 #include "engine/engine_core.h"
 #include "engine/server_link.h"
@@ -199,10 +202,10 @@ public:
     Peer peer;
     std::unique_ptr<Engine> engine;
 
-    // Signals, as received on the test thread.
+    // Signals of the window links, as received on the test thread.
     QStringList log;
     std::vector<LinkState> states;
-    std::optional<ElementLengths> lengths;
+    std::optional<KeyTiming> lengths;  // the engine's, read after StartUp's CalcKeyTiming
     std::optional<bool> audioEnable;
     std::vector<LinkHealth> health;
     QStringList appended;

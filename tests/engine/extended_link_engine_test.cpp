@@ -96,7 +96,7 @@ TEST(ExtendedLink, ASwitchClickRidesOnTheNextDatagram) {
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
     ASSERT_TRUE(WaitUntil([&] { return rig.peer.Extended().size() >= 5; }));
     const qsizetype before = rig.peer.Extended().size();
-    rig.engine->SwitchClick({false, false, false, true});
+    rig.engine->Keyer().SwitchClick({false, false, false, true});
     ASSERT_TRUE(rig.WaitSteps(10));
     const int m = rig.SendMarker();
     ASSERT_TRUE(rig.WaitMarker(m));

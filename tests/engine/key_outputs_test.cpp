@@ -45,7 +45,7 @@ TEST_P(KeyerTone, SwitchesOnlyWhenTheKeyChanges) {
     controls.SideToneEnable = c.sideTone;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(controls));
     ASSERT_EQ(rig.audioEnable, true);
-    rig.engine->UpdateSideTone(QStringLiteral("700"));
+    rig.engine->Keyer().UpdateSideTone(QStringLiteral("700"));
     ASSERT_TRUE(rig.WaitSteps(2));
     ASSERT_TRUE(rig.ToneSwitches().empty()) << "no tone call while the key stays up";
 
@@ -87,7 +87,8 @@ TEST(SenderTone, StuckKeyIsReleasedAfterTheHandBack) {
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
 
     const int m0 = rig.SendMarker();
-    rig.engine->QueueText({QStringLiteral("E")}, QStringLiteral("1"), QStringLiteral("7"));
+    rig.engine->Keyboard().QueueText({QStringLiteral("E")}, QStringLiteral("1"),
+                                     QStringLiteral("7"));
     ASSERT_TRUE(WaitUntil([&] {
         bool installed = true;
         rig.OnEngine([&](EngineCore& core) { installed = core.SenderInstalled(); });

@@ -30,10 +30,10 @@ LifeAction Plug() {
     return {[](EngineRig& r) { r.board->Plug(); }, UsbIoLink::kReadyLine};
 }
 LifeAction ChooseRow0() {
-    return {[](EngineRig& r) { r.engine->DevListBoxClick(0); }, UsbIoLink::kReadyLine};
+    return {[](EngineRig& r) { r.engine->UsbIo().DevListBoxClick(0); }, UsbIoLink::kReadyLine};
 }
 LifeAction Debug(bool on) {
-    return {[on](EngineRig& r) { r.engine->SetDebugMode(on); }, QString()};
+    return {[on](EngineRig& r) { r.engine->UsbIo().SetDebugMode(on); }, QString()};
 }
 LifeAction Suspend() {
     return {[](EngineRig& r) { r.engine->PowerSuspend(); }, UsbIoLink::kStoppedLine};
@@ -140,8 +140,9 @@ TEST(Shutdown, WhileConnectedLogsTheDisconnectAndStopsEverything) {
 
     // A second close, late calls and the test seam are all harmless now.
     rig.engine->Shutdown();
-    rig.engine->StopButtonClick();
-    rig.engine->QueueText({QStringLiteral("E")}, QStringLiteral("4"), QStringLiteral("7"));
+    rig.engine->Keyer().StopButtonClick();
+    rig.engine->Keyboard().QueueText({QStringLiteral("E")}, QStringLiteral("4"),
+                                     QStringLiteral("7"));
     rig.engine->SetVirtualPaddleContact(kDotBit, true);
     EXPECT_FALSE(rig.engine->RunOnEngineThread([](EngineCore&) {}));
     WaitUntil([] { return false; }, 50);
@@ -175,7 +176,7 @@ TEST(Shutdown, BeforeStartAndByTheDestructor) {
         UsbIoStartValues usbio;
         usbio.currentDevice = kVirtualLine;
         engine.Start(usbio);
-        engine.HandOverReadyAction();
+        engine.Keyer().HandOverReadyAction();
         ASSERT_TRUE(WaitUntil([&] { return board->PortReportCount() > 10; }));
     }
     const std::uint64_t reports = board->PortReportCount();

@@ -42,7 +42,7 @@ TEST_P(Handshake, LogsItsOutcomeAndOnlyOkLetsTheKeyThrough) {
     rig.peer.reply = c.reply;
     const int logFrom = static_cast<int>(rig.log.size());
     const std::size_t statesFrom = rig.states.size();
-    rig.engine->StartButtonClick(QStringLiteral("127.0.0.1"), rig.peer.portText(), kTestId);
+    rig.engine->Keyer().StartButtonClick(QStringLiteral("127.0.0.1"), rig.peer.portText(), kTestId);
     ASSERT_TRUE(WaitUntil([&] { return rig.LogSince(logFrom).size() >= c.lines.size(); }));
     ASSERT_TRUE(WaitUntil([&] { return rig.Snap().state != ServerLinkState::Handshaking; }));
     // Every line of the outcome was posted before the state changed; stepping on lets them in.
@@ -99,7 +99,7 @@ TEST(HandshakeRefused, WhenTheBoardIsNotReadyNothingIsSent) {
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
     rig.peer.reply = QByteArray("OK");
     const int logFrom = static_cast<int>(rig.log.size());
-    rig.engine->StartButtonClick(QStringLiteral("127.0.0.1"), rig.peer.portText(), kTestId);
+    rig.engine->Keyer().StartButtonClick(QStringLiteral("127.0.0.1"), rig.peer.portText(), kTestId);
     ASSERT_TRUE(rig.WaitLog(QStringLiteral("USB-IO が準備できていません")));
     const int m0 = rig.SendMarker();
     ASSERT_TRUE(rig.WaitMarker(m0));
@@ -119,7 +119,7 @@ TEST(HandshakeWait, DoesNotHoldUpTheTick) {
     EngineRig rig(config);
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
     rig.peer.reply.reset();
-    rig.engine->StartButtonClick(QStringLiteral("127.0.0.1"), rig.peer.portText(), kTestId);
+    rig.engine->Keyer().StartButtonClick(QStringLiteral("127.0.0.1"), rig.peer.portText(), kTestId);
     ASSERT_TRUE(rig.WaitLog(kIdLine));
     int m0 = 0;
     int m1 = 0;
@@ -173,7 +173,7 @@ TEST(SwitchClick, SendsOneDatagramWhileNotConnected) {
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
     rig.board->SetPaddleContact(kDotBit, true);  // key down: the click still sends key up
     ASSERT_TRUE(rig.WaitSteps(5));
-    rig.engine->SwitchClick({true, false, true, false});
+    rig.engine->Keyer().SwitchClick({true, false, true, false});
     ASSERT_TRUE(rig.WaitSteps(20));
     const int m0 = rig.SendMarker();
     ASSERT_TRUE(rig.WaitMarker(m0));
@@ -216,7 +216,7 @@ TEST(ServerStop, StopButtonEndsTheStream) {
     EngineRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
-    rig.engine->StopButtonClick();
+    rig.engine->Keyer().StopButtonClick();
     ASSERT_TRUE(rig.WaitLog(kDisconnected));
     const int m0 = rig.SendMarker();
     ASSERT_TRUE(rig.WaitSteps(20));

@@ -46,6 +46,13 @@ protected:
     void Start(const QString& id = QStringLiteral("JA1ZZZ")) {
         link.StartButtonClick(true, QStringLiteral("127.0.0.1"), server.portText(), id);
     }
+    // A "STOP" on the engine's path: the socket's reads raise the STOP flag, the keying thread
+    // takes it on its next step, and the control plane then stops the link.
+    bool TakeStop() {
+        if (!link.StopFlag().exchange(false)) return false;
+        link.StopButtonClick();
+        return true;
+    }
     bool WaitHandshakeOver() {
         return WaitUntil([this] { return link.State() != ServerLinkState::Handshaking; });
     }
@@ -168,12 +175,15 @@ TEST_F(ServerLinkTest, ReplyFromAnotherPortIsNotTheServersReply) {
     EXPECT_EQ(log, QStringList({"ID JA1ZZZ を送信しました", ">NO", "IDが異なり拒否されました"}));
 }
 
-TEST_F(ServerLinkTest, TickPollsDuringTheHandshakeLeaveTheReplyAlone) {
+TEST_F(ServerLinkTest, StepsDuringTheHandshakeLeaveTheReplyAlone) {
     Start();
     ASSERT_TRUE(server.Receive());
     server.Reply("OK");
-    // The engine keeps ticking while the handshake waits: its polls must not eat the reply.
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(link.PollForStop());
+    // The engine keeps stepping while the handshake waits: the reply is no stop.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_FALSE(TakeStop());
+        QCoreApplication::processEvents();
+    }
     ASSERT_TRUE(WaitHandshakeOver());
     EXPECT_TRUE(link.Connected());
 }
@@ -295,8 +305,8 @@ TEST_F(ServerLinkTest, StopFromTheServerEndsTheLink) {
     Handshake("OK");
     log.clear();
     server.Reply("STOP");
-    ASSERT_TRUE(WaitUntil([this] { return link.PollForStop(); }));
-    EXPECT_EQ(log, QStringList({"サーバーが停止しました", "切断しました"}));
+    ASSERT_TRUE(WaitUntil([this] { return TakeStop(); }));
+    EXPECT_EQ(log, QStringList({"切断しました"}));
     EXPECT_FALSE(link.ReadySend());
     EXPECT_FALSE(link.Connected());
     EXPECT_EQ(pushed, false);
@@ -309,7 +319,7 @@ TEST_F(ServerLinkTest, ForgedStopFromAnotherPortIsDropped) {
     server.Reply("STAY");  // the server's own datagram, not a stop either
     int stops = 0;
     for (int i = 0; i < 50; ++i) {
-        stops += link.PollForStop() ? 1 : 0;
+        stops += TakeStop() ? 1 : 0;
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(stops, 0);
@@ -317,7 +327,7 @@ TEST_F(ServerLinkTest, ForgedStopFromAnotherPortIsDropped) {
     EXPECT_FALSE(log.contains("サーバーが停止しました"));
 
     server.Reply("STOP");
-    ASSERT_TRUE(WaitUntil([this] { return link.PollForStop(); }));
+    ASSERT_TRUE(WaitUntil([this] { return TakeStop(); }));
     EXPECT_FALSE(link.Connected());
 }
 
@@ -332,7 +342,7 @@ TEST_F(ServerLinkTest, StopAfterAFloodOfJunkStillEndsTheLink) {
         QCoreApplication::processEvents();
     }
     server.Reply("STOP");
-    ASSERT_TRUE(WaitUntil([this] { return link.PollForStop(); }));
+    ASSERT_TRUE(WaitUntil([this] { return TakeStop(); }));
     EXPECT_FALSE(link.Connected());
 }
 
@@ -395,7 +405,7 @@ TEST_F(ServerLinkTest, ClosedServerPortDoesNotBreakTheLink) {
     link.SetTarget(QStringLiteral("127.0.0.1"), QString::number(closedPort));
     for (int i = 0; i < 20; ++i) {  // port unreachable answers come back meanwhile
         link.SendToServer(0x01);
-        EXPECT_FALSE(link.PollForStop());
+        EXPECT_FALSE(TakeStop());
         Spin(2);
     }
     EXPECT_LE(log.size(), 1);  // at most one line, whatever the platform reports

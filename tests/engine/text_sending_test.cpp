@@ -18,7 +18,7 @@ KeyerControls Through() {
     return c;
 }
 
-SenderLengths SenderLengthsOf(const ElementLengths& l) {
+SenderLengths SenderLengthsOf(const KeyTiming& l) {
     return MakeSenderLengths(l.DotLength, l.DashLength, l.DotSpaceLn, l.DashSpaceLn,
                              QStringLiteral("4"), QStringLiteral("7"));
 }
@@ -81,11 +81,11 @@ TEST_P(TextSending, IsReceivedAsQueuedAndHandsBackToTheKeyer) {
     EngineRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
     ASSERT_NO_FATAL_FAILURE(rig.Connect());
-    rig.engine->SetActiveTime(600000);
+    rig.engine->Keyer().SetActiveTime(600000);
     const SenderLengths lengths = SenderLengthsOf(*rig.lengths);
 
     const int m0 = rig.SendMarker();
-    rig.engine->QueueText(c.lines, QStringLiteral("4"), QStringLiteral("7"));
+    rig.engine->Keyboard().QueueText(c.lines, QStringLiteral("4"), QStringLiteral("7"));
     ASSERT_TRUE(WaitUntil([&] { return !SenderInstalled(rig); }));
     const QByteArray stream = rig.StreamSince(m0);
 
@@ -116,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TextSendingAbort, EmptiesTheQueueAndHandsBack) {
     EngineRig rig;
     ASSERT_NO_FATAL_FAILURE(rig.StartUp(Through()));
-    rig.engine->QueueText({QStringLiteral("PARIS PARIS PARIS")}, QStringLiteral("4"),
-                          QStringLiteral("7"));
+    rig.engine->Keyboard().QueueText({QStringLiteral("PARIS PARIS PARIS")}, QStringLiteral("4"),
+                                     QStringLiteral("7"));
     ASSERT_TRUE(WaitUntil([&] { return !rig.dropped.empty(); }));
-    rig.engine->AbortSending();
+    rig.engine->Keyboard().AbortSending();
     ASSERT_TRUE(WaitUntil([&] { return rig.cleared == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return !SenderInstalled(rig); }));
     EXPECT_LT(std::accumulate(rig.dropped.begin(), rig.dropped.end(), 0), 17);

@@ -1,5 +1,5 @@
 // The USB-IO link against a fake controller: readiness, log lines, the device list, input
-// reports, the tick's writes and the input-off path.
+// reports handed to the sink, the tick's writes and the input-off path.
 #include "engine/usb_io_link.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,17 @@ using test::WaitUntil;
 const QString kBoardLine = QStringLiteral("USB-IO2.0 Device VID=1352 PID=0121");
 const QString kMouseLine = QStringLiteral("Mouse Device VID=046d PID=c52b");
 
+// Counts the reports the link hands over and keeps the J2 byte of each.
+class CountingSink final : public ReportSink {
+public:
+    void OnReport(const std::uint8_t* data, std::size_t size) override {
+        ++reports;
+        if (size >= 3) j2Seen.push_back(data[2]);
+    }
+    int reports = 0;
+    std::vector<std::uint8_t> j2Seen;
+};
+
 class UsbIoLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,10 +46,7 @@ protected:
             timersAtReadyAction = link->LiveTickTimers();
             timerEnabledAtReadyAction = link->FTimerEnable();
         };
-        link->KeyAction = [this] {
-            ++keyActions;
-            j2Seen.push_back(link->RxPortJ2.load());
-        };
+        link->SetReportSink(&sink);
         link->UpdatePortView = [this](std::uint8_t j1, std::uint8_t j2) {
             views.push_back({j1, j2});
         };
@@ -66,14 +74,13 @@ protected:
     }
 
     std::shared_ptr<FakeHidController> controller;
+    CountingSink sink;  // outlives the link
     std::unique_ptr<UsbIoLink> link;
     QStringList log;
     int readyActions = 0;
-    int keyActions = 0;
     bool enableInputOnReady = true;
     int timersAtReadyAction = -1;
     bool timerEnabledAtReadyAction = true;
-    std::vector<std::uint8_t> j2Seen;
     std::vector<std::pair<int, int>> views;
 };
 
@@ -143,8 +150,7 @@ TEST_F(UsbIoLinkTest, SameRunningDeviceAfterAnotherChangeDoesNothing) {
     EXPECT_TRUE(board->HasDataHandler());
     // Input still flows through the same device.
     Report(*board, 0, 0x0E);
-    DrainEvents();
-    EXPECT_EQ(keyActions, 1);
+    EXPECT_EQ(sink.reports, 1);
 }
 
 TEST_F(UsbIoLinkTest, RememberedLineMatchesIgnoringCase) {
@@ -183,7 +189,7 @@ TEST_F(UsbIoLinkTest, ABoardThatIsNoLongerCurrentStopsFeedingReports) {
     DrainEvents();
     ASSERT_EQ(link->CurrentDevice(), a);
     // An identical board now listed ahead of it takes over; the old one must go quiet, or every
-    // tick would run KeyAction twice.
+    // tick would step the keying twice.
     auto b = std::make_shared<FakeDevice>(MakeInfo(0x1352, 0x0121, "USB-IO2.0"));
     controller->plugged.insert(controller->plugged.begin(), b);
     DeviceChange();
@@ -191,8 +197,7 @@ TEST_F(UsbIoLinkTest, ABoardThatIsNoLongerCurrentStopsFeedingReports) {
     EXPECT_FALSE(a->HasDataHandler());
     Report(*a, 0, 0x0E);
     Report(*b, 0, 0x0D);
-    DrainEvents();
-    EXPECT_EQ(keyActions, 1);
+    EXPECT_EQ(sink.reports, 1);
     EXPECT_EQ(link->LiveTickTimers(), 1);
 }
 
@@ -270,8 +275,7 @@ TEST_F(UsbIoLinkTest, UnplugAndReplugLeaveOneTickTimerAndInputBack) {
     ASSERT_TRUE(WaitUntil([&] { return replugged->WriteCount() >= 2; }));
     EXPECT_EQ(board->WriteCount(), writesAfterUnplug);
     for (int i = 0; i < 3; ++i) Report(*replugged, 0, 0x0F);
-    DrainEvents();
-    EXPECT_EQ(keyActions, 3);
+    EXPECT_EQ(sink.reports, 3);
 }
 
 TEST_F(UsbIoLinkTest, NotReadyTickWritesNothing) {
@@ -320,10 +324,7 @@ TEST_F(UsbIoLinkTest, DeviceFreeStopsTickAndInputButKeepsReady) {
     link->SetCurrentDeviceLine(kBoardLine);
     link->Start();
     DrainEvents();
-    Report(*board, 0, 0x0E);  // posted, not yet handled
     link->DeviceFree();
-    DrainEvents();
-    EXPECT_EQ(keyActions, 0);  // a report read before the handler went is not run
     EXPECT_EQ(log.last(), UsbIoLink::kStoppedLine);
     EXPECT_TRUE(link->Ready());
     EXPECT_EQ(link->CurrentDevice(), board);
@@ -351,76 +352,10 @@ protected:
     std::shared_ptr<FakeDevice> board;
 };
 
-TEST_F(UsbIoLinkInputTest, ReportsRunKeyActionOncePerReportInOrder) {
+TEST_F(UsbIoLinkInputTest, ReportsReachTheSinkOncePerReportInOrder) {
     for (int i = 0; i < 100; ++i) Report(*board, 0, static_cast<std::uint8_t>(i));
-    DrainEvents();
-    ASSERT_EQ(keyActions, 100);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(j2Seen[static_cast<std::size_t>(i)], i);
-}
-
-TEST_F(UsbIoLinkInputTest, PortViewOnlyOnChange) {
-    struct Step {
-        std::uint8_t j1, j2;
-        bool view;
-    } steps[] = {{0, 0x0F, true},
-                 {0, 0x0F, false},
-                 {0, 0x0E, true},
-                 {0x01, 0x0E, true},
-                 {0x01, 0x0E, false}};
-    for (const auto& s : steps) {
-        const auto viewsBefore = views.size();
-        const int keyBefore = keyActions;
-        link->DeviceData(0, std::array<std::uint8_t, 3>{0x00, s.j1, s.j2}.data(), 3);
-        EXPECT_EQ(keyActions, keyBefore + 1);
-        EXPECT_EQ(views.size(), viewsBefore + (s.view ? 1 : 0)) << int(s.j1) << " " << int(s.j2);
-        EXPECT_EQ(link->BfPortJ1.load(), s.j1);
-        EXPECT_EQ(link->BfPortJ2.load(), s.j2);
-    }
-}
-
-TEST_F(UsbIoLinkInputTest, DebugClickModeSuppressesTheViewButTakesTheValues) {
-    link->EnableClick = true;
-    link->DeviceData(0, std::array<std::uint8_t, 3>{0x00, 0x03, 0x0C}.data(), 3);
-    EXPECT_TRUE(views.empty());
-    EXPECT_EQ(link->BfPortJ1.load(), 0x03);
-    EXPECT_EQ(link->BfPortJ2.load(), 0x0C);
-}
-
-TEST_F(UsbIoLinkInputTest, ViewComparesAfterKeyActionChangedRxPortJ1) {
-    link->KeyAction = [this] { link->RxPortJ1.store(0x42); };
-    link->DeviceData(0, std::array<std::uint8_t, 3>{0x00, 0x00, 0x00}.data(), 3);
-    ASSERT_EQ(views.size(), 1u);
-    EXPECT_EQ(views[0].first, 0x42);
-}
-
-TEST_F(UsbIoLinkInputTest, ShortReportsAreIgnored) {
-    for (std::size_t size : {0u, 1u, 2u}) {
-        const std::uint8_t data[] = {0x00, 0x55, 0x0A};
-        link->DeviceData(0, data, size);
-    }
-    EXPECT_EQ(keyActions, 0);
-    EXPECT_EQ(link->RxPortJ1.load(), 0);
-    EXPECT_EQ(link->RxPortJ2.load(), 0);
-    board->Deliver({0x00, 0x55});  // through the read path too
-    DrainEvents();
-    EXPECT_EQ(keyActions, 0);
-    link->DeviceData(0, std::array<std::uint8_t, 3>{0x00, 0x55, 0x0A}.data(), 3);
-    EXPECT_EQ(keyActions, 1);
-    EXPECT_EQ(link->RxPortJ2.load(), 0x0A);
-}
-
-TEST_F(UsbIoLinkInputTest, KeyActionMayReplaceItself) {
-    int other = 0;
-    auto payload = std::make_shared<int>(7);
-    link->KeyAction = [this, payload, &other] {
-        link->KeyAction = [&other] { ++other; };
-        keyActions += *payload;  // still valid: the link runs a copy
-    };
-    Report(*board, 0, 0x0F);
-    Report(*board, 0, 0x0F);
-    DrainEvents();
-    EXPECT_EQ(keyActions, 7);
-    EXPECT_EQ(other, 1);
+    ASSERT_EQ(sink.reports, 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(sink.j2Seen[static_cast<std::size_t>(i)], i);
 }
 
 TEST_F(UsbIoLinkInputTest, InputOffWriteStandsForTheAnswer) {
@@ -454,10 +389,9 @@ TEST_F(UsbIoLinkInputTest, InputOnWriteWaitsForTheBoard) {
     EXPECT_TRUE(views.empty());
 }
 
-TEST_F(UsbIoLinkInputTest, FailedWriteSetsErr) {
+TEST_F(UsbIoLinkInputTest, FailedWriteStandsForNoAnswer) {
     board->failErrno = ENODEV;
     EXPECT_FALSE(link->IOWrite(0x01));
-    EXPECT_EQ(link->Err.load(), static_cast<std::uint32_t>(ENODEV));
     EXPECT_EQ(link->RxPortJ1.load(), 0);
 }
 
@@ -486,7 +420,6 @@ TEST_F(UsbIoLinkInputTest, DeviceInitWriteErrorNamesTheReason) {
     EXPECT_EQ(
         result.message,
         QStringLiteral("WRITE ERROR: %1 (d)").arg(QString::fromLocal8Bit(std::strerror(EACCES))));
-    EXPECT_EQ(link->Err.load(), static_cast<std::uint32_t>(EACCES));
 }
 
 TEST_F(UsbIoLinkTest, DeviceInitWithoutDeviceDoesNothing) {

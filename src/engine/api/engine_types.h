@@ -6,8 +6,6 @@
 #include <QString>
 #include <cstdint>
 
-#include "domain/keyer/key_timing.h"
-
 namespace orvex {
 
 // The USB-IO window's start-up values, read from its settings file at creation.
@@ -28,9 +26,6 @@ struct KeyerControls {
     int DotIO = 3;   // J2 bit of the dot contact
     int DashIO = 2;  // J2 bit of the dash contact
 };
-
-// The keyer's element lengths in ticks, as the last timing computation gave them.
-using ElementLengths = KeyTiming;
 
 enum class LinkState { Disconnected, Handshaking, Connected };
 
@@ -60,4 +55,3 @@ struct LinkHealth {
 
 Q_DECLARE_METATYPE(orvex::LinkState)
 Q_DECLARE_METATYPE(orvex::LinkHealth)
-Q_DECLARE_METATYPE(orvex::ElementLengths)

@@ -19,7 +19,7 @@ class KeyerLink : public QObject {
 public:
     using QObject::QObject;
 
-    // Start-up: hand the ready action to the USB-IO link and clear its KeyAction.
+    // Start-up: hand the ready action to the USB-IO link; nothing keys until it has run.
     virtual void HandOverReadyAction() = 0;
     // Start-up: tone format, the long tone at the frequency text (800 when not a number), volume.
     virtual void PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) = 0;
@@ -47,6 +47,9 @@ signals:
     void linkStateChanged(orvex::LinkState state);
     void portTextChanged(const QString& text);
     void audioEnableChanged(bool enabled);
+    // After every build of the tone: whether a sound output is open (false: the sidetone is
+    // silent, for want of an output).
+    void sidetoneOutputChanged(bool open);
     // The station's view of the link changed (a report came, reports stopped, the port refused).
     void linkHealthChanged(const orvex::LinkHealth& health);
 };

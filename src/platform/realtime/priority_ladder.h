@@ -10,7 +10,7 @@
 // would put the tick and the read thread on the same priority, and then the read thread could
 // hold the tick up. So the ladder is packed under the ceiling instead, in order: the top rung
 // gets the ceiling, the next one the ceiling minus one, and so on. With a ceiling of 20 the
-// tick gets 20, the read thread 19 and the engine 18. A ceiling above the ladder changes nothing.
+// tick gets 20 and the read thread 19. A ceiling above the ladder changes nothing.
 
 #include <array>
 #include <span>
@@ -19,13 +19,11 @@ namespace orvex {
 
 inline constexpr int kTickPriority = 40;
 inline constexpr int kReadPriority = 38;
-inline constexpr int kEnginePriority = 36;
 
 // Highest first. A priority between two rungs fits like the rung below it. A program with
 // other hot threads (orvex-keyd) passes its own ladder, so that its threads keep their order too.
 using PriorityLadder = std::span<const int>;
-inline constexpr std::array<int, 3> kPriorityLadder = {kTickPriority, kReadPriority,
-                                                       kEnginePriority};
+inline constexpr std::array<int, 2> kPriorityLadder = {kTickPriority, kReadPriority};
 
 // The priority to ask for instead of `requested` when at most `ceiling` is allowed: `requested`
 // itself when that is at most the ceiling less one per ladder rung above `requested`, else that

@@ -77,12 +77,6 @@ void TGxButton::setButtonStyle(TGxButtonStyle style) {
     repaint();
 }
 
-void TGxButton::setFlatFrameType(TGxBtnFrameType type) {
-    if (FFlatFrameType == type) return;
-    FFlatFrameType = type;
-    repaint();
-}
-
 void TGxButton::setRoundDiameter(int diameter) {
     if (FRoundDiameter == diameter) return;
     FRoundDiameter = diameter;
@@ -96,12 +90,6 @@ void TGxButton::setGradation(bool on) {
     if (FGradation == on) return;
     FGradation = on;
     if (on) FParentColor = false;
-    repaint();
-}
-
-void TGxButton::setGradBeginColor(const GxColor& c) {
-    if (FGradBeginColor == c) return;
-    FGradBeginColor = c;
     repaint();
 }
 
@@ -123,11 +111,6 @@ void TGxButton::setParentColor(bool on) {
     update();
 }
 
-void TGxButton::setFontColor(const GxColor& c) {
-    FFontColor = c;
-    update();
-}
-
 bool TGxButton::ParentFont() const { return !testAttribute(Qt::WA_SetFont); }
 
 void TGxButton::setParentFont(bool on) {
@@ -136,22 +119,6 @@ void TGxButton::setParentFont(bool on) {
     setFont(on ? QFont() : font());
     if (!on) setAttribute(Qt::WA_SetFont, true);
     update();
-}
-
-void TGxButton::setCaptionA(const TGxBtnCaption& caption) {
-    FCaptionA.Assign(caption);
-    repaint();
-}
-
-void TGxButton::setCaptionB(const TGxBtnCaption& caption) {
-    FCaptionB.Assign(caption);
-    repaint();
-}
-
-void TGxButton::setCaptionLineSpace(int space) {
-    if (FCaptionLineSpace == space) return;
-    FCaptionLineSpace = space;
-    repaint();
 }
 
 void TGxButton::setCaptionTop(int top) {
@@ -166,11 +133,6 @@ void TGxButton::setCaptionVertCenter(bool on) {
     FCaptionVertCenter = on;
     // Turning centring off keeps the last computed top: nothing moves.
     if (on) repaint();
-}
-
-void TGxButton::setImage(const TGxBtnImage& image) {
-    FImage.Assign(image);
-    repaint();
 }
 
 bool TGxButton::setImageFile(const QString& path) {
@@ -224,11 +186,6 @@ void TGxButton::setHasFocus(bool on) {
 void TGxButton::setCancel(bool on) {
     FCancel = on;
     updateCancelShortcut();
-}
-
-void TGxButton::setTabStop(bool on) {
-    FTabStop = on;
-    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
 }
 
 void TGxButton::updateCancelShortcut() {

@@ -35,13 +35,9 @@ class TGxButton : public QWidget {
     Q_PROPERTY(bool Alternative READ Alternative WRITE setAlternative)
     Q_PROPERTY(bool Push READ Push WRITE setPush)
     Q_PROPERTY(int GroupIndex READ GroupIndex WRITE setGroupIndex)
-    Q_PROPERTY(int Tag READ Tag WRITE setTag)
-    Q_PROPERTY(bool HasFocus READ HasFocus WRITE setHasFocus)
-    Q_PROPERTY(bool Activate READ Activate WRITE setActivate)
     Q_PROPERTY(bool Chg_text READ Chg_text WRITE setChg_text)
     Q_PROPERTY(QString On_textA READ On_textA WRITE setOn_textA)
     Q_PROPERTY(QString Off_textA READ Off_textA WRITE setOff_textA)
-    Q_PROPERTY(QString ImageFile READ ImageFile WRITE setImageFile)
 
 public:
     explicit TGxButton(QWidget* parent = nullptr);
@@ -54,7 +50,6 @@ public:
     TGxButtonStyle ButtonStyle() const { return FButtonStyle; }
     void setButtonStyle(TGxButtonStyle style);  // rounded styles also shape the widget
     TGxBtnFrameType FlatFrameType() const { return FFlatFrameType; }
-    void setFlatFrameType(TGxBtnFrameType type);
     int RoundDiameter() const { return FRoundDiameter; }
     void setRoundDiameter(int diameter);
 
@@ -62,7 +57,6 @@ public:
     bool Gradation() const { return FGradation; }
     void setGradation(bool on);  // turning it on turns ParentColor off
     GxColor GradBeginColor() const { return FGradBeginColor; }
-    void setGradBeginColor(const GxColor& c);
     GxColor GradEndColor() const { return FGradEndColor; }
     void setGradEndColor(const GxColor& c);
     GxColor Color() const { return FColor; }
@@ -70,31 +64,24 @@ public:
     bool ParentColor() const { return FParentColor; }
     void setParentColor(bool on);  // plain face in the parent's background colour
     GxColor PsColor() const { return FPsColor; }
-    void setPsColor(const GxColor& c) { FPsColor = c; }
     GxColor PsGradBeginColor() const { return FPsGradBeginColor; }
-    void setPsGradBeginColor(const GxColor& c) { FPsGradBeginColor = c; }
     GxColor PsGradEndColor() const { return FPsGradEndColor; }
     void setPsGradEndColor(const GxColor& c) { FPsGradEndColor = c; }
 
     // --- Fonts (Font is QWidget::font(); ParentFont is true until a font is set) ------------
     GxColor FontColor() const { return FFontColor; }
-    void setFontColor(const GxColor& c);
     bool ParentFont() const;
     void setParentFont(bool on);
     QFont PsFont() const { return FPsFont; }
     void setPsFont(const QFont& font) { FPsFont = font; }
     GxColor PsFontColor() const { return FPsFontColor; }
-    void setPsFontColor(const GxColor& c) { FPsFontColor = c; }
 
     // --- Captions --------------------------------------------------------------------------
     TGxBtnCaption* CaptionA() { return &FCaptionA; }
     const TGxBtnCaption* CaptionA() const { return &FCaptionA; }
-    void setCaptionA(const TGxBtnCaption& caption);
     TGxBtnCaption* CaptionB() { return &FCaptionB; }
     const TGxBtnCaption* CaptionB() const { return &FCaptionB; }
-    void setCaptionB(const TGxBtnCaption& caption);
     int CaptionLineSpace() const { return FCaptionLineSpace; }
-    void setCaptionLineSpace(int space);
     int CaptionTop() const { return FCaptionTop; }
     void setCaptionTop(int top);  // a new value turns CaptionVertCenter off
     bool CaptionVertCenter() const { return FCaptionVertCenter; }
@@ -103,7 +90,6 @@ public:
     // --- Image -----------------------------------------------------------------------------
     TGxBtnImage* Image() { return &FImage; }
     const TGxBtnImage* Image() const { return &FImage; }
-    void setImage(const TGxBtnImage& image);
     QString ImageFile() const { return FImageFile; }
     // Loads .jpg/.jpeg (JPEG), .png and .bmp files, extension in any letter case; any other
     // extension clears ImageFile and leaves an empty bitmap; an empty path empties the picture.
@@ -113,11 +99,8 @@ public:
 
     // --- Lamp ------------------------------------------------------------------------------
     int Led_Size() const { return FLed_Size; }
-    void setLed_Size(int size) { FLed_Size = size; }
     GxColor Led_OnColor() const { return FLed_OnColor; }
-    void setLed_OnColor(const GxColor& c) { FLed_OnColor = c; }
     GxColor Led_OffColor() const { return FLed_OffColor; }
-    void setLed_OffColor(const GxColor& c) { FLed_OffColor = c; }
 
     // --- Behaviour -------------------------------------------------------------------------
     bool Alternative() const { return FAlternative; }
@@ -137,26 +120,15 @@ public:
     int Tag() const { return FTag; }
     void setTag(int tag) { FTag = tag; }
     bool TabStop() const { return FTabStop; }
-    void setTabStop(bool on);
 
     bool Chg_text() const { return FChg_text; }
     void setChg_text(bool on) { FChg_text = on; }
     QString On_textA() const { return FOn_textA; }
     void setOn_textA(const QString& t) { FOn_textA = t; }
     QString On_textB() const { return FOn_textB; }
-    void setOn_textB(const QString& t) { FOn_textB = t; }
     QString Off_textA() const { return FOff_textA; }
     void setOff_textA(const QString& t) { FOff_textA = t; }
     QString Off_textB() const { return FOff_textB; }
-    void setOff_textB(const QString& t) { FOff_textB = t; }
-
-    // Free texts for the owner; no effect inside the button.
-    QString PartsName() const { return FPartsName; }
-    void setPartsName(const QString& t) { FPartsName = t; }
-    QString On_cmd() const { return FOn_cmd; }
-    void setOn_cmd(const QString& t) { FOn_cmd = t; }
-    QString Off_cmd() const { return FOff_cmd; }
-    void setOff_cmd(const QString& t) { FOff_cmd = t; }
 
     // The pressed look is on (left button held on the button, not yet released or dragged off).
     bool MouseDown() const { return fgMouseDown; }
@@ -245,11 +217,8 @@ private:
     GxColor FPsGradBeginColor{255, 255, 255};
     GxColor FPsGradEndColor{192, 192, 192};
     GxColor FPsColor = GxColor::system(GxSysColor::BtnFace);
-    QString FPartsName;
     bool FActivate = true;
     int FGroupIndex = 0;
-    QString FOn_cmd;
-    QString FOff_cmd;
     QString FOn_textA;
     QString FOn_textB;
     QString FOff_textA;

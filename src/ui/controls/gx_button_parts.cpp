@@ -32,12 +32,6 @@ void TGxBtnCaption::setRight(int right) {
     changed();
 }
 
-void TGxBtnCaption::Assign(const TGxBtnCaption& source) {
-    if (&source == this) return;
-    state_ = source.state_;
-    changed();
-}
-
 void TGxBtnImage::repaintOwner() {
     if (FGxBtn) FGxBtn->repaint();
 }
@@ -92,11 +86,6 @@ void TGxBtnImage::setStretch(bool on) {
     if (state_.stretch == on) return;
     state_.stretch = on;
     if (on) repaintOwner();
-}
-
-void TGxBtnImage::Assign(const TGxBtnImage& source) {
-    if (&source == this) return;
-    state_ = source.state_;
 }
 
 }  // namespace orvex

@@ -24,9 +24,6 @@ public:
     int Right() const { return state_.right; }
     void setRight(int right);
 
-    // Copies alignment, caption and margins from `source` and repaints the owner.
-    void Assign(const TGxBtnCaption& source);
-
     const GxCaptionState& state() const { return state_; }
 
 private:
@@ -62,9 +59,6 @@ public:
     void setHorzCenter(bool on);
     bool Stretch() const { return state_.stretch; }
     void setStretch(bool on);
-
-    // Copies the picture contents and the seven other values (no repaint of its own).
-    void Assign(const TGxBtnImage& source);
 
     const GxImageState& state() const { return state_; }
 

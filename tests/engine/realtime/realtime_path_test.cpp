@@ -112,8 +112,9 @@ TEST_P(RealtimeStream, KeyingAllocatesNothingAndTakesNoLock) {
     const Counts before;
     rig.clock.Arm();
     ASSERT_TRUE(WaitUntil([&] { return rig.clock.Now() >= 2500; }, 30000));
-    rig.engine->QueueText({QStringLiteral("CQ CQ DE JA1ZZZ K"), QStringLiteral("ｲﾛﾊ 123")},
-                          QStringLiteral("3"), QStringLiteral("7"));
+    rig.engine->Keyboard().QueueText(
+        {QStringLiteral("CQ CQ DE JA1ZZZ K"), QStringLiteral("ｲﾛﾊ 123")}, QStringLiteral("3"),
+        QStringLiteral("7"));
     ASSERT_TRUE(WaitUntil([&] { return !rig.dropped.empty(); }));
     ASSERT_TRUE(rig.WaitSteps(1500));
     const Counts after;

@@ -29,7 +29,7 @@ TEST(GrantReport, DescribesEachOutcome) {
           "kernel: Operation not permitted; RealtimeKit: no system bus"},
          "orvex-tick: normal priority (real-time refused: kernel: Operation not permitted; "
          "RealtimeKit: no system bus)"},
-        {"orvex-step", {Source::None, SCHED_OTHER, 0, ""}, "orvex-step: normal priority"},
+        {"orvex-read", {Source::None, SCHED_OTHER, 0, ""}, "orvex-read: normal priority"},
         {nullptr, {Source::Kernel, SCHED_FIFO, 36, ""}, "thread: SCHED_FIFO 36 (kernel)"},
     };
     for (const auto& c : cases) EXPECT_EQ(DescribeGrant(c.thread, c.grant), c.line);

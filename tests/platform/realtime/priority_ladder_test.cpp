@@ -14,25 +14,22 @@ TEST(PriorityLadder, FitsUnderCeilings) {
         // RealtimeKit's default maximum: the rungs pack under it, in order.
         {kTickPriority, 20, 20},
         {kReadPriority, 20, 19},
-        {kEnginePriority, 20, 18},
         {39, 20, 19},  // between two rungs: as the rung below
         {37, 20, 18},
         {60, 20, 20},  // above the ladder: the ceiling
         {10, 20, 10},  // well under the ceiling: unchanged
         {17, 20, 17},
-        {18, 20, 17},  // under the packed rungs, never above them
+        {19, 20, 18},  // under the packed rungs, never above them
         // A ceiling at or above the ladder changes nothing on it.
         {kTickPriority, 99, kTickPriority},
         {kReadPriority, 99, kReadPriority},
-        {kEnginePriority, 40, kEnginePriority},
         {kTickPriority, 40, kTickPriority},
         {kTickPriority, 39, 39},
         {kReadPriority, 39, kReadPriority},
         // Tiny ceilings: never below the lowest real-time priority.
         {kTickPriority, 3, 3},
-        {kEnginePriority, 3, 1},
         {kReadPriority, 2, 1},
-        {kEnginePriority, 1, 1},
+        {kReadPriority, 1, 1},
         // No real-time priority allowed at all.
         {kTickPriority, 0, 0},
         {kTickPriority, -5, 0},

@@ -136,8 +136,7 @@ ProbeRun RunProbe(const QStringList& args, const QString& busAddress, RunAs as =
 }
 
 const QStringList kHotThreads = {QStringLiteral("orvex-tick:%1").arg(kTickPriority),
-                                 QStringLiteral("orvex-read:%1").arg(kReadPriority),
-                                 QStringLiteral("orvex-step:%1").arg(kEnginePriority)};
+                                 QStringLiteral("orvex-read:%1").arg(kReadPriority)};
 
 // A system bus of the test's own, and the daemons started on it; all stopped on destruction.
 class PrivateSystemBus {
@@ -339,7 +338,6 @@ TEST_F(RealtimeAsNobody, RootGetsTheKernelsFifoAndNoBusIsAsked) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ExpectGranted(run, "orvex-tick", "Kernel", "SCHED_FIFO", kTickPriority);
     ExpectGranted(run, "orvex-read", "Kernel", "SCHED_FIFO", kReadPriority);
-    ExpectGranted(run, "orvex-step", "Kernel", "SCHED_FIFO", kEnginePriority);
     EXPECT_EQ(run.threads.at("orvex-tick").at("child"), "SCHED_FIFO") << "inherited";
     EXPECT_EQ(run.threads.at("orvex-tick").at("rttime"), "unlimited/unlimited")
         << "RLIMIT_RTTIME is RealtimeKit's rule only";
@@ -348,8 +346,8 @@ TEST_F(RealtimeAsNobody, RootGetsTheKernelsFifoAndNoBusIsAsked) {
 TEST_F(RealtimeAsNobody, KernelGrantsUnderRlimitRtprioInTheLaddersOrder) {
     struct Case {
         rlim_t rtprio;
-        int tick, read, step;
-    } cases[] = {{20, 20, 19, 18}, {40, 40, 38, 36}, {99, 40, 38, 36}};
+        int tick, read;
+    } cases[] = {{20, 20, 19}, {40, 40, 38}, {99, 40, 38}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rtprio);
         const ProbeRun run = RunProbe(kHotThreads, MissingBus(), RunAs{true, c.rtprio});
@@ -362,7 +360,6 @@ TEST_F(RealtimeAsNobody, KernelGrantsUnderRlimitRtprioInTheLaddersOrder) {
         ASSERT_EQ(run.exitCode, 0) << run.stderrText;
         ExpectGranted(run, "orvex-tick", "Kernel", "SCHED_FIFO", c.tick);
         ExpectGranted(run, "orvex-read", "Kernel", "SCHED_FIFO", c.read);
-        ExpectGranted(run, "orvex-step", "Kernel", "SCHED_FIFO", c.step);
     }
 }
 
@@ -408,7 +405,6 @@ TEST_F(RealtimeAsNobody, RealtimeKitGrantsTheLadderUnderItsMaximum) {
     // rtkit's defaults: SCHED_RR, at most 20, RLIMIT_RTTIME at most 200 ms.
     ExpectGranted(run, "orvex-tick", "RealtimeKit", "SCHED_RR", 20);
     ExpectGranted(run, "orvex-read", "RealtimeKit", "SCHED_RR", 19);
-    ExpectGranted(run, "orvex-step", "RealtimeKit", "SCHED_RR", 18);
     for (const auto& [name, f] : run.threads) {
         EXPECT_EQ(f.at("child"), "SCHED_OTHER") << name << ": granted with SCHED_RESET_ON_FORK";
         EXPECT_EQ(f.at("rttime"), "200000/200000") << name;
@@ -424,7 +420,6 @@ TEST_F(RealtimeAsNobody, RealtimeKitsOwnLimitsAreRead) {
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     ExpectGranted(run, "orvex-tick", "RealtimeKit", "SCHED_FIFO", 5);
     ExpectGranted(run, "orvex-read", "RealtimeKit", "SCHED_FIFO", 4);
-    ExpectGranted(run, "orvex-step", "RealtimeKit", "SCHED_FIFO", 3);
     EXPECT_EQ(run.threads.at("orvex-tick").at("rttime"), "50000/50000");
 }
 

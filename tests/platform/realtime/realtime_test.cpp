@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(RealtimeAsRoot, KernelGrantsFifoAtTheAskedPriority) {
-    for (int priority : {kTickPriority, kReadPriority, kEnginePriority, 1, 99}) {
+    for (int priority : {kTickPriority, kReadPriority, 1, 99}) {
         OnNewThread([priority] {
             const RealtimeGrant grant = RequestRealtime("rt-kernel", priority);
             EXPECT_EQ(grant.source, Source::Kernel);
