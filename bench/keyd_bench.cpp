@@ -20,12 +20,13 @@
 // --disappear N: N times the client keys down and vanishes; each release must come from the
 // hold timeout, within it.
 //
-// --impairment: instead, the table of both streams side by side, the design's one byte per tick
-// and the extended link's numbered datagrams with 32 ticks of history (docs/extended-link.md),
-// through the relay's impairment profiles (delay, jitter, loss, bursts, reordering,
-// duplication), idle, record output. Per run: marks and gaps within 0.2 ms of their sent length
-// (of all sent, so a lost or split element counts against it), edge deviation mean/p99/max,
-// ticks lost for good (the server's count), late ticks, the latency reached.
+// --impairment: instead, one table with both streams side by side, the design's one byte per
+// tick and the extended link's numbered datagrams with 32 ticks of history
+// (docs/extended-link.md), through the relay's impairment profiles (delay, jitter, loss, bursts,
+// reordering, duplication), record output. Per stream: marks and gaps within 0.2 ms of their sent
+// length (of all sent, so a lost or split element counts against it), by the lines' times and by
+// the times the playout scheduled (its own decisions, without the machine's timer), edge
+// deviation mean/p99/max, ticks lost for good (the server's count), the playout delay reached.
 //
 // Run by hand or by scripts/bench.sh, never by the test command.
 
@@ -259,7 +260,10 @@ public:
                 }
                 size = orvex::link::EncodeStatus(d, false, bytes, sizeof bytes);
             }
-            record_.sendNs.push_back(Now());
+            // The tick's own instant, not the moment this thread woke for it: an element's sent
+            // length is its ticks, and the client's wake-up on a loaded machine is no part of
+            // the network or the station.
+            record_.sendNs.push_back(at);
             record_.status.push_back(status);
             send(fd_, bytes, size, 0);
             at += kTickNs;
