@@ -1,7 +1,6 @@
 #include "playout_schedule.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace orvex::keyd {
 
@@ -271,7 +270,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
             const int lost = LossCheck(o, nowNs, burstTickNs_);
             if (lost > 0) {
                 // Count the bytes as lost and move the slots on without moving this due time:
-                // S falls by as much now and is given the ticks back in the next gap.
+                // S falls by as much now and is given the ticks back in a gap (AdaptedDue).
                 index_ += lost;
                 o -= lost * burstTickNs_;
                 slot0Ns_ -= lost * burstTickNs_;

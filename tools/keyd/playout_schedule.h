@@ -14,38 +14,42 @@
 // counted from S, not from the previous byte.
 //
 // S follows the network rather than the first byte alone. The schedule keeps the lowest value of
-// arrival(j) - j * T over the last two seconds (the "base": when slot 0 would have arrived on the
-// fastest path seen) and aims at S = base + B. The base moves when the first byte happened to be
-// slow, and when the two clocks drift apart.
+// arrival(j) - j * T of the burst (the "base": when slot 0 would have arrived on the fastest path
+// seen) and aims at S = base + B. The base falls when the first byte happened to be slow; in a
+// silence of a second or more between overs it takes the lowest value of the last two seconds,
+// so a drift of the two clocks or a slower path is followed where nobody hears it, while within
+// an over a base that wandered with the jitter would move S and swallow lost bytes.
 //
 // A lost byte moves every later arrival a tick up against the byte count, so the lowest value of
 // arrival(j) - j * T over the last kLossWindow bytes then lies a whole tick above the base; jitter
 // alone keeps some byte of so many near the fastest path. When it does, the byte count is moved
-// on by as many ticks as the rise, the loss is counted, and the ticks are given back to the
-// schedule in the next gap: the element the loss fell in is a tick short and the bytes after it
-// run a tick early until then, but no later element moves.
+// on by as many ticks as the rise and the loss is counted. The element the loss fell in is a tick
+// short and the bytes after it run a tick early; the ticks are given back to the schedule in the
+// next gap when the margin needs them (one gap a tick longer), else in the next silence between
+// overs, where nobody hears it. B holds room for the longest run of lost bytes found lately, so
+// that the next one, not found before its bytes are due, costs no late byte.
 //
 // B is fixed, or adaptive: a peak-hold of each byte's delay above the base, rising at once,
 // held for kPeakHoldNs after it was last reached, then falling slowly (time constant
-// kPeakFallNs), plus an eighth of it and a guard as headroom, kept within a floor and a ceiling.
+// kPeakFallNs), plus an eighth of it and a guard as headroom, plus the room for runs of losses
+// (LossRunTicks), kept within a floor and a ceiling.
 // A new client starts at the ceiling and comes down to its measured jitter in its first
 // silences.
 //
 // Changes of S are only ever made in a gap: when the byte before is key-up. A rise is taken at
 // once (the gap grows) when the peak came within half a guard of the delay in use, and then to
 // the whole target with its headroom, so that a jitter peak that creeps up by fractions of a
-// millisecond does not lengthen gap after gap; a fall only after a second of silence, between
-// overs, where nobody hears it. So no element is ever cut or stretched by the schedule itself,
-// and within an over the delay can only grow.
+// millisecond does not lengthen gap after gap; other rises, and every fall, only after a second
+// of silence, between overs, where nobody hears it. So no element is cut or stretched by the
+// schedule unless a byte would otherwise come late, and within an over the delay can only grow.
 //
 // The extended stream (ArriveTick) is played by tick number instead: tick k is due at
 // S + (k - k0) * T, where k0 is the burst's first tick and T the tick the client names in every
 // datagram. Nothing is learned and nothing guessed: a lost tick is a known gap in the numbers
 // (ticks the redundancy could not fill), counted and simply not played, so the key holds its
-// state for that tick and every later tick keeps its own time. Its base is the lowest arrival
-// less its tick's offset of the whole burst, and follows the last two seconds only in a silence
-// between overs, so a drift of the clocks is taken where nobody hears it and a base that merely
-// wanders with the jitter never moves S inside an over. A tick filled from the redundancy arrives
+// state for that tick and every later tick keeps its own time. Its base is kept as above (the
+// lowest arrival less its tick's offset, following the last two seconds only between overs).
+// A tick filled from the redundancy arrives
 // late by as many ticks as were lost before it: B covers that lateness, as it covers jitter, and
 // holds as much again (the longest run of ticks one datagram brought beyond its own), so that a
 // run of losses as long as the longest one seen, at the jitter's peak, is still played on time.
