@@ -29,8 +29,7 @@ void TickLearner::Add(int64_t arrivalNs) {
     }
     ++count_;
     if (Locked() || count_ < kMinSamples) return;
-    // Lock once the runner-up's spread is well beyond the best one's: three times its spread
-    // plus two ticks, so neither jitter nor a lost byte can tip the choice.
+    // Lock once every other candidate's spread is well beyond the best one's (Rejects).
     const int best = BestIndex();
     for (int c = 0; c < kCandidates; ++c) {
         if (c != best && !Rejects(c, best)) return;
@@ -49,7 +48,7 @@ int TickLearner::BestIndex() const {
 bool TickLearner::Rejects(int candidate, int best) const {
     const int64_t bestSpread = high_[best] - low_[best];
     const int64_t tick = int64_t(best + kMinMs) * kNsPerMs;
-    return high_[candidate] - low_[candidate] >= 3 * bestSpread + 2 * tick;
+    return high_[candidate] - low_[candidate] >= 2 * bestSpread + 2 * tick;
 }
 
 int64_t TickLearner::TickNs() const {

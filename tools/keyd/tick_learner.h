@@ -42,8 +42,10 @@ public:
 private:
     static constexpr int kCandidates = kMaxMs - kMinMs + 1;
     int BestIndex() const;
-    // The stream rules `candidate` out against `best`: its spread is beyond three times the
-    // best one's plus two ticks, so neither jitter nor a lost byte can explain it.
+    // The stream rules `candidate` out against `best`: its spread is beyond twice the best
+    // one's plus two ticks, so neither jitter nor a lost byte can explain it. (Lost bytes widen
+    // the right candidate's spread too, by a tick each: at three times, 5 % of them lost behind
+    // 80 ms of jitter kept the tick from ever being locked.)
     bool Rejects(int candidate, int best) const;
 
     int64_t firstNs_ = 0;
