@@ -20,12 +20,13 @@
 // --disappear N: N times the client keys down and vanishes; each release must come from the
 // hold timeout, within it.
 //
-// --impairment: instead, the table of both streams side by side, the design's one byte per tick
-// and the extended link's numbered datagrams with 32 ticks of history (docs/extended-link.md),
-// through the relay's impairment profiles (delay, jitter, loss, bursts, reordering,
-// duplication), idle, record output. Per run: marks and gaps within 0.2 ms of their sent length
-// (of all sent, so a lost or split element counts against it), edge deviation mean/p99/max,
-// ticks lost for good (the server's count), late ticks, the latency reached.
+// --impairment: instead, one table with both streams side by side, the design's one byte per
+// tick and the extended link's numbered datagrams with 32 ticks of history
+// (docs/extended-link.md), through the relay's impairment profiles (delay, jitter, loss, bursts,
+// reordering, duplication), record output. Per stream: marks and gaps within 0.2 ms of their sent
+// length (of all sent, so a lost or split element counts against it), by the lines' times and by
+// the times the playout scheduled (its own decisions, without the machine's timer), edge
+// deviation mean/p99/max, ticks lost for good (the server's count), the playout delay reached.
 //
 // Run by hand or by scripts/bench.sh, never by the test command.
 
@@ -150,6 +151,10 @@ long long Figure(const std::string& text, const std::string& label) {
     const size_t at = text.rfind(label);
     return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + label.size());
 }
+double FigureMs(const std::string& text, const std::string& label) {
+    const size_t at = text.rfind(label);
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
+}
 
 // ---- the client -----------------------------------------------------------------------------
 
@@ -255,7 +260,10 @@ public:
                 }
                 size = orvex::link::EncodeStatus(d, false, bytes, sizeof bytes);
             }
-            record_.sendNs.push_back(Now());
+            // The tick's own instant, not the moment this thread woke for it: an element's sent
+            // length is its ticks, and the client's wake-up on a loaded machine is no part of
+            // the network or the station.
+            record_.sendNs.push_back(at);
             record_.status.push_back(status);
             send(fd_, bytes, size, 0);
             at += kTickNs;
@@ -379,8 +387,11 @@ struct RunResult {
     double medianLatencyMs = 0;
     size_t sentEdges = 0, playedEdges = 0, unpaired = 0;
     long long lostTicks = -1, late = -1, watchdog = -1;
+    double delayMs = -1;  // the playout delay in use at the end of the session
     uint64_t dropped = 0;
     double withinPct = 0;  // marks and gaps within 0.2 ms of their sent length, of all sent
+    // The same from the times the playout scheduled: its decisions without the machine's timer.
+    double withinScheduledPct = 0;
 };
 
 RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog,
@@ -445,6 +456,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     r.lostTicks = Figure(out, "lost ticks ");
     r.late = Figure(out, ", late ");
     r.watchdog = Figure(out, "watchdog releases ");
+    r.delayMs = FigureMs(out, "playout delay ");
 
     // The client's edges: bytes whose key differs from the byte before.
     struct SentEdge {
@@ -466,13 +478,15 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     // Pair each played edge with the sent edge of the same direction, among the next few, whose
     // latency continues the last one best. An edge the server added or lost (a release, a byte
     // lost with a whole element) is left unpaired and counted, not measured.
-    std::vector<double> latency;
+    std::vector<double> latency, scheduled;  // scheduled: from the times the playout chose
     size_t j = 0;
     double last = std::nan("");
     if (played.size() == sentEdges.size()) {
         // Nothing added or lost: edge k is edge k.
-        for (size_t k = 0; k < played.size(); ++k)
+        for (size_t k = 0; k < played.size(); ++k) {
             latency.push_back(double(played[k].actual - sentEdges[k].ns) / kMs);
+            scheduled.push_back(double(played[k].scheduled - sentEdges[k].ns) / kMs);
+        }
     }
     for (const EdgeRow& e : played) {
         if (played.size() == sentEdges.size()) break;
@@ -493,6 +507,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
             continue;
         }
         latency.push_back(l);
+        scheduled.push_back(double(e.scheduled - sentEdges[best].ns) / kMs);
         last = l;
         j = best + 1;
     }
@@ -505,6 +520,11 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     const size_t within = size_t(
         std::count_if(deviation.begin(), deviation.end(), [](double d) { return d <= 0.2; }));
     r.withinPct = sentEdges.size() > 1 ? 100.0 * double(within) / double(sentEdges.size() - 1) : 0;
+    size_t withinScheduled = 0;
+    for (size_t k = 1; k < scheduled.size(); ++k)
+        withinScheduled += std::abs(scheduled[k] - scheduled[k - 1]) <= 0.2 ? 1 : 0;
+    r.withinScheduledPct =
+        sentEdges.size() > 1 ? 100.0 * double(withinScheduled) / double(sentEdges.size() - 1) : 0;
     r.deviation = Summarise(deviation);
     r.spread = Summarise(spread);
     r.timer = Summarise(timer);
@@ -545,14 +565,15 @@ std::vector<Profile> ImpairmentProfiles() {
     jitter.shape = RelaySettings::Shape::Uniform;
     jitter.maxMs = 20;
     jitter.reorder = true;
-    out.push_back({"0-20 ms jitter, reordering", jitter});
+    jitter.duplicate = 0.05;
+    out.push_back({"0-20 ms, reordering, 5 % dup", jitter});
     RelaySettings far;
     far.shape = RelaySettings::Shape::Uniform;
     far.baseMs = 80;
     far.maxMs = 80;
     far.loss = 0.05;
     far.reorder = true;
-    out.push_back({"120 +- 40 ms, 5 % loss, reordering", far});
+    out.push_back({"120 +- 40 ms, 5 % loss, reorder", far});
     RelaySettings bursts;
     bursts.shape = RelaySettings::Shape::None;
     bursts.loss = 0.01;
@@ -563,17 +584,24 @@ std::vector<Profile> ImpairmentProfiles() {
     pareto.maxMs = 80;
     pareto.loss = 0.01;
     out.push_back({"1 % loss, 0-80 ms Pareto", pareto});
-    RelaySettings dup = jitter;
-    dup.duplicate = 0.05;
-    out.push_back({"0-20 ms jitter, 5 % duplicated", dup});
     return out;
 }
 
+std::string Cell(const RunResult& r) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%5.1f%% %5.1f%% | %5.2f/%6.2f/%6.2f | %4lld | %5.1f",
+                  r.withinPct, r.withinScheduledPct, r.deviation.mean, r.deviation.p99,
+                  r.deviation.max, r.lostTicks, r.delayMs);
+    return text;
+}
+
 void RunImpairmentTable(const Options& o) {
-    std::printf("%-36s %-8s | %8s | %-24s | %5s | %5s | %8s | %s\n", "profile", "stream",
-                "in 0.2ms", "edge dev mean/p99/max ms", "lost", "late", "latency",
-                "edges (unpaired), relay dropped");
+    const char* head = "in 0.2  sched  | dev mean/p99/max ms | lost | B ms ";
+    std::printf("%-32s | %-54s || %-54s | relay dropped\n", "", "design (one byte per tick)",
+                "extended (numbered, 32 ticks of history)");
+    std::printf("%-32s | %s || %s |\n", "profile", head, head);
     for (const Profile& p : ImpairmentProfiles()) {
+        RunResult median[2];
         for (const bool extended : {false, true}) {
             std::vector<RunResult> runs;
             for (int rep = 0; rep < o.repeat; ++rep) {
@@ -585,15 +613,12 @@ void RunImpairmentTable(const Options& o) {
             std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) {
                 return a.withinPct < b.withinPct;
             });
-            const RunResult& r = runs[runs.size() / 2];
-            std::printf(
-                "%-36s %-8s | %7.1f%% | %6.3f / %6.3f / %7.3f | %5lld | %5lld | %5.1f ms | %zu/%zu "
-                "(%zu), %llu\n",
-                p.name, extended ? "extended" : "design", r.withinPct, r.deviation.mean,
-                r.deviation.p99, r.deviation.max, r.lostTicks, r.late, r.medianLatencyMs,
-                r.playedEdges, r.sentEdges, r.unpaired, (unsigned long long)r.dropped);
-            std::fflush(stdout);
+            median[extended ? 1 : 0] = runs[runs.size() / 2];
         }
+        std::printf("%-32s | %s || %s | %llu / %llu\n", p.name, Cell(median[0]).c_str(),
+                    Cell(median[1]).c_str(), (unsigned long long)median[0].dropped,
+                    (unsigned long long)median[1].dropped);
+        std::fflush(stdout);
     }
 }
 
@@ -679,6 +704,7 @@ void RunDisappearances(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
+    bool secondsGiven = false;
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
@@ -689,9 +715,10 @@ int main(int argc, char** argv) {
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
         if (a == "--keyd")
             o.keyd = next();
-        else if (a == "--seconds")
+        else if (a == "--seconds") {
             o.seconds = std::atof(next().c_str());
-        else if (a == "--disappear")
+            secondsGiven = true;
+        } else if (a == "--disappear")
             o.disappear = std::atoi(next().c_str());
         else if (a == "--serial-only")
             o.serialOnly = true;
@@ -712,8 +739,16 @@ int main(int argc, char** argv) {
         }
     }
     if (o.impairment) {
-        std::printf("%d s of keying per run, --playout auto, record output, idle; medians of %d\n",
-                    int(o.seconds), o.repeat);
+        if (!secondsGiven) o.seconds = 5;  // ten runs: a minute and a half in all
+        std::printf(
+            "load average %.2f; %g s of keying per run after 3 idle s, --playout auto, record "
+            "output; the run with the median share of %d\n",
+            [] {
+                double l[1] = {0};
+                getloadavg(l, 1);
+                return l[0];
+            }(),
+            o.seconds, o.repeat);
         RunImpairmentTable(o);
         return 0;
     }

@@ -8,6 +8,10 @@ PlayoutSchedule::PlayoutSchedule(const PlayoutSettings& settings) : settings_(se
 
 void PlayoutSchedule::NewSession() {
     learner_.Reset();
+    runNow_ = 0;
+    runPeak_ = 0;
+    runAtNs_ = 0;
+    roseAtNs_ = -1;
     tickMode_ = false;
     Clear();
     peakNs_ = 0;
@@ -31,7 +35,16 @@ int64_t PlayoutSchedule::TickNs() const {
 int64_t PlayoutSchedule::TargetDelayNs() const {
     if (!settings_.adaptive) return settings_.fixedNs;
     if (!peakMeasured_) return settings_.ceilingNs;
-    return std::clamp(peakNs_ + kGuardNs, settings_.floorNs, settings_.ceilingNs);
+    const int64_t runs = runPeak_ * burstTickNs_;
+    return std::clamp(peakNs_ + peakNs_ / 8 + runs + kGuardNs, settings_.floorNs,
+                      settings_.ceilingNs);
+}
+
+void PlayoutSchedule::ResetLossWindow() {
+    lossParts_ = {};
+    lossPartsClosed_ = 0;
+    lossPart_ = 0;
+    owedNs_ = 0;
 }
 
 int64_t PlayoutSchedule::FirstKeyDownDueNs() const {
@@ -49,7 +62,7 @@ void PlayoutSchedule::PostponeLast(int64_t deltaNs) {
     queue_[(tail_ - 1) % kCapacity].dueNs += deltaNs;
 }
 
-void PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
+int64_t PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
     const int64_t id = nowNs / kBlockNs;
     Block& b = blocks_[size_t(id % kBlocks)];
     if (b.id != id) {
@@ -62,32 +75,51 @@ void PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
     for (const Block& block : blocks_) {
         if (block.id >= 0 && block.id > id - kBlocks) base = std::min(base, block.low);
     }
-    baseNs_ = base;
+    // The lowest value of the whole burst, taking the last two seconds' only in a silence
+    // between overs (a drift of the clocks, a path that changed): a base that followed the
+    // window within an over would move S with the jitter and swallow lost bytes.
+    burstLowNs_ = std::min(burstLowNs_, o);
+    if (gapBytes_ * burstTickNs_ >= kFallAfterNs) burstLowNs_ = base;
+    baseNs_ = burstLowNs_;
+    return base;
 }
 
-int64_t PlayoutSchedule::Base() const { return baseNs_; }
+void PlayoutSchedule::Rebase(int64_t low, int64_t nowNs) {
+    for (Block& b : blocks_) b = Block{};
+    ResetLossWindow();
+    burstLowNs_ = low;
+    AddToBase(low, nowNs);
+}
 
-int PlayoutSchedule::LossCheck(int64_t x, int64_t nowNs, int64_t tick) {
-    // Bytes are taken in blocks of kLossWindow. A lost byte moves every later value of x up by
-    // a tick, so the lowest x of a block lies a whole tick above the lowest x of the block
-    // before; jitter moves the lowest value of a long block far less. The block must also span
-    // real time: bytes released together after a stall are no evidence.
-    if (blockCount_ == 0) {
-        blockLow_ = x;
-        blockStartNs_ = nowNs;
+int PlayoutSchedule::LossCheck(int64_t o, int64_t nowNs, int64_t tick) {
+    LossPart& part = lossParts_[size_t(lossPart_)];
+    if (part.bytes == 0) {
+        part.low = o;
+        part.startNs = nowNs;
     } else {
-        blockLow_ = std::min(blockLow_, x);
+        part.low = std::min(part.low, o);
     }
-    if (++blockCount_ < kLossWindow) return 0;
-    blockCount_ = 0;
-    const int64_t low = blockLow_;
-    const int64_t previous = previousBlockLow_;
-    previousBlockLow_ = low;
-    if (previous == kNever || nowNs - blockStartNs_ < int64_t(kLossWindow / 2) * tick) return 0;
-    const int64_t rise = low - std::max<int64_t>(previous, 0);
-    if (low <= 3 * tick / 4 || rise <= 3 * tick / 4) return 0;
-    const int lost = int((rise + tick / 2) / tick);
-    previousBlockLow_ = low - lost * tick;  // as the corrected count sees it
+    // Bytes released together after a stall are no evidence: a part must span real time too.
+    if (++part.bytes < kLossWindow / kLossParts || nowNs - part.startNs < kLossSpanNs / kLossParts)
+        return 0;
+    const bool full = ++lossPartsClosed_ >= kLossParts;
+    int64_t low = kNever;
+    int64_t since = nowNs;
+    for (const LossPart& p : lossParts_) {
+        low = std::min(low, p.low);
+        since = std::min(since, p.startNs);
+    }
+    lossPart_ = (lossPart_ + 1) % kLossParts;
+    lossParts_[size_t(lossPart_)].bytes = 0;  // the oldest part starts again
+    if (!full) return 0;
+    // The base is the lowest value of the burst, so the lowest of a window of jitter alone lies
+    // above it by a fraction of a tick, and a lost byte lifts it by a whole tick more.
+    const int64_t rise = low - baseNs_;
+    const int lost = int(std::min<int64_t>((rise + tick / 8) / tick, kLossWindow));
+    if (lost <= 0) return 0;
+    for (LossPart& p : lossParts_) p.low -= lost * tick;
+    // A peak reached since the loss measured the lost ticks, not the network.
+    if (peakAtNs_ >= since) peakNs_ = std::max<int64_t>(peakNs_ - lost * tick, 0);
     return lost;
 }
 
@@ -122,10 +154,7 @@ void PlayoutSchedule::StartBurst(int64_t nowNs) {
     inBurst_ = true;
     index_ = 0;
     burstTickNs_ = TickNs();
-    for (Block& b : blocks_) b = Block{};
-    blockCount_ = 0;
-    previousBlockLow_ = kNever;
-    AddToBase(nowNs, nowNs);
+    Rebase(nowNs, nowNs);
     // A client whose jitter has not been measured yet starts at the ceiling: the delay then
     // falls in its silences, where nobody hears it, instead of rising edge by edge while the
     // first jitter peaks show up.
@@ -149,8 +178,8 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
         burstOriginTick_ = tick;
         index_ = 0;
         burstTickNs_ = tickNs;
-        for (Block& b : blocks_) b = Block{};
-        AddToBase(nowNs, nowNs);
+        runNow_ = 0;
+        Rebase(nowNs, nowNs);
         slot0Ns_ = nowNs + TargetDelayNs();
         info.burstStart = true;
         due = slot0Ns_;
@@ -160,6 +189,13 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
         index_ = int64_t(tick - burstOriginTick_);
         const int64_t o = nowNs - index_ * burstTickNs_;
         info.early = o < baseNs_ - kNsPerMs / 2;
+        // Ticks that came with the same datagram as the one before are a run it brought beyond
+        // its own (lost or overtaken datagrams'); the longest lately is held in B.
+        runNow_ = (nowNs == lastArrivalNs_ && tick == lastTick_ + 1) ? runNow_ + 1 : 0;
+        if (runNow_ >= runPeak_ || nowNs - runAtNs_ > kRunHoldNs) {
+            runPeak_ = runNow_;
+            runAtNs_ = nowNs;
+        }
         AddToBase(o, nowNs);
         if (tick == lastTick_ + 1 && nowNs != lastArrivalNs_) {
             const int64_t interval = nowNs - lastArrivalNs_;
@@ -218,8 +254,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
                 // A better tick: count the burst's slots in it from here on, on the learner's
                 // own envelope, which saw every byte of the burst.
                 burstTickNs_ = tick;
-                for (Block& b : blocks_) b = Block{};
-                AddToBase(learner_.EnvelopeNs(), nowNs);
+                Rebase(learner_.EnvelopeNs(), nowNs);
             }
             o = nowNs - index_ * burstTickNs_;
             info.early = o < baseNs_ - kNsPerMs / 2;
@@ -228,20 +263,25 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
             if (burstTickNs_ != TickNs()) {
                 // The tick was locked in this burst: from now on count in it.
                 burstTickNs_ = TickNs();
-                for (Block& b : blocks_) b = Block{};
-                AddToBase(learner_.EnvelopeNs(), nowNs);
+                Rebase(learner_.EnvelopeNs(), nowNs);
             }
             o = nowNs - index_ * burstTickNs_;
             info.early = o < baseNs_ - kNsPerMs / 2;
-            const int lost = LossCheck(o - baseNs_, nowNs, burstTickNs_);
+            const int lost = LossCheck(o, nowNs, burstTickNs_);
             if (lost > 0) {
-                // Count the bytes as lost and move the slots on without moving any due time:
-                // S falls by as much, so the schedule takes the missing ticks back in the next
-                // gap. Had the bytes only been slow, the base falls with S and nothing moves.
+                // Count the bytes as lost and move the slots on without moving this due time:
+                // S falls by as much now and is given the ticks back in a gap (AdaptedDue).
                 index_ += lost;
                 o -= lost * burstTickNs_;
                 slot0Ns_ -= lost * burstTickNs_;
+                owedNs_ += lost * burstTickNs_;
                 info.lostTicks = lost;
+                // B holds the longest run of lost bytes lately, so that the next run as long,
+                // not found before its bytes are due, costs no late byte.
+                runPeak_ = std::max(runPeak_, lost);
+                runAtNs_ = nowNs;
+            } else if (nowNs - runAtNs_ > kRunHoldNs) {
+                runPeak_ = 0;
             }
             AddToBase(o, nowNs);
         }
@@ -260,11 +300,25 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
 int64_t PlayoutSchedule::AdaptedDue(int64_t nowNs, ArrivalInfo& info) {
     const int64_t target = baseNs_ + TargetDelayNs();
     if (!(lastStatus_ & 0x01)) {
-        // In a gap: rise at once. Fall only in a silence of kFallAfterNs or more, between overs,
-        // where nobody hears it: inside an over the delay never shrinks a gap.
-        if (target > slot0Ns_) {
+        // In a gap. Rise at once when the peak came near the delay in use (and on through the
+        // ticks the same datagram brought: the run it brought counts in the target), else only
+        // in a silence of kFallAfterNs or more, between overs, where nobody hears it; fall only
+        // there too: inside an over the delay never shrinks a gap. The ticks of lost bytes are
+        // given back when the delay must rise anyway, else in the silence, so that the loss costs
+        // no gap where the margin allows.
+        const bool silence = gapBytes_ * burstTickNs_ >= kFallAfterNs;
+        auto near = [&] {
+            return !settings_.adaptive || !peakMeasured_ ||
+                   peakNs_ + kGuardNs / 2 > slot0Ns_ - baseNs_ || roseAtNs_ == nowNs;
+        };
+        if (owedNs_ > 0 && (silence || near())) {
+            slot0Ns_ += owedNs_;
+            owedNs_ = 0;
+        }
+        if (target > slot0Ns_ && (silence || near())) {
             slot0Ns_ = target;
-        } else if (target < slot0Ns_ && gapBytes_ * burstTickNs_ >= kFallAfterNs) {
+            roseAtNs_ = nowNs;
+        } else if (target < slot0Ns_ && silence) {
             slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
         }
     }

@@ -14,32 +14,45 @@
 // counted from S, not from the previous byte.
 //
 // S follows the network rather than the first byte alone. The schedule keeps the lowest value of
-// arrival(j) - j * T over the last two seconds (the "base": when slot 0 would have arrived on the
-// fastest path seen) and aims at S = base + B. The base moves when the first byte happened to be
-// slow, and when the two clocks drift apart. When the same value rises by a whole number of
-// ticks from one block of kLossWindow bytes to the next, bytes were lost: the byte count is moved
-// on by that many ticks, the loss is counted, and the schedule takes the ticks back in the next
-// gap, so a lost byte costs one tick of one element, not the rest of the stream. (Taken for a loss
-// by mistake, a run of slow bytes changes nothing: the base falls with the count.)
+// arrival(j) - j * T of the burst (the "base": when slot 0 would have arrived on the fastest path
+// seen) and aims at S = base + B. The base falls when the first byte happened to be slow; in a
+// silence of a second or more between overs it takes the lowest value of the last two seconds,
+// so a drift of the two clocks or a slower path is followed where nobody hears it, while within
+// an over a base that wandered with the jitter would move S and swallow lost bytes.
+//
+// A lost byte moves every later arrival a tick up against the byte count, so the lowest value of
+// arrival(j) - j * T over the last kLossWindow bytes then lies a whole tick above the base; jitter
+// alone keeps some byte of so many near the fastest path. When it does, the byte count is moved
+// on by as many ticks as the rise and the loss is counted. The element the loss fell in is a tick
+// short and the bytes after it run a tick early; the ticks are given back to the schedule in the
+// next gap when the margin needs them (one gap a tick longer), else in the next silence between
+// overs, where nobody hears it. B holds room for the longest run of lost bytes found lately, so
+// that the next one, not found before its bytes are due, costs no late byte.
 //
 // B is fixed, or adaptive: a peak-hold of each byte's delay above the base, rising at once,
 // held for kPeakHoldNs after it was last reached, then falling slowly (time constant
-// kPeakFallNs), plus a guard, kept within a floor and a ceiling. A new client starts at the
-// ceiling and comes down to its measured jitter in its first silences.
+// kPeakFallNs), plus an eighth of it and a guard as headroom, plus the room for runs of losses
+// (LossRunTicks), kept within a floor and a ceiling.
+// A new client starts at the ceiling and comes down to its measured jitter in its first
+// silences.
 //
 // Changes of S are only ever made in a gap: when the byte before is key-up. A rise is taken at
-// once (the gap grows); a fall only after a second of silence, between overs, where nobody hears
-// it. So no element is ever cut or stretched by the schedule itself, and within an over the
-// delay can only grow.
+// once (the gap grows) when the peak came within half a guard of the delay in use, and then to
+// the whole target with its headroom, so that a jitter peak that creeps up by fractions of a
+// millisecond does not lengthen gap after gap; other rises, and every fall, only after a second
+// of silence, between overs, where nobody hears it. So no element is cut or stretched by the
+// schedule unless a byte would otherwise come late, and within an over the delay can only grow.
 //
 // The extended stream (ArriveTick) is played by tick number instead: tick k is due at
 // S + (k - k0) * T, where k0 is the burst's first tick and T the tick the client names in every
 // datagram. Nothing is learned and nothing guessed: a lost tick is a known gap in the numbers
 // (ticks the redundancy could not fill), counted and simply not played, so the key holds its
-// state for that tick and every later tick keeps its own time. The base, the adaptive B and the
-// rule that S moves only in gaps are the same as above; a tick filled from the redundancy
-// arrives late by as many ticks as were lost before it, and B grows to cover that, so that
-// filled ticks too are played on time.
+// state for that tick and every later tick keeps its own time. Its base is kept as above (the
+// lowest arrival less its tick's offset, following the last two seconds only between overs).
+// A tick filled from the redundancy arrives
+// late by as many ticks as were lost before it: B covers that lateness, as it covers jitter, and
+// holds as much again (the longest run of ticks one datagram brought beyond its own), so that a
+// run of losses as long as the longest one seen, at the jitter's peak, is still played on time.
 //
 // Pure: no clock, no thread; every time is handed in. No allocation after construction.
 
@@ -82,7 +95,12 @@ public:
     static constexpr int64_t kPeakFallNs = 10 * kNsPerS;
     static constexpr int64_t kBaseWindowNs = 2 * kNsPerS;
     static constexpr int64_t kMinBurstGapNs = 500 * kNsPerMs;
+    // Lost bytes are looked for over the last kLossWindow bytes spanning kLossSpanNs at least,
+    // in kLossParts parts: so many that jitter alone always brings one near the fastest path.
     static constexpr int kLossWindow = 128;
+    static constexpr int64_t kLossSpanNs = 640 * kNsPerMs;
+    static constexpr int kLossParts = 8;
+    static constexpr int64_t kRunHoldNs = 30 * kNsPerS;
     static constexpr int64_t kFallDivisor = 2;
     static constexpr int64_t kFallAfterNs = 1 * kNsPerS;
     static constexpr size_t kCapacity = 4096;
@@ -112,17 +130,26 @@ public:
     bool TickKnown() const { return tickMode_ || settings_.tickNs > 0 || learner_.Locked(); }
     // The playout delay aimed at now (fixed B, or the adaptive one).
     int64_t TargetDelayNs() const;
-    // The playout delay in use: S - base.
-    int64_t DelayNs() const { return inBurst_ ? slot0Ns_ - baseNs_ : TargetDelayNs(); }
+    // The longest run of lost ticks lately that B holds room for: of the design's stream, bytes
+    // found lost at once; of the extended stream, ticks one datagram brought beyond its own.
+    int LossRunTicks() const { return runPeak_; }
+    // The playout delay in use: S - base, with the ticks of lost bytes still to be given back
+    // (until then the bytes after a loss run that much early).
+    int64_t DelayNs() const { return inBurst_ ? slot0Ns_ + owedNs_ - baseNs_ : TargetDelayNs(); }
     int64_t LastArrivalNs() const { return lastArrivalNs_; }
     bool PlaysOnArrival() const { return !settings_.adaptive && settings_.fixedNs == 0; }
 
 private:
     void StartBurst(int64_t nowNs);
     ArrivalInfo Queue(ArrivalInfo info, int64_t due, int64_t nowNs, uint8_t status);
-    void AddToBase(int64_t o, int64_t nowNs);
-    int64_t Base() const;
-    int LossCheck(int64_t x, int64_t nowNs, int64_t tick);
+    // Adds a value of arrival - j * T to the base; returns the lowest of the last two seconds.
+    int64_t AddToBase(int64_t o, int64_t nowNs);
+    // Starts the base afresh from `low` (a new burst, a new tick).
+    void Rebase(int64_t low, int64_t nowNs);
+    // Bytes lost before this one, found from the last kLossWindow values of arrival - j * T
+    // (after `o` was added); adjusts them and the peak, and returns the count.
+    int LossCheck(int64_t o, int64_t nowNs, int64_t tick);
+    void ResetLossWindow();
     void HoldPeak(int64_t x, int64_t nowNs);
     // The due time of the slot index_ once the delay has adapted to this arrival (in gaps
     // only); sets info.late.
@@ -153,11 +180,25 @@ private:
     };
     std::array<Block, kBlocks> blocks_{};
 
-    // Blocks of delays above the base, to tell lost bytes from jitter (LossCheck).
-    int blockCount_ = 0;
-    int64_t blockLow_ = 0;
-    int64_t blockStartNs_ = 0;
-    int64_t previousBlockLow_ = kNever;
+    // The lowest arrival - j * T of each of the last kLossParts parts of the loss window, to
+    // tell lost bytes from jitter (LossCheck).
+    struct LossPart {
+        int64_t low = 0;
+        int64_t startNs = 0;
+        int bytes = 0;
+    };
+    std::array<LossPart, kLossParts> lossParts_{};
+    int lossPartsClosed_ = 0;  // since the burst began or the last loss was found
+    int lossPart_ = 0;         // the part being filled
+    int64_t owedNs_ = 0;       // ticks found lost, to be given back to S in the next gap
+    // The lowest arrival less its slot's offset of the whole burst.
+    int64_t burstLowNs_ = 0;
+    // The extended stream: ticks the current datagram brought beyond its own. Either stream:
+    // the longest run of lost ticks lately (LossRunTicks).
+    int runNow_ = 0;
+    int runPeak_ = 0;
+    int64_t runAtNs_ = 0;
+    int64_t roseAtNs_ = -1;  // when S last rose
 
     int64_t peakNs_ = 0;
     int64_t peakAtNs_ = 0;

@@ -5,7 +5,7 @@
 namespace orvex::keyd {
 
 void TickLearner::StartStream() {
-    if (count_ >= 2 && !Locked()) lastBestNs_ = int64_t(BestIndex() + kMinMs) * kNsPerMs;
+    if (count_ >= 2 && !Locked()) lastBestNs_ = TickNs();
     count_ = 0;
 }
 
@@ -29,16 +29,12 @@ void TickLearner::Add(int64_t arrivalNs) {
     }
     ++count_;
     if (Locked() || count_ < kMinSamples) return;
-    // Lock once the runner-up's spread is well beyond the best one's: three times its spread
-    // plus two ticks, so neither jitter nor a lost byte can tip the choice.
+    // Lock once every other candidate's spread is well beyond the best one's (Rejects).
     const int best = BestIndex();
-    const int64_t bestSpread = high_[best] - low_[best];
-    int64_t runnerUp = INT64_MAX;
     for (int c = 0; c < kCandidates; ++c) {
-        if (c != best) runnerUp = std::min(runnerUp, high_[c] - low_[c]);
+        if (c != best && !Rejects(c, best)) return;
     }
-    const int64_t tick = int64_t(best + kMinMs) * kNsPerMs;
-    if (runnerUp >= 3 * bestSpread + 2 * tick) lockedNs_ = tick;
+    lockedNs_ = int64_t(best + kMinMs) * kNsPerMs;
 }
 
 int TickLearner::BestIndex() const {
@@ -49,10 +45,24 @@ int TickLearner::BestIndex() const {
     return best;
 }
 
+bool TickLearner::Rejects(int candidate, int best) const {
+    const int64_t bestSpread = high_[best] - low_[best];
+    const int64_t tick = int64_t(best + kMinMs) * kNsPerMs;
+    return high_[candidate] - low_[candidate] >= 2 * bestSpread + 2 * tick;
+}
+
 int64_t TickLearner::TickNs() const {
     if (Locked()) return lockedNs_;
-    if (count_ >= 4) return int64_t(BestIndex() + kMinMs) * kNsPerMs;
-    return lastBestNs_ != 0 ? lastBestNs_ : kDefaultNs;
+    const int64_t prior = lastBestNs_ != 0 ? lastBestNs_ : kDefaultNs;
+    if (count_ < 4) return prior;
+    // Under jitter the narrowest candidate of a few dozen bytes is often a neighbour of the real
+    // tick, and slots counted in it would stretch or shrink the first elements by a tick or two.
+    // The prior (the tick found before, or Orvex's default) stands until the stream rejects it
+    // as plainly as a lock rejects the runner-up.
+    const int best = BestIndex();
+    const int p = int(prior / kNsPerMs) - kMinMs;
+    if (prior % kNsPerMs == 0 && p >= 0 && p < kCandidates && !Rejects(p, best)) return prior;
+    return int64_t(best + kMinMs) * kNsPerMs;
 }
 
 int64_t TickLearner::EnvelopeNs() const {

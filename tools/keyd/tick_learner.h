@@ -29,8 +29,8 @@ public:
     void Reset();
     void Add(int64_t arrivalNs);
 
-    // The tick to use now: the locked one, else the best candidate of the stream so far, else
-    // the last one found, else kDefaultNs.
+    // The tick to use now: the locked one; else the prior (the last one found, else kDefaultNs)
+    // unless this stream has plainly rejected it; else the best candidate of the stream so far.
     int64_t TickNs() const;
     bool Locked() const { return lockedNs_ != 0; }
     // Lowest value of arrival(i) - i * TickNs() in the current stream (the arrival of byte 0 on
@@ -42,6 +42,11 @@ public:
 private:
     static constexpr int kCandidates = kMaxMs - kMinMs + 1;
     int BestIndex() const;
+    // The stream rules `candidate` out against `best`: its spread is beyond twice the best
+    // one's plus two ticks, so neither jitter nor a lost byte can explain it. (Lost bytes widen
+    // the right candidate's spread too, by a tick each: at three times, 5 % of them lost behind
+    // 80 ms of jitter kept the tick from ever being locked.)
+    bool Rejects(int candidate, int best) const;
 
     int64_t firstNs_ = 0;
     int64_t count_ = 0;
