@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int views = 0;
     auto takeViews = [&] {
         for (const auto& p : plane.TakeEvents().ports)
-            if (p.kind == orvex::DataPlane::PortChange::Kind::View) ++views;
+            if (p.kind == orvex::PortChange::Kind::View) ++views;
     };
 
     auto deliver = [&](const std::uint8_t* report, std::size_t n) {

@@ -67,7 +67,8 @@ void OrvexApplication::Start() {
     settingsFolder_ = orvex::SettingsFolder(options_.configDir);
     qCDebug(lcApp) << "settings folder" << settingsFolder_;
     ConfigureSidetone();
-    engineOptions_.linkKeyFile = IniFilename(settingsFolder_, QLatin1String(link::kLinkKeyFileName));
+    engineOptions_.linkKeyFile =
+        IniFilename(settingsFolder_, QLatin1String(link::kLinkKeyFileName));
 
     engine_ = std::make_unique<Engine>(engineOptions_);
 

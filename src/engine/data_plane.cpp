@@ -502,7 +502,7 @@ void DataPlane::ReportRxPortJ1() {
 }
 
 void DataPlane::PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2) {
-    if (!ports_.push(PortChange{kind, j1, j2})) portsLost_.store(true);
+    if (!ports_.push(PortChange{kind, j1, j2, false})) portsLost_.store(true);
 }
 
 void DataPlane::RetireSegments() {

@@ -106,11 +106,6 @@ public:
     bool SenderInstalled() const { return senderInstalled_.load(); }
 
     // What changed since the last call. Control plane.
-    struct PortChange {
-        enum class Kind : std::uint8_t { View, RxJ1 } kind;
-        std::uint8_t j1;
-        std::uint8_t j2;
-    };
     struct Events {
         std::vector<PortChange> ports;  // in order
         bool portsLost = false;         // the ring overflowed: show the present levels

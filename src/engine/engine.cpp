@@ -19,7 +19,7 @@ const int kMetaTypes = [] {
     qRegisterMetaType<orvex::LinkState>("orvex::LinkState");
     qRegisterMetaType<orvex::LinkHealth>("orvex::LinkHealth");
     qRegisterMetaType<uint8_t>("uint8_t");
-    qRegisterMetaType<orvex::PortNotices>("orvex::PortNotices");
+    qRegisterMetaType<orvex::PortChanges>("orvex::PortChanges");
     return 0;
 }();
 
@@ -143,9 +143,9 @@ public:
     }
 
     // The port changes of one mailbox drain, unpacked in their order.
-    void Notice(const PortNotices& notices) {
-        for (const PortNotice& n : notices) {
-            if (n.kind == PortNotice::Kind::View) {
+    void Notice(const PortChanges& notices) {
+        for (const PortChange& n : notices) {
+            if (n.kind == PortChange::Kind::View) {
                 emit enableClickChanged(n.enableClick);
                 emit portViewChanged(n.j1, n.j2);
             } else {

@@ -140,7 +140,7 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     tone_->SetOutputObserver([this](bool open) { SidetoneOutputBuilt(open); });
     // Reached only on this thread: the write that stands for the answer while input is off.
     link_->UpdatePortView = [this](uint8_t j1, uint8_t j2) {
-        PortNotices notices;
+        PortChanges notices;
         NoticeView(notices, j1, j2);
         NoticeRxPortJ1(notices, link_->RxPortJ1.load());
         emit portsNoticed(notices);
@@ -225,23 +225,23 @@ void EngineCore::ReadyActionExecute() {
     data_->SetMode(DataPlane::Mode::Keyer);
 }
 
-void EngineCore::NoticeView(PortNotices& notices, uint8_t j1, uint8_t j2) const {
-    notices.push_back({PortNotice::Kind::View, j1, j2, link_->EnableClick});
+void EngineCore::NoticeView(PortChanges& notices, uint8_t j1, uint8_t j2) const {
+    notices.push_back({PortChange::Kind::View, j1, j2, link_->EnableClick});
 }
 
-void EngineCore::NoticeRxPortJ1(PortNotices& notices, uint8_t j1) {
+void EngineCore::NoticeRxPortJ1(PortChanges& notices, uint8_t j1) {
     if (j1 == reportedRxJ1_) return;
     reportedRxJ1_ = j1;
-    notices.push_back({PortNotice::Kind::RxJ1, j1, 0, false});
+    notices.push_back({PortChange::Kind::RxJ1, j1, 0, false});
 }
 
 void EngineCore::DrainMailbox() {
     ORVEX_ON_OBJECT_THREAD();
     if (!data_) return;
     const DataPlane::Events e = data_->TakeEvents();
-    PortNotices notices;
-    for (const DataPlane::PortChange& p : e.ports) {
-        if (p.kind == DataPlane::PortChange::Kind::View)
+    PortChanges notices;
+    for (const PortChange& p : e.ports) {
+        if (p.kind == PortChange::Kind::View)
             NoticeView(notices, p.j1, p.j2);
         else
             NoticeRxPortJ1(notices, p.j1);

@@ -30,20 +30,6 @@ class Sidetone;
 class UsbIoLink;
 class VirtualBoard;
 
-// One change of the port levels the USB-IO window shows, as the control plane hands it on.
-// The changes of a whole mailbox drain cross to the windows' thread together, in one queued
-// call: one per change woke that thread for every paddle movement. A std::vector, not a QList:
-// the queued signal then carries a deep copy made as it is posted, so the windows' thread
-// never reads elements this thread wrote into shared list data (an ordering the thread
-// sanitizer cannot see through Qt's event queue when that thread is already awake).
-struct PortNotice {
-    enum class Kind : std::uint8_t { View, RxJ1 } kind;
-    std::uint8_t j1;
-    std::uint8_t j2;
-    bool enableClick;  // View: the debug click mode as the link held it
-};
-using PortNotices = std::vector<PortNotice>;
-
 class EngineCore : public QObject {
     Q_OBJECT
 public:
@@ -101,7 +87,7 @@ signals:
     void inputEnableChanged(bool enabled);
     void enableClickChanged(bool enabled);
     // In order: a View is enableClickChanged then portViewChanged, an RxJ1 rxPortJ1Changed.
-    void portsNoticed(const orvex::PortNotices& notices);
+    void portsNoticed(const orvex::PortChanges& notices);
     void portViewChanged(uint8_t rxJ1, uint8_t rxJ2);  // asked for by the window
     void deviceInitDone(bool ok, const QString& message);
     void queueAppended(const QString& text);
@@ -113,8 +99,8 @@ private:
     void ReadyActionExecute();
     void SidetoneOutputBuilt(bool open);
     void DrainMailbox();
-    void NoticeView(PortNotices& notices, uint8_t j1, uint8_t j2) const;
-    void NoticeRxPortJ1(PortNotices& notices, uint8_t j1);
+    void NoticeView(PortChanges& notices, uint8_t j1, uint8_t j2) const;
+    void NoticeRxPortJ1(PortChanges& notices, uint8_t j1);
     void ReportDeviceState();
 
     EngineOptions options_;

@@ -13,7 +13,8 @@ void LinkSession::SetPassPhrase(const std::string& phrase) {
 
 LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::size_t size) {
     link::Offer offer;
-    if (link::DecodeOffer(bytes, size, offer) != link::DecodeResult::Ok) return OfferVerdict::Ignore;
+    if (link::DecodeOffer(bytes, size, offer) != link::DecodeResult::Ok)
+        return OfferVerdict::Ignore;
     if (!offer.hasMac) {
         active_ = true;
         authenticated_ = false;

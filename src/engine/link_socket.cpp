@@ -110,8 +110,7 @@ bool LinkSocket::hasPendingDatagrams() {
     return false;
 }
 
-qint64 LinkSocket::readDatagram(char* data, qint64 maxSize, QHostAddress* from,
-                                quint16* fromPort) {
+qint64 LinkSocket::readDatagram(char* data, qint64 maxSize, QHostAddress* from, quint16* fromPort) {
     if (fd_ < 0) return -1;
     if (notifier_ != nullptr) notifier_->setEnabled(true);
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -140,8 +139,9 @@ qint64 LinkSocket::writeDatagram(const char* data, qint64 size, const QHostAddre
     address.sin_port = htons(toPort);
     address.sin_addr.s_addr = htonl(to.toIPv4Address());
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const ssize_t n = ::sendto(fd_, data, static_cast<size_t>(size), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                   reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const ssize_t n =
+            ::sendto(fd_, data, static_cast<size_t>(size), MSG_DONTWAIT | MSG_NOSIGNAL,
+                     reinterpret_cast<sockaddr*>(&address), sizeof address);
         if (n >= 0) return n;
         // An earlier datagram's refusal fails this send once; this one has not gone yet.
         if (errno != ECONNREFUSED && errno != EINTR) {

@@ -439,7 +439,7 @@ void ServerLink::ReachableAgain() {
     if (health_.state != LinkHealth::State::Unreachable) return;
     LinkHealth h = health_;
     // Back to what the reports say: still coming, stopped, or never any (the one-byte stream).
-    h.state = !extended_                 ? LinkHealth::State::None
+    h.state = !extended_                ? LinkHealth::State::None
               : reportWatch_.isActive() ? LinkHealth::State::Reporting
                                         : LinkHealth::State::NoReports;
     SetHealth(h.state == LinkHealth::State::None ? LinkHealth{} : h);

@@ -62,8 +62,12 @@ protected:
         write("Orvex.ini", ini);
         QByteArray script = "# K, again and again\n";
         for (int start = 1500; start < 21500; start += 1000) {
-            for (const auto& [at, j2] : {std::pair{0, "07"}, {180, "0F"}, {240, "07"}, {300, "0F"},
-                                         {360, "07"}, {540, "0F"}})
+            for (const auto& [at, j2] : {std::pair{0, "07"},
+                                         {180, "0F"},
+                                         {240, "07"},
+                                         {300, "0F"},
+                                         {360, "07"},
+                                         {540, "0F"}})
                 script += QByteArray::number(start + at) + " " + j2 + "\n";
         }
         write("k.paddle", script);
@@ -195,9 +199,9 @@ TEST_F(OrvexRun, AStationWithAKeyFileKeysOnlyThePassPhrasesHolder) {
         const char* phrase;  // typed into --set-pass-phrase; null: no OrvexLink.key
         bool keys;
     };
-    for (const Case& c : {Case{"SamePassPhrase", "open sesame", true},
-                          Case{"NoPassPhrase", nullptr, false},
-                          Case{"OtherPassPhrase", "open barley", false}}) {
+    for (const Case& c :
+         {Case{"SamePassPhrase", "open sesame", true}, Case{"NoPassPhrase", nullptr, false},
+          Case{"OtherPassPhrase", "open barley", false}}) {
         SCOPED_TRACE(c.name);
         QFile::remove(path("OrvexLink.key"));
         if (c.phrase != nullptr) {

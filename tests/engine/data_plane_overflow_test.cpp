@@ -146,7 +146,7 @@ TEST_F(DataPlaneOverflow, PortChangesBeyondTheRingAreReportedLostAndTheKeptOnesS
     ASSERT_EQ(first.ports.size(), DataPlane::kPortSlots);
     for (std::size_t i = 0; i < first.ports.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(first.ports[i].kind, DataPlane::PortChange::Kind::View);
+        EXPECT_EQ(first.ports[i].kind, PortChange::Kind::View);
         EXPECT_EQ(first.ports[i].j2, DistinctJ2(i));
     }
 

@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QThread>
 #include <QVariant>
-
 #include <cstring>
 
 #include "domain/link/link_auth.h"

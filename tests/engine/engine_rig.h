@@ -76,7 +76,7 @@ public:
     // phrase, kSalt and a new nonce per ID. Empty: no key.
     std::string passPhrase;
     static constexpr std::uint8_t kSalt[link::kSaltSize] = {7, 7, 7, 7, 7, 7, 7, 7,
-                                                             7, 7, 7, 7, 7, 7, 7, 7};
+                                                            7, 7, 7, 7, 7, 7, 7, 7};
     // The session key of the latest offer (valid with a pass phrase).
     const link::LinkKey& SessionKey() const { return sessionKey_; }
     // A link report to the client, signed when the station has a key; `signWith` overrides
@@ -138,7 +138,7 @@ struct RigConfig {
     int inTimer = 5;
     std::uint8_t txPortJ1 = 0;
     int handshakeTimeoutMs = 400;
-    QString linkKeyFile;  // the pass phrase file Orvex reads at each start
+    QString linkKeyFile;          // the pass phrase file Orvex reads at each start
     std::size_t pullPerStep = 1;  // capture samples pulled after every step
     int sampleRate = 1000;
 };

@@ -11,6 +11,7 @@
 #include "client_gate.h"
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
+#include "extended_datagram.h"
 
 namespace orvex::keyd {
 namespace {
@@ -26,17 +27,8 @@ link::LinkKey KeyOf(uint8_t fill) {
 const link::LinkKey kSessionKey = KeyOf(0x11);
 const link::LinkKey kWrongKey = KeyOf(0x22);
 
-std::vector<uint8_t> Extended(uint64_t sequence, const link::LinkKey* signWith,
-                              uint8_t newest = 1) {
-    link::StatusDatagram d;
-    d.count = link::kDefaultHistory;
-    d.tickMicros = 5000;
-    d.sequence = sequence;
-    d.history[d.count - 1] = newest;
-    std::vector<uint8_t> out(link::kMaxMessageSize);
-    out.resize(link::EncodeStatus(d, signWith != nullptr, out.data(), out.size()));
-    if (signWith != nullptr) link::Sign(*signWith, out.data(), out.size());
-    return out;
+std::vector<uint8_t> Extended(uint64_t sequence, const link::LinkKey* signWith) {
+    return test::ExtendedDatagram(sequence, 1, signWith);
 }
 
 class AuthenticatedGate : public ::testing::Test {
@@ -73,10 +65,9 @@ TEST_F(AuthenticatedGate, FirstDatagramsDecideWhetherTheClientKeys) {
     std::vector<uint8_t> cut = Extended(3, &kSessionKey);
     cut.pop_back();
     const Case cases[] = {
-        {"RightKey", Extended(3, &kSessionKey), kClient, DatagramKind::Extended, Reply::None,
-         true},
-        {"WrongKey", Extended(3, &kWrongKey), kClient, DatagramKind::Unauthenticated,
-         Reply::Stop, false},
+        {"RightKey", Extended(3, &kSessionKey), kClient, DatagramKind::Extended, Reply::None, true},
+        {"WrongKey", Extended(3, &kWrongKey), kClient, DatagramKind::Unauthenticated, Reply::Stop,
+         false},
         {"Unsigned", Extended(3, nullptr), kClient, DatagramKind::Unauthenticated, Reply::Stop,
          false},
         {"Truncated", cut, kClient, DatagramKind::Bad, Reply::None, true},

@@ -9,6 +9,7 @@
 
 #include "client_gate.h"
 #include "domain/link/link_messages.h"
+#include "extended_datagram.h"
 
 namespace orvex::keyd {
 namespace {
@@ -28,14 +29,7 @@ GateDecision Byte(ClientGate& gate, uint8_t status, const Endpoint& from, int64_
     return Send(gate, {status}, from, atMs);
 }
 std::vector<uint8_t> Extended(uint64_t sequence, uint8_t newest = 1) {
-    link::StatusDatagram d;
-    d.count = link::kDefaultHistory;
-    d.tickMicros = 5000;
-    d.sequence = sequence;
-    d.history[d.count - 1] = newest;
-    std::vector<uint8_t> out(link::kMaxMessageSize);
-    out.resize(link::EncodeStatus(d, false, out.data(), out.size()));
-    return out;
+    return test::ExtendedDatagram(sequence, newest);
 }
 
 TEST(ExtendedGate, OffersOnTheFirstStatusByteAndAtMostThreeTimesASecondApart) {

@@ -159,8 +159,8 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
             d.offer = OfferDue(nowNs);
             // With a key, a client still on design bytes once every offer has had its second
             // has not taken the authenticated extension: it cannot key here.
-            if (settings_.authenticate && !extendedSeen_ && !d.offer &&
-                offersSent_ >= kMaxOffers && nowNs - lastOfferNs_ >= kOfferRepeatNs)
+            if (settings_.authenticate && !extendedSeen_ && !d.offer && offersSent_ >= kMaxOffers &&
+                nowNs - lastOfferNs_ >= kOfferRepeatNs)
                 return Unauthenticated(nowNs, d);
             return d;
         }

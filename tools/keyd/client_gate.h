@@ -64,15 +64,15 @@ struct GateSettings {
 enum class Reply : uint8_t { None, Ok, No, Stop };
 
 enum class DatagramKind : uint8_t {
-    Status,    // a status byte from the admitted client: played
-    Stray,     // a status byte from someone not admitted: dropped
-    Stopping,  // a status byte from the client being stopped: dropped
-    Extended,  // an extended status datagram from the admitted client: `extended`
+    Status,           // a status byte from the admitted client: played
+    Stray,            // a status byte from someone not admitted: dropped
+    Stopping,         // a status byte from the client being stopped: dropped
+    Extended,         // an extended status datagram from the admitted client: `extended`
     Unauthenticated,  // the admitted client could not prove the key: stopped ("STOP")
     Forged,           // a datagram of an authenticated session with a wrong MAC: dropped
     Replayed,         // an authenticated datagram whose sequence was taken already: dropped
-    Id,        // an ID; see IdOutcome
-    Bad,       // empty, oversize or garbage; see BadReason
+    Id,               // an ID; see IdOutcome
+    Bad,              // empty, oversize or garbage; see BadReason
 };
 
 enum class IdOutcome : uint8_t { None, Admitted, Refused, Busy, Silent };

@@ -358,14 +358,15 @@ void KeyServer::Finish() {
              .arg(c.busy)
              .arg(record_->overflow() + receiver_->lostEvents() + playout_->lostArrivals()));
     if (c.offers > 0 || options_.gate.authenticate)
-        Line(QStringLiteral("summary: extended link: offers %1, datagrams %2, link reports sent %3, "
-                            "unauthenticated clients %4, wrong MACs %5, replays %6")
-                 .arg(c.offers)
-                 .arg(c.extended)
-                 .arg(receiver_->reportsSent())
-                 .arg(c.unauthenticated)
-                 .arg(c.forged)
-                 .arg(c.replayed));
+        Line(
+            QStringLiteral("summary: extended link: offers %1, datagrams %2, link reports sent %3, "
+                           "unauthenticated clients %4, wrong MACs %5, replays %6")
+                .arg(c.offers)
+                .arg(c.extended)
+                .arg(receiver_->reportsSent())
+                .arg(c.unauthenticated)
+                .arg(c.forged)
+                .arg(c.replayed));
     if (scope_->Live().datagrams.load() > 0) PrintScope();
     Line(QStringLiteral("text: \"%1\"").arg(decoder_.Text()));
 }

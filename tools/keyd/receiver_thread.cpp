@@ -140,8 +140,8 @@ void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, int64_t
     const int64_t transit =
         nowNs - int64_t(datagram.sequence) * int64_t(datagram.tickMicros) * kNsPerUs;
     if (transitKnown_) {
-        const double d = double(transit > lastTransitNs_ ? transit - lastTransitNs_
-                                                         : lastTransitNs_ - transit);
+        const double d =
+            double(transit > lastTransitNs_ ? transit - lastTransitNs_ : lastTransitNs_ - transit);
         jitterNs_ += (d - jitterNs_) / 16.0;
     }
     transitKnown_ = true;

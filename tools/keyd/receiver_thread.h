@@ -54,8 +54,8 @@ class ReceiverThread {
 public:
     // `socketFd` is bound and owned by the caller; it is only read and answered on here.
     // `key` (may be null: no authentication) must outlive the thread.
-    ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout,
-                   const TimingScope& scope, const StationKey* key);
+    ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout, const TimingScope& scope,
+                   const StationKey* key);
     static constexpr int64_t kReportIntervalNs = 1 * kNsPerS;
     ~ReceiverThread();
 

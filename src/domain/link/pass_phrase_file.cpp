@@ -23,7 +23,7 @@ PassPhraseFile ReadPassPhraseFile(const std::string& path) {
         result.error = ErrnoText();
         return result;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0) result.othersCanRead = (st.st_mode & 077) != 0;
     std::string text;
     char buffer[512];

@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxPassPhraseBytes = 1024;
 struct PassPhraseFile {
     bool ok = false;
     std::string phrase;
-    std::string error;         // when not ok: why, in English, without the path
-    bool missing = false;      // not ok because there is no such file
+    std::string error;           // when not ok: why, in English, without the path
+    bool missing = false;        // not ok because there is no such file
     bool othersCanRead = false;  // group or others have any access to the file
 };
 

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 namespace orvex {
 
@@ -28,6 +29,22 @@ struct KeyerControls {
 };
 
 enum class LinkState { Disconnected, Handshaking, Connected };
+
+// One change of the port levels the USB-IO window shows, from the data plane that sees it to the
+// window, in one type all the way. The changes of a whole mailbox drain cross to the windows'
+// thread together, in one queued call: one per change woke that thread for every paddle
+// movement. A std::vector, not a QList: the queued signal then carries a deep copy made as it is
+// posted, so the windows' thread never reads elements this thread wrote into shared list data
+// (an ordering the thread sanitizer cannot see through Qt's event queue when that thread is
+// already awake).
+struct PortChange {
+    enum class Kind : std::uint8_t { View, RxJ1 } kind;
+    std::uint8_t j1;
+    std::uint8_t j2;
+    // View: the debug click mode as the device link held it when the change was passed on.
+    bool enableClick;
+};
+using PortChanges = std::vector<PortChange>;
 
 // How the link to the station is doing, for the main window's status mark. Reports come only on
 // the extended link; on the one-byte stream the mark can only tell that the station's port
@@ -55,3 +72,4 @@ struct LinkHealth {
 
 Q_DECLARE_METATYPE(orvex::LinkState)
 Q_DECLARE_METATYPE(orvex::LinkHealth)
+Q_DECLARE_METATYPE(orvex::PortChanges)

@@ -12,14 +12,14 @@ QString Ms(std::uint32_t micros) { return QString::number(double(micros) / 1000.
 
 LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& previous) {
     LinkMarkLook look;
-    const QString figures =
-        QStringLiteral("再生遅延 %1 ms、ジッタ %2 ms、補完 %3、欠落 %4、遅着 %5、"
-                       "ウォッチドッグ解放 %6")
-            .arg(Ms(health.playoutMicros), Ms(health.jitterMicros))
-            .arg(health.recovered)
-            .arg(health.lost)
-            .arg(health.late)
-            .arg(health.watchdogReleases);
+    const QString figures = QStringLiteral(
+                                "再生遅延 %1 ms、ジッタ %2 ms、補完 %3、欠落 %4、遅着 %5、"
+                                "ウォッチドッグ解放 %6")
+                                .arg(Ms(health.playoutMicros), Ms(health.jitterMicros))
+                                .arg(health.recovered)
+                                .arg(health.lost)
+                                .arg(health.late)
+                                .arg(health.watchdogReleases);
     switch (health.state) {
         case LinkHealth::State::None:
             return look;
@@ -32,14 +32,16 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
         }
         case LinkHealth::State::NoReports:
             look.colour = LinkMarkColour::Red;
-            look.text = QStringLiteral("局からの報告が数秒間ありません。局が停止した可能性があります");
+            look.text =
+                QStringLiteral("局からの報告が数秒間ありません。局が停止した可能性があります");
             if (health.playoutMicros > 0 || health.recovered > 0 || health.lost > 0)
                 look.text += QStringLiteral("（最後の報告: ") + figures + QStringLiteral("）");
             return look;
         case LinkHealth::State::Unreachable:
             look.colour = LinkMarkColour::Red;
-            look.text = QStringLiteral("局のポートに届きません（ポート到達不能）。"
-                                       "局が停止した可能性があります");
+            look.text = QStringLiteral(
+                "局のポートに届きません（ポート到達不能）。"
+                "局が停止した可能性があります");
             return look;
     }
     return look;

@@ -1,11 +1,12 @@
 // The pass phrase file both ends read: its first line, written owner-only and atomically.
 
+#include "domain/link/pass_phrase_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "domain/link/pass_phrase_file.h"
 #include "support/temp_dir.h"
 
 namespace orvex::link {
@@ -62,7 +63,7 @@ TEST(PassPhraseFile, IsWrittenOwnerOnlyAndReadBack) {
 
     std::string error;
     ASSERT_TRUE(WritePassPhraseFile(path, "new phrase", &error)) << error;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const PassPhraseFile file = ReadPassPhraseFile(path);

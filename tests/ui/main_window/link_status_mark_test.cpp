@@ -2,6 +2,8 @@
 // reports cleanly, amber for fresh losses, red when it falls silent or cannot be reached; the
 // figures in its tool tip and for a screen reader, never in the log.
 
+#include "ui/main_window/link_status_mark.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -10,7 +12,6 @@
 
 #include "orvex_form_fixture.h"
 #include "ui/controls/gx_button.h"
-#include "ui/main_window/link_status_mark.h"
 
 namespace orvex::test {
 namespace {
