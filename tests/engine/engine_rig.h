@@ -122,6 +122,13 @@ private:
     std::uint32_t reports_ = 0;
 };
 
+// The keyer controls of the through mode (the contacts key as they are).
+inline KeyerControls Through() {
+    KeyerControls c;
+    c.Mode = 0;
+    return c;
+}
+
 // The timing texts of the main window's lists. The defaults give four different lengths at a
 // 5 ms tick (dot 4, dot gap 8, dash 21, dash gap 3), so that a swap of two shows.
 struct TimingTexts {

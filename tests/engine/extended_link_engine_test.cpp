@@ -15,12 +15,6 @@
 namespace orvex::test {
 namespace {
 
-KeyerControls Through() {
-    KeyerControls c;
-    c.Mode = 0;
-    return c;
-}
-
 link::StatusDatagram Decode(const QByteArray& bytes) {
     link::StatusDatagram d;
     EXPECT_EQ(link::DecodeStatus(reinterpret_cast<const std::uint8_t*>(bytes.constData()),

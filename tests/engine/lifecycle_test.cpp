@@ -12,12 +12,6 @@ namespace {
 
 const QString kDisconnected = QStringLiteral("切断しました");
 
-KeyerControls Through() {
-    KeyerControls c;
-    c.Mode = 0;
-    return c;
-}
-
 struct LifeAction {
     std::function<void(EngineRig&)> act;
     QString line;  // the log line that tells it has been handled; empty: wait for a snapshot

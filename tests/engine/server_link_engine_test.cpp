@@ -16,12 +16,6 @@ const QString kIdLine = QStringLiteral("ID JA1ZZZ を送信しました");
 const QString kFailed = QStringLiteral("接続できませんでした");
 const QString kDisconnected = QStringLiteral("切断しました");
 
-KeyerControls Through() {
-    KeyerControls c;
-    c.Mode = 0;
-    return c;
-}
-
 // ---- Handshake -----------------------------------------------------------------------------
 
 struct HandshakeCase {

@@ -12,12 +12,6 @@
 namespace orvex::test {
 namespace {
 
-KeyerControls Through() {
-    KeyerControls c;
-    c.Mode = 0;
-    return c;
-}
-
 SenderLengths SenderLengthsOf(const KeyTiming& l) {
     return MakeSenderLengths(l.DotLength, l.DashLength, l.DotSpaceLn, l.DashSpaceLn,
                              QStringLiteral("4"), QStringLiteral("7"));
