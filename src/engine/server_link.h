@@ -175,7 +175,6 @@ public:
     bool Extended() const { return extended_; }
     // ... and the session is authenticated with the pass phrase.
     bool Authenticated() const { return extended_ && session_.Authenticated(); }
-    const LinkHealth& Health() const { return health_; }
 
     // True only between a successful handshake and the next stop.
     bool Connected() const { return state_ == ServerLinkState::Connected; }
