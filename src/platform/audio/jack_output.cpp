@@ -47,11 +47,13 @@ BlockClock ClockOf(JackOutput::CallbackContext& ctx, jack_nframes_t frames) {
     const auto since = static_cast<int64_t>(static_cast<int32_t>(serverFrame - ctx.anchorFrame));
     const int64_t planned =
         ctx.anchorNs + static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
-    if (now < planned && since < kSettleFrames) {
+    if (now < planned && since < kSettleFrames && !ctx.edgePlayed) {
         // In the first moments, a cycle woke before its frames' planned time: the anchor came
         // from a late first wake-up, and edges planned on it would have less than their
-        // margin. Move it back at once, before any mark depends on it. (Later the schedule
-        // only slews: a server that skips frames must not shift every later edge.)
+        // margin. Move it back at once, but only while no edge has sounded: a step between a
+        // mark's two edges would lengthen that mark by the step (a late first cycle at a long
+        // period moved one by 4 samples). Later the schedule only slews: a server that skips
+        // frames must not shift every later edge.
         ctx.anchorNs -= planned - now;
         return ClockOf(ctx, frames);
     }
@@ -93,6 +95,7 @@ int Process(jack_nframes_t frames, void* arg) {
         BlockClock part = clock;
         part.firstSampleNs += static_cast<int64_t>(done * clock.nsPerSample);
         const RenderBlock block = ctx->renderer->Render(chunk, n, &part);
+        ctx->edgePlayed = ctx->edgePlayed || block.switched;
         ToFloat(chunk, out + done, n, block.gain);
         done += n;
     }

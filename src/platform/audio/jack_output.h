@@ -46,6 +46,7 @@ public:
         uint32_t anchorFrame = 0;
         int64_t windowEarliest = 0;
         int64_t windowFrames = 0;
+        bool edgePlayed = false;  // the schedule has placed an edge: it may only slew now
     };
 
 private:

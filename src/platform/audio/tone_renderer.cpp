@@ -105,6 +105,7 @@ RenderBlock ToneRenderer::Render(int32_t* out, std::size_t frames, const BlockCl
         if (key & kOnBit) toneSeq_ = key >> 1;
         Apply(key);
         const bool on = (key & kOnBit) != 0;
+        block.switched = true;
         if (observer) observer->OnEdge(at, on);
         if (at == 0) {
             block.started = on;

@@ -29,6 +29,26 @@ TEST(ToneRenderer, SoundingFollowsOnOffAndRunOut) {
     EXPECT_FALSE(r.RequestOff());
 }
 
+// An output keeps its sample schedule steady from the first edge it plays on: the block tells it
+// whether it played one, not only whether its first sample did.
+TEST(ToneRenderer, ABlockSaysWhetherItPlayedAnEdge) {
+    ToneRenderer r(ToneSynth(48000, 800, 1.0, 1.0));
+    std::vector<int32_t> buf(128);
+    BlockClock clock{0, 1e9 / 48000};
+    const auto next = [&] {
+        const RenderBlock b = r.Render(buf.data(), buf.size(), &clock);
+        clock.firstSampleNs += static_cast<int64_t>(128 * clock.nsPerSample);
+        return b.switched;
+    };
+    EXPECT_FALSE(next());  // nothing asked
+    r.RequestOn(static_cast<int64_t>(200 * clock.nsPerSample));
+    EXPECT_FALSE(next());  // its sample is in the next block
+    EXPECT_TRUE(next());   // ... mid-block, so `started` stays false
+    EXPECT_FALSE(next());  // sounding, no new edge
+    r.RequestOff();
+    EXPECT_TRUE(next());
+}
+
 TEST(ToneRenderer, ConcurrentSwitchingAlwaysStartsAtPhaseZero) {
     // An audio thread renders blocks while this thread toggles the key as fast as it can. Every
     // block that takes up a ToneOn must begin with element 0 of the tone, every block after a
