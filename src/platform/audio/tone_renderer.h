@@ -57,10 +57,10 @@ struct BlockClock {
 
 // What one rendered block carried besides its samples.
 struct RenderBlock {
-    double gain = 1.0;     // volume level / 65535 in force for the whole block
-    bool started = false;  // the block's first sample began a tone (phase 0)
-    bool stopped = false;  // the block's first sample ended a tone
-    bool switched = false; // the block played at least one edge
+    double gain = 1.0;      // volume level / 65535 in force for the whole block
+    bool started = false;   // the block's first sample began a tone (phase 0)
+    bool stopped = false;   // the block's first sample ended a tone
+    bool switched = false;  // the block played at least one edge
 };
 
 // Told of every edge the callback plays, with its sample offset inside the block (the capture
