@@ -41,7 +41,7 @@ TEST(ToneRenderer, ABlockSaysWhetherItPlayedAnEdge) {
         return b.switched;
     };
     EXPECT_FALSE(next());  // nothing asked
-    r.RequestOn(static_cast<int64_t>(200 * clock.nsPerSample));
+    r.RequestOn(static_cast<int64_t>(300 * clock.nsPerSample));
     EXPECT_FALSE(next());  // its sample is in the next block
     EXPECT_TRUE(next());   // ... mid-block, so `started` stays false
     EXPECT_FALSE(next());  // sounding, no new edge
