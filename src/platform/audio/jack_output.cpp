@@ -9,85 +9,23 @@
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
 #include "platform/audio/sidetone_log.h"
+#include "platform/realtime/rt_section.h"
 
 namespace orvex {
 namespace {
 
 constexpr jack_nframes_t kChunk = 256;  // rendered in chunks of this size, on the stack
 
-// The schedule of the server's frames: frame f (the server's count, jack_last_frame_time)
-// stands for anchor + (f - anchor frame) / S. The anchor follows the cycles' wake-up times, slowly:
-// once per window it moves toward the earliest wake-up of that window (the one least delayed by the
-// scheduler), when that is off by more than kDeadBandNs, by at most kMaxSlewPpm of the
-// window's time. That follows a sound card's clock, which differs from the monotonic one by some
-// ppm, while a healthy server's schedule stays exactly as it is (a constant latency) and no
-// single late or early cycle moves a mark by more than a fraction of a sample.
-//
-// The server's frame count, not one of our own: a cycle in which a starved client is not run
-// still plays its frames. The server's own time estimate (jack_get_cycle_times) would serve as
-// well on a healthy server, but one starved of CPU (non-real-time, on a loaded machine)
-// reports cycle times that jump back and forth by whole periods.
-constexpr double kSlewWindowNs = 50e6;
-constexpr double kMaxSlewPpm = 100.0;
-constexpr int64_t kDeadBandNs = 1'000'000;
-constexpr int64_t kSettleFrames = 24000;  // half a second at 48 kHz
-
-BlockClock ClockOf(JackOutput::CallbackContext& ctx, jack_nframes_t frames) {
-    const int64_t now = MonotonicNs();
-    const auto serverFrame =
-        static_cast<jack_nframes_t>(jack_last_frame_time(static_cast<jack_client_t*>(ctx.client)));
-    if (!ctx.anchored) {
-        ctx.anchored = true;
-        ctx.anchorNs = now;
-        ctx.anchorFrame = serverFrame;
-        ctx.windowEarliest = INT64_MAX;
-        ctx.windowFrames = 0;
-    }
-    // The 32-bit count wraps after a day at 48 kHz: the difference is taken modulo 2^32.
-    const auto since = static_cast<int64_t>(static_cast<int32_t>(serverFrame - ctx.anchorFrame));
-    const int64_t planned =
-        ctx.anchorNs + static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
-    if (now < planned && since < kSettleFrames && !ctx.edgePlayed) {
-        // In the first moments, a cycle woke before its frames' planned time: the anchor came
-        // from a late first wake-up, and edges planned on it would have less than their
-        // margin. Move it back at once, but only while no edge has sounded: a step between a
-        // mark's two edges would lengthen that mark by the step (a late first cycle at a long
-        // period moved one by 4 samples). Later the schedule only slews: a server that skips
-        // frames must not shift every later edge.
-        ctx.anchorNs -= planned - now;
-        return ClockOf(ctx, frames);
-    }
-    ctx.windowEarliest = std::min(ctx.windowEarliest, now - planned);
-    ctx.windowFrames += frames;
-    if (static_cast<double>(ctx.windowFrames) * ctx.nsPerSample >= kSlewWindowNs) {
-        const auto limit = static_cast<int64_t>(static_cast<double>(ctx.windowFrames) *
-                                                ctx.nsPerSample * kMaxSlewPpm * 1e-6);
-        // Earlier as soon as a cycle woke early (an edge must never lose its margin); later
-        // only past the dead band: a healthy server keeps its schedule and its latency.
-        const int64_t off = ctx.windowEarliest;
-        if (off < 0) ctx.anchorNs += std::max(off, -limit);
-        if (off > kDeadBandNs) ctx.anchorNs += std::min(off - kDeadBandNs, limit);
-        ctx.windowEarliest = INT64_MAX;
-        ctx.windowFrames = 0;
-    }
-    if (since > (int64_t{1} << 30)) {
-        // Half the count's range behind us: move the anchor frame on with it.
-        ctx.anchorNs += static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
-        ctx.anchorFrame = serverFrame;
-        return ClockOf(ctx, 0);
-    }
-    BlockClock clock;
-    clock.nsPerSample = ctx.nsPerSample;
-    clock.firstSampleNs =
-        ctx.anchorNs + static_cast<int64_t>(static_cast<double>(since) * ctx.nsPerSample);
-    return clock;
-}
-
 int Process(jack_nframes_t frames, void* arg) {
+    // Real-time: what the server's process thread runs here must never wait or allocate.
+    rt::Section section;
     auto* ctx = static_cast<JackOutput::CallbackContext*>(arg);
     auto* out =
         static_cast<float*>(jack_port_get_buffer(static_cast<jack_port_t*>(ctx->port), frames));
-    const BlockClock clock = ClockOf(*ctx, frames);
+    const int64_t now = MonotonicNs();
+    const auto serverFrame =
+        static_cast<uint32_t>(jack_last_frame_time(static_cast<jack_client_t*>(ctx->client)));
+    const BlockClock clock = ctx->schedule.Cycle(now, serverFrame, frames);
     int32_t chunk[kChunk];
     jack_nframes_t done = 0;
     while (done < frames) {
@@ -95,7 +33,7 @@ int Process(jack_nframes_t frames, void* arg) {
         BlockClock part = clock;
         part.firstSampleNs += static_cast<int64_t>(done * clock.nsPerSample);
         const RenderBlock block = ctx->renderer->Render(chunk, n, &part);
-        ctx->edgePlayed = ctx->edgePlayed || block.switched;
+        if (block.switched) ctx->schedule.EdgePlayed();
         ToFloat(chunk, out + done, n, block.gain);
         done += n;
     }
@@ -155,7 +93,7 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     context_.client = client;
     context_.port = port;
     context_.renderer = &renderer;
-    context_.nsPerSample = 1e9 / rate;
+    context_.schedule = FrameSchedule(1e9 / rate);
     if (jack_set_process_callback(client, &Process, &context_) != 0 || jack_activate(client) != 0) {
         jack_client_close(client);
         context_ = {};

@@ -14,6 +14,7 @@
 
 #include "platform/audio/audio_output.h"
 #include "platform/audio/audio_output_options.h"
+#include "platform/audio/frame_schedule.h"
 
 namespace orvex {
 
@@ -39,14 +40,8 @@ public:
         void* client = nullptr;  // jack_client_t*
         void* port = nullptr;    // jack_port_t*
         ToneRenderer* renderer = nullptr;
-        double nsPerSample = 0.0;
-        // Process thread only: the schedule of the port's samples (see jack_output.cpp).
-        bool anchored = false;
-        int64_t anchorNs = 0;
-        uint32_t anchorFrame = 0;
-        int64_t windowEarliest = 0;
-        int64_t windowFrames = 0;
-        bool edgePlayed = false;  // the schedule has placed an edge: it may only slew now
+        // Process thread only: which moment each cycle's first frame stands for.
+        FrameSchedule schedule;
     };
 
 private:

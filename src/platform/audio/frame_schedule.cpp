@@ -1,0 +1,48 @@
+#include "platform/audio/frame_schedule.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace orvex {
+
+BlockClock FrameSchedule::Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t frames) noexcept {
+    if (!anchored_) {
+        anchored_ = true;
+        anchorNs_ = nowNs;
+        anchorFrame_ = serverFrame;
+        windowEarliest_ = std::numeric_limits<int64_t>::max();
+        windowFrames_ = 0;
+    }
+    const auto toNs = [this](int64_t n) {
+        return static_cast<int64_t>(static_cast<double>(n) * nsPerSample_);
+    };
+    // The 32-bit count wraps after a day at 48 kHz: the difference is taken modulo 2^32, and the
+    // anchor frame moves on once half the range is behind it.
+    auto since = static_cast<int64_t>(static_cast<int32_t>(serverFrame - anchorFrame_));
+    if (since > (int64_t{1} << 30)) {
+        anchorNs_ += toNs(since);
+        anchorFrame_ = serverFrame;
+        since = 0;
+    }
+    int64_t planned = anchorNs_ + toNs(since);
+    if (nowNs < planned && since < kSettleFrames && !edgePlayed_) {
+        anchorNs_ -= planned - nowNs;
+        planned = nowNs;
+    }
+    windowEarliest_ = std::min(windowEarliest_, nowNs - planned);
+    windowFrames_ += frames;
+    const double windowNs = static_cast<double>(windowFrames_) * nsPerSample_;
+    if (windowNs >= static_cast<double>(kSlewWindowNs)) {
+        const auto limit = static_cast<int64_t>(windowNs * kMaxSlewPpm * 1e-6);
+        // Earlier as soon as a cycle woke early (an edge must never lose its margin); later
+        // only past the dead band: a healthy server keeps its schedule and its latency.
+        const int64_t off = windowEarliest_;
+        if (off < 0) anchorNs_ += std::max(off, -limit);
+        if (off > kDeadBandNs) anchorNs_ += std::min(off - kDeadBandNs, limit);
+        windowEarliest_ = std::numeric_limits<int64_t>::max();
+        windowFrames_ = 0;
+    }
+    return BlockClock{anchorNs_ + toNs(since), nsPerSample_};
+}
+
+}  // namespace orvex

@@ -1,0 +1,56 @@
+#pragma once
+// Which monotonic moment each frame of an audio server stands for, from the server's frame count
+// and the times its cycles woke up.
+//
+// Frame f (the server's count) stands for anchor + (f - anchor frame) / S. The anchor follows the
+// cycles' wake-up times, slowly: once per window it moves toward the earliest wake-up of that
+// window (the one least delayed by the scheduler), when that is off by more than kDeadBandNs, by
+// at most kMaxSlewPpm of the window's time. That follows a sound card's clock, which differs
+// from the monotonic one by some ppm, while a healthy server's schedule stays exactly as it is
+// (a constant latency) and no single late or early cycle moves a mark by more than a fraction of
+// a sample.
+//
+// The server's frame count, not one of our own: a cycle in which a starved client is not run
+// still plays its frames. (The server's own time estimate would serve as well on a healthy
+// server, but one starved of CPU reports cycle times that jump back and forth by whole periods.)
+//
+// In the first moments the anchor may step back at once: the first wake-up may have been late,
+// and edges planned on it would have less than their margin. It steps only until the first edge
+// has sounded. A step between a mark's two edges would lengthen that mark by the whole step;
+// after the first edge the schedule only slews.
+//
+// Pure: every time is handed in; the audio callback calls it once per cycle.
+
+#include <cstdint>
+
+#include "platform/audio/tone_renderer.h"
+
+namespace orvex {
+
+class FrameSchedule {
+public:
+    static constexpr int64_t kSlewWindowNs = 50'000'000;
+    static constexpr double kMaxSlewPpm = 100.0;
+    static constexpr int64_t kDeadBandNs = 1'000'000;
+    static constexpr int64_t kSettleFrames = 24000;  // half a second at 48 kHz
+
+    FrameSchedule() = default;
+    explicit FrameSchedule(double nsPerSample) noexcept : nsPerSample_(nsPerSample) {}
+
+    // One cycle of `frames` frames, the first of them the server's frame `serverFrame`, whose
+    // callback ran at `nowNs`: the moment its first frame stands for.
+    BlockClock Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t frames) noexcept;
+    // An edge sounded in the cycle just scheduled: from here on the schedule only slews.
+    void EdgePlayed() noexcept { edgePlayed_ = true; }
+
+private:
+    double nsPerSample_ = 0.0;
+    bool anchored_ = false;
+    bool edgePlayed_ = false;
+    int64_t anchorNs_ = 0;
+    uint32_t anchorFrame_ = 0;
+    int64_t windowEarliest_ = 0;
+    int64_t windowFrames_ = 0;
+};
+
+}  // namespace orvex
