@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "futex_wait.h"
+#include "platform/realtime/rt_section.h"
 #include "realtime_priority.h"
 
 namespace orvex::keyd {
@@ -157,6 +158,8 @@ void PlayoutThread::WaitUntil(int64_t deadlineNs) {
 }
 
 void PlayoutThread::Run() {
+    // Real-time from here to the end: a test build counts what this thread allocates or locks.
+    rt::Section section;
     while (!stop_.load(std::memory_order_acquire)) {
         Drain();
         Play(core_.Advance(MonotonicNs()));

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/realtime/rt_section.h"
 #include "realtime_priority.h"
 
 namespace orvex::keyd {
@@ -218,6 +219,8 @@ void ReceiverThread::Receive() {
 }
 
 void ReceiverThread::Run() {
+    // Real-time from here to the end: a test build counts what this thread allocates or locks.
+    rt::Section section;
     while (!exit_.load(std::memory_order_acquire)) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {commandFd_, POLLIN, 0}};
         const int64_t timer =

@@ -9,6 +9,7 @@
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
 #include "platform/audio/sidetone_log.h"
+#include "platform/realtime/rt_section.h"
 
 namespace orvex {
 namespace {
@@ -43,6 +44,7 @@ BlockClock ClockOf(PortAudioOutput::CallbackContext& ctx, const PaStreamCallback
 int ToneCallback(const void* /*input*/, void* output, unsigned long frames,
                  const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags /*flags*/,
                  void* userData) {
+    rt::Section section;  // the device's callback: it must never wait or allocate
     auto* ctx = static_cast<PortAudioOutput::CallbackContext*>(userData);
     BlockClock clock = ClockOf(*ctx, time);
     ctx->frames += static_cast<int64_t>(frames);

@@ -4,7 +4,8 @@
 // as the keyer's step does; a second client records every frame with the server's time of it.
 // Every mark and gap must come out at its keyed length to within a couple of samples, the
 // first mark after a silence whole, and the time from each key-down to its mark's first frame
-// the same for every mark.
+// the same for every mark. The output's callback is real-time code: this executable counts what
+// it allocates and locks (rt_calls.h), and that must be nothing.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -19,6 +20,7 @@
 #include "platform/audio/jack_output.h"
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
+#include "support/rt_calls/rt_calls.h"
 
 namespace orvex {
 namespace {
@@ -65,6 +67,7 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
         // machine: an xrun) says nothing about the sidetone; it is run again, a few times at most.
         bool judged = false;
         for (int attempt = 0; attempt < kAttempts && !judged; ++attempt) {
+            const test::RtCalls rtBefore = test::RtCalls::Now();
             test::DummyJackServer server(period, kRate);
             // Not a skip: without the server the sidetone is untested, and that must show.
             ASSERT_TRUE(server.Running()) << server.Error();
@@ -124,6 +127,10 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
             }
             judged = true;
 
+            const test::RtCalls rt = test::RtCalls::Now() - rtBefore;
+            EXPECT_EQ(rt.allocations, 0u) << "heap allocations in the output's callback";
+            EXPECT_EQ(rt.frees, 0u) << "frees in the output's callback";
+            EXPECT_EQ(rt.locks, 0u) << "mutex locks in the output's callback";
             EXPECT_EQ(late, 0u);
             const std::vector<test::Mark> marks = test::FindMarks(recorder.Samples());
             std::size_t total = 0;
