@@ -69,9 +69,7 @@ TEST_P(RealtimeStream, KeyingAllocatesNothingAndTakesNoLock) {
     if (extended) {
         EXPECT_GT(rig.peer.Extended().size(), 1000);
     }
-    EXPECT_EQ(seen.allocations, 0u) << "heap allocations on the keying path";
-    EXPECT_EQ(seen.frees, 0u) << "frees on the keying path";
-    EXPECT_EQ(seen.locks, 0u) << "mutex locks on the keying path";
+    ExpectNoRtCalls(seen, "on the keying path");
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, RealtimeStream, ::testing::Bool(),

@@ -192,9 +192,7 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
     if (extended) {
         EXPECT_TRUE(text.contains(QStringLiteral("extended stream from"))) << qPrintable(text);
     }
-    EXPECT_EQ(seen.allocations, 0u) << "heap allocations on the receive or playout thread";
-    EXPECT_EQ(seen.frees, 0u) << "frees on the receive or playout thread";
-    EXPECT_EQ(seen.locks, 0u) << "mutex locks on the receive or playout thread";
+    test::ExpectNoRtCalls(seen, "on the receive or playout thread");
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, KeydRealtime, ::testing::Bool(),

@@ -106,9 +106,8 @@ TEST(FrameSchedule, ACardClockThatDriftsIsFollowedSlowly) {
             if (k > 0) {
                 // A 20 ms mark across two cycles: within a fraction of a sample of its length.
                 const int64_t on = last.firstSampleNs + 10'000'000;
-                const double length =
-                    FrameAt(c, server.FrameOf(k), on + 20'000'000) -
-                    FrameAt(last, server.FrameOf(k - 1), on);
+                const double length = FrameAt(c, server.FrameOf(k), on + 20'000'000) -
+                                      FrameAt(last, server.FrameOf(k - 1), on);
                 worstLengthError = std::max(worstLengthError, std::abs(length - 960.0));
             }
             last = c;

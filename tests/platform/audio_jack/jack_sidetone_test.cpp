@@ -127,10 +127,7 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
             }
             judged = true;
 
-            const test::RtCalls rt = test::RtCalls::Now() - rtBefore;
-            EXPECT_EQ(rt.allocations, 0u) << "heap allocations in the output's callback";
-            EXPECT_EQ(rt.frees, 0u) << "frees in the output's callback";
-            EXPECT_EQ(rt.locks, 0u) << "mutex locks in the output's callback";
+            test::ExpectNoRtCalls(test::RtCalls::Now() - rtBefore, "in the output's callback");
             EXPECT_EQ(late, 0u);
             const std::vector<test::Mark> marks = test::FindMarks(recorder.Samples());
             std::size_t total = 0;

@@ -1,6 +1,7 @@
 #include "support/rt_calls/rt_calls.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -69,6 +70,12 @@ bool RtCallsCounted() {
 #else
     return false;
 #endif
+}
+
+void ExpectNoRtCalls(const RtCalls& seen, const char* where) {
+    EXPECT_EQ(seen.allocations, 0u) << "heap allocations " << where;
+    EXPECT_EQ(seen.frees, 0u) << "frees " << where;
+    EXPECT_EQ(seen.locks, 0u) << "mutex locks " << where;
 }
 
 }  // namespace orvex::test

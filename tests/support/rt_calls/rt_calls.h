@@ -23,4 +23,7 @@ struct RtCalls {
 // False where the allocator is a sanitizer's: nothing is counted.
 bool RtCallsCounted();
 
+// Fails the running test for every allocation, free and lock `seen` holds, naming `where`.
+void ExpectNoRtCalls(const RtCalls& seen, const char* where);
+
 }  // namespace orvex::test
