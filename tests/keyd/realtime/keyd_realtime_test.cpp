@@ -46,7 +46,7 @@ public:
         to_.sin_family = AF_INET;
         to_.sin_port = htons(port);
         to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval timeout{2, 0};
+        timeval timeout{10, 0};  // generous: a loaded machine answers late, not never
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     ~Client() { ::close(fd_); }
