@@ -1,8 +1,9 @@
 // The keying path is real-time code: per input report it must not allocate, free or take a
-// mutex. Reading the code is not proof, so this executable replaces the C allocator and the
-// mutex lock, and counts every call made while a thread is inside the real-time section that
-// the tick and the data plane mark (rt::Section). The engine then keys for a few seconds with
-// the paddle and with a queued text, connected to a keying server, and the counts must be 0.
+// mutex. Reading the code is not proof, so this executable counts every call made while a
+// thread is inside the real-time section that the tick and the data plane mark (rt::Section;
+// the counting allocator and mutex lock are in support/rt_calls). The engine then keys for a few
+// seconds with the paddle and with a queued text, connected to a keying server, and the counts must
+// be 0.
 #include <gtest/gtest.h>
 #include <pthread.h>
 

@@ -17,9 +17,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +28,7 @@
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "key_server.h"
+#include "keyd/extended_datagram.h"
 #include "mono_clock.h"
 #include "support/rt_calls/rt_calls.h"
 #include "support/shared_port_lock.h"
@@ -37,9 +38,11 @@ namespace {
 
 constexpr const char* kPassPhrase = "open sesame";
 constexpr const char* kPort = "/dev/ttyS0";
-constexpr int64_t kTickNs = 5 * kNsPerMs;
+constexpr int64_t kTickNs = 5 * kNsPerMs;  // the tick of test::ExtendedDatagram
 
-// A client on one UDP socket, its answers read with a timeout.
+// A client on one UDP socket, its answers read with a timeout. Plain POSIX rather than
+// test::UdpPeer: it runs on a thread of its own, sending on absolute deadlines, with no event
+// loop, while the test thread runs the station's.
 class Client {
 public:
     explicit Client(uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
@@ -91,7 +94,7 @@ std::vector<uint8_t> Keying() {
 class KeydRealtime : public ::testing::TestWithParam<bool> {};
 
 TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
-    if (!test::RtCallsCounted()) GTEST_SKIP() << "the allocator is the sanitizer's";
+    if (!orvex::test::RtCallsCounted()) GTEST_SKIP() << "the allocator is the sanitizer's";
     const bool extended = GetParam();
     QTemporaryDir dir;
     KeydOptions options;
@@ -108,7 +111,7 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
         f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         options.gate.authenticate = true;
     }
-    std::optional<test::SharedPortLock> portLock;
+    std::optional<orvex::test::SharedPortLock> portLock;
     if (SerialLinesHere()) {
         portLock.emplace(kPort);
         options.serial = true;
@@ -124,7 +127,7 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
 
     std::atomic<bool> done{false};
     std::atomic<bool> admitted{false};
-    test::RtCalls before;
+    orvex::test::RtCalls before;
     std::thread client([&] {
         Client c(server.LocalPort());
         c.Send("JA1ZZZ", 6);
@@ -153,20 +156,13 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
         for (size_t k = 0; k < ticks.size(); ++k) {
             // The first tenth of a second is the warm-up (the session starts, the tick is
             // learned): the count starts after it.
-            if (k == 20) before = test::RtCalls::Now();
+            if (k == 20) before = orvex::test::RtCalls::Now();
             std::rotate(history.begin(), history.begin() + 1, history.end());
             history.back() = ticks[k];
             if (k % 40 != 39) {
                 if (extended) {
-                    link::StatusDatagram d;
-                    d.count = link::kDefaultHistory;
-                    d.tickMicros = uint16_t(kTickNs / kNsPerUs);
-                    d.sequence = k;
-                    std::copy(history.begin(), history.end(), d.history);
-                    uint8_t bytes[link::kMaxMessageSize];
-                    const size_t n = link::EncodeStatus(d, true, bytes, sizeof bytes);
-                    link::Sign(session, bytes, n);
-                    c.Send(bytes, n);
+                    const std::vector<uint8_t> bytes = test::ExtendedDatagram(k, history, &session);
+                    c.Send(bytes.data(), bytes.size());
                 } else {
                     c.Send(&ticks[k], 1);
                 }
@@ -185,14 +181,14 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
     const int64_t until = MonotonicNs() + 200 * kNsPerMs;
     while (MonotonicNs() < until) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     server.Finish();  // both threads end, releasing the lines
-    const test::RtCalls seen = test::RtCalls::Now() - before;
+    const orvex::test::RtCalls seen = orvex::test::RtCalls::Now() - before;
 
     out.flush();
     EXPECT_GT(text.count(QStringLiteral("key down at")), 50) << qPrintable(text);
     if (extended) {
         EXPECT_TRUE(text.contains(QStringLiteral("extended stream from"))) << qPrintable(text);
     }
-    test::ExpectNoRtCalls(seen, "on the receive or playout thread");
+    orvex::test::ExpectNoRtCalls(seen, "on the receive or playout thread");
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, KeydRealtime, ::testing::Bool(),
