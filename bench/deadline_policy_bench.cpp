@@ -26,15 +26,15 @@
 #include <vector>
 
 #include "platform/tick/tick_timer.h"
-#include "playout_core.h"
+#include "station/playout/playout_core.h"
 
 namespace {
 
 using orvex::TickTimer;
-using orvex::keyd::CoreStep;
-using orvex::keyd::GuardSettings;
-using orvex::keyd::PlayoutCore;
-using orvex::keyd::PlayoutSettings;
+using orvex::station::CoreStep;
+using orvex::station::GuardSettings;
+using orvex::station::PlayoutCore;
+using orvex::station::PlayoutSettings;
 
 constexpr std::int64_t kMs = 1000000;
 

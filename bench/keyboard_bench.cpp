@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <time.h>
 
-#include "domain/sender/morse_table.h"
+#include "domain/morse/morse_table.h"
 #include "domain/sender/text_prep.h"
 #include "domain/sender/text_sender.h"
 

@@ -29,13 +29,14 @@
 #include <map>
 #include <vector>
 
-#include "client_gate.h"
+#include "domain/morse/morse_decoder.h"
 #include "fuzz_check.h"
-#include "morse_decoder.h"
+#include "station/gate/client_gate.h"
 
 namespace {
 
-using namespace orvex::keyd;
+using namespace orvex;
+using namespace orvex::station;
 
 Endpoint sender(int index) {
     switch (index & 3) {

@@ -22,7 +22,7 @@ if [ "${1:-}" = "--build-dir" ]; then
   shift 2
 fi
 orvex="$build_dir/src/orvex"
-keyd="$build_dir/tools/keyd/orvex-keyd"
+keyd="$build_dir/src/orvex-keyd"
 for exe in "$orvex" "$keyd"; do
   if [ ! -x "$exe" ]; then
     echo "demo: $exe is not built; run ./scripts/run.sh (or scripts/build.sh)" >&2

@@ -512,7 +512,7 @@ TEST(Keyd, MixedLinePolaritiesAreWarnedAtStartInOneLine) {
 
 TEST(Keyd, VersionIsTheProjectsOne) {
     orvex::e2e::Child keyd;
-    ASSERT_TRUE(keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/tools/keyd/orvex-keyd"),
+    ASSERT_TRUE(keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/src/orvex-keyd"),
                            {QStringLiteral("--version")}));
     ASSERT_TRUE(keyd.WaitForExit()) << qPrintable(keyd.Err());
     EXPECT_EQ(keyd.Out(), QStringLiteral("orvex-keyd " ORVEX_VERSION "\n"));

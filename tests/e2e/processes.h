@@ -98,8 +98,7 @@ class Keyd : public Child {
 public:
     bool Start(QStringList args) {
         args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
-        if (!Child::Start(BinaryDir() + QStringLiteral("/tools/keyd/orvex-keyd"), args))
-            return false;
+        if (!Child::Start(BinaryDir() + QStringLiteral("/src/orvex-keyd"), args)) return false;
         static const QRegularExpression listening(
             QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
         QRegularExpressionMatch m;

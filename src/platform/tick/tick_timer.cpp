@@ -6,21 +6,13 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/realtime/mono_clock.h"
 #include "platform/realtime/realtime.h"
 #include "platform/realtime/rt_section.h"
 
 namespace orvex {
 
 namespace {
-constexpr std::int64_t kNsPerMs = 1'000'000;
-constexpr std::int64_t kNsPerS = 1'000'000'000;
-
-std::int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
-}
-
 // The timer the calling thread runs, if it is a tick thread: Stop() from inside the procedure
 // must not wait for the procedure to end.
 thread_local const TickTimer* runningTimer = nullptr;
@@ -30,7 +22,7 @@ void RequestRealtimeFor(const char* threadName, int priority) {
 }
 
 void SleepUntil(std::int64_t deadlineNs) {
-    timespec ts{static_cast<time_t>(deadlineNs / kNsPerS), static_cast<long>(deadlineNs % kNsPerS)};
+    const timespec ts = ToTimespec(deadlineNs);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
 }
