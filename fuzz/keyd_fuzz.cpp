@@ -29,6 +29,7 @@
 #include <map>
 #include <vector>
 
+#include "domain/link/byte_link.h"
 #include "domain/morse/morse_decoder.h"
 #include "fuzz_check.h"
 #include "station/gate/client_gate.h"
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     offered = true;
                 }
                 if (d.kind == DatagramKind::Status) {
-                    FUZZ_CHECK(n == 1 && (bytes[0] & 0x0E) == 0);
+                    FUZZ_CHECK(n == 1 && link::IsStatusByte(bytes[0]));
                     FUZZ_CHECK(d.playStatus == bytes[0]);
                 }
                 if (d.kind == DatagramKind::Bad) FUZZ_CHECK(d.playStatus == 0);

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 
+#include "domain/link/byte_link.h"
 #include "station/gate/receiver_thread.h"
 #include "station/playout/playout_thread.h"
 
@@ -247,10 +248,10 @@ void KeyServer::OnPlayoutEvent(const PlayoutEvent& e) {
     switch (e.kind) {
         case PlayoutEvent::Kind::Switches:
             Line(QStringLiteral("switches SW4=%1 SW5=%2 SW6=%3 SW7=%4")
-                     .arg((e.value >> 4) & 1)
-                     .arg((e.value >> 5) & 1)
-                     .arg((e.value >> 6) & 1)
-                     .arg((e.value >> 7) & 1));
+                     .arg(link::SwitchBit(e.value, 4))
+                     .arg(link::SwitchBit(e.value, 5))
+                     .arg(link::SwitchBit(e.value, 6))
+                     .arg(link::SwitchBit(e.value, 7)));
             break;
         case PlayoutEvent::Kind::Released:
             if (e.cause == Cause::Watchdog || e.cause == Cause::KeydownLimit ||

@@ -1,5 +1,7 @@
 #include "domain/keyer/sw_info.h"
 
+#include "domain/link/byte_link.h"
+
 namespace orvex {
 
 uint8_t GetSwInfo(bool sw4, bool sw5, bool sw6, bool sw7) {
@@ -8,7 +10,7 @@ uint8_t GetSwInfo(bool sw4, bool sw5, bool sw6, bool sw7) {
 }
 
 uint8_t StatusByte(uint8_t swInfo, bool keyDown) {
-    return static_cast<uint8_t>((swInfo & 0xF0) | (keyDown ? 0x01 : 0x00));
+    return static_cast<uint8_t>((swInfo & link::kSwitchBits) | (keyDown ? link::kKeyBit : 0x00));
 }
 
 quint16 ParsePort(const QString& text) {

@@ -9,7 +9,7 @@ namespace {
 
 bool IsPrintableAscii(const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) {
-        if (bytes[i] < 0x20 || bytes[i] > 0x7E) return false;
+        if (bytes[i] < link::kIdFirstByte || bytes[i] > link::kIdLastByte) return false;
     }
     return true;
 }
@@ -148,7 +148,7 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
     if (size > kMaxIdBytes) return bad(BadReason::Oversize);
     if (size == 1) {
         const uint8_t status = bytes[0];
-        if (status & 0x0E) return bad(BadReason::Garbage);
+        if (!link::IsStatusByte(status)) return bad(BadReason::Garbage);
         if (fromClient) {
             ++counts_.statusBytes;
             d.kind = DatagramKind::Status;

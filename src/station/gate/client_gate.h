@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/link/byte_link.h"
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "platform/realtime/mono_clock.h"
@@ -113,7 +114,7 @@ struct GateCounts {
 
 class ClientGate {
 public:
-    static constexpr size_t kMaxIdBytes = 64;
+    static constexpr size_t kMaxIdBytes = link::kMaxIdBytes;
     static constexpr int64_t kActiveWindowNs = 2 * kNsPerS;
     static constexpr int64_t kStrayStopIntervalNs = 1 * kNsPerS;
     static constexpr int64_t kStopRepeatNs = 50 * kNsPerMs;

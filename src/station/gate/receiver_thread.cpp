@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "domain/link/byte_link.h"
 #include "platform/realtime/realtime.h"
 #include "platform/realtime/rt_section.h"
 
@@ -58,13 +59,17 @@ void ReceiverThread::Post(const GateEvent& event) {
     if (!events_.push(event)) lostEvents_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void ReceiverThread::Send(const Endpoint& to, const char* text, size_t length) {
+void ReceiverThread::Send(const Endpoint& to, const std::uint8_t* bytes, std::size_t length) {
     sockaddr_storage addr{};
     socklen_t addrLength = 0;
     if (!to.ToSockaddr(&addr, &addrLength)) return;
     // A failed answer (the client's port closed) is the client's problem, not the server's.
     [[maybe_unused]] const ssize_t n =
-        ::sendto(fd_, text, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), addrLength);
+        ::sendto(fd_, bytes, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), addrLength);
+}
+
+void ReceiverThread::Send(const Endpoint& to, std::string_view word) {
+    Send(to, reinterpret_cast<const std::uint8_t*>(word.data()), word.size());
 }
 
 void ReceiverThread::SendOffer(const Endpoint& to) {
@@ -75,12 +80,12 @@ void ReceiverThread::SendOffer(const Endpoint& to) {
     const size_t n = link::EncodeOffer(offer, Authenticated(), bytes, sizeof bytes);
     if (n == 0) return;
     if (Authenticated()) link::Sign(sessionKey_, bytes, n);
-    Send(to, reinterpret_cast<const char*>(bytes), n);
+    Send(to, bytes, n);
 }
 
 void ReceiverThread::SendStop(const Endpoint& to) {
     if (!Authenticated() || !proven_.IsSet() || !(to == proven_)) {
-        Send(to, "STOP", 4);
+        Send(to, link::kStop);
         return;
     }
     link::StopMessage stop;
@@ -89,7 +94,7 @@ void ReceiverThread::SendStop(const Endpoint& to) {
     const size_t n = link::EncodeStop(stop, true, bytes, sizeof bytes);
     if (n == 0) return;
     link::Sign(sessionKey_, bytes, n);
-    Send(to, reinterpret_cast<const char*>(bytes), n);
+    Send(to, bytes, n);
 }
 
 void ReceiverThread::SendReport(int64_t nowNs) {
@@ -111,7 +116,7 @@ void ReceiverThread::SendReport(int64_t nowNs) {
     const size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
     if (n == 0) return;
     if (Authenticated()) link::Sign(sessionKey_, bytes, n);
-    Send(gate_.admitted(), reinterpret_cast<const char*>(bytes), n);
+    Send(gate_.admitted(), bytes, n);
     reportsSent_.fetch_add(1, std::memory_order_relaxed);
     nextReportNs_ = nowNs + kReportIntervalNs;
 }
@@ -176,10 +181,10 @@ void ReceiverThread::Receive() {
         const GateDecision d = gate_.OnDatagram(buffer, size_t(size), from, now);
         switch (d.reply) {
             case Reply::Ok:
-                Send(from, "OK", 2);
+                Send(from, link::kOk);
                 break;
             case Reply::No:
-                Send(from, "NO", 2);
+                Send(from, link::kNo);
                 break;
             case Reply::Stop:
                 SendStop(from);

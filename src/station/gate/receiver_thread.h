@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/realtime/spsc_ring.h"
@@ -72,7 +73,8 @@ public:
 private:
     void Run();
     void Receive();
-    void Send(const Endpoint& to, const char* text, size_t length);
+    void Send(const Endpoint& to, const std::uint8_t* bytes, std::size_t length);
+    void Send(const Endpoint& to, std::string_view word);
     void SendOffer(const Endpoint& to);
     // "STOP", or the signed stop message to a client that proved the key.
     void SendStop(const Endpoint& to);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "domain/link/byte_link.h"
+
 namespace orvex::station {
 
 PlayoutCore::PlayoutCore(const PlayoutSettings& playout, const GuardSettings& guard)
@@ -56,7 +58,7 @@ ArrivalInfo PlayoutCore::ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs
 
 ArrivalInfo PlayoutCore::Arrived(ArrivalInfo info, int64_t nowNs, uint8_t status) {
     clockNs_ = std::max(clockNs_, nowNs);
-    if (info.dropped || !(status & 0x01) || guard_.pttLeadNs <= 0 || ptt_) return info;
+    if (info.dropped || !link::KeyDown(status) || guard_.pttLeadNs <= 0 || ptt_) return info;
     // The first key-down to come: PTT must be on for the whole lead before it is played.
     if (schedule_.FirstKeyDownDueNs() == info.dueNs) {
         const int64_t shortBy = nowNs + guard_.pttLeadNs - info.dueNs;
@@ -166,12 +168,12 @@ void PlayoutCore::MarkPttChange(int64_t atNs) {
 
 void PlayoutCore::PlayByte(uint8_t status, int64_t atNs) {
     watchdogTripped_ = false;  // the stream lives
-    const uint8_t switches = status & 0xF0;
+    const uint8_t switches = link::Switches(status);
     if (switches != switches_) {
         switches_ = switches;
         Emit(CoreEvent::Kind::Switches, atNs, switches, Cause::Stream);
     }
-    const bool down = status & 0x01;
+    const bool down = link::KeyDown(status);
     if (down != clientDown_) {
         clientDown_ = down;
         if (!down) {

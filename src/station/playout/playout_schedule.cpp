@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "domain/link/byte_link.h"
+
 namespace orvex::station {
 
 PlayoutSchedule::PlayoutSchedule(const PlayoutSettings& settings) : settings_(settings) {}
@@ -50,7 +52,7 @@ void PlayoutSchedule::ResetLossWindow() {
 int64_t PlayoutSchedule::FirstKeyDownDueNs() const {
     for (uint64_t i = head_; i != tail_; ++i) {
         const QueuedByte& q = queue_[i % kCapacity];
-        if (q.status & 0x01) return q.dueNs;
+        if (link::KeyDown(q.status)) return q.dueNs;
     }
     return kNever;
 }
@@ -220,7 +222,7 @@ ArrivalInfo PlayoutSchedule::Queue(ArrivalInfo info, int64_t due, int64_t nowNs,
     lastDueNs_ = due;
     lastArrivalNs_ = nowNs;
     lastStatus_ = status;
-    gapBytes_ = (status & 0x01) ? 0 : gapBytes_ + 1;
+    gapBytes_ = link::KeyDown(status) ? 0 : gapBytes_ + 1;
     return info;
 }
 
@@ -299,7 +301,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
 
 int64_t PlayoutSchedule::AdaptedDue(int64_t nowNs, ArrivalInfo& info) {
     const int64_t target = baseNs_ + TargetDelayNs();
-    if (!(lastStatus_ & 0x01)) {
+    if (!link::KeyDown(lastStatus_)) {
         // In a gap. Rise at once when the peak came near the delay in use (and on through the
         // ticks the same datagram brought: the run it brought counts in the target), else only
         // in a silence of kFallAfterNs or more, between overs, where nobody hears it; fall only

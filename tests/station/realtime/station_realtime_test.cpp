@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/link/byte_link.h"
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "platform/realtime/mono_clock.h"
@@ -132,7 +133,7 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
         Client c(server.LocalPort());
         c.Send("JA1ZZZ", 6);
         const auto ok = c.Receive();
-        admitted = ok && std::string(ok->begin(), ok->end()) == "OK";
+        admitted = ok && std::string(ok->begin(), ok->end()) == link::kOk;
         link::LinkKey session{};
         if (admitted && extended) {
             const uint8_t first = 0;
