@@ -9,6 +9,8 @@ packages=(
   libhidapi-dev libudev-dev portaudio19-dev libsimpleini-dev
   # the extended link's pass-phrase hash and MACs
   libsodium-dev
+  # the station's receive audio: a codec with loss concealment and in-band FEC
+  libopus-dev
   # the sidetone into a JACK server, and the tests and benchmarks through one (dummy driver)
   jackd2 libjack-jackd2-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -37,14 +37,14 @@ std::uint64_t GetU64(const std::uint8_t* p) {
 
 // Writes the head and returns the full size, or 0 when it does not fit.
 std::size_t PutHead(LinkMessageType type, bool withMac, std::size_t fixedSize, std::uint8_t* out,
-                    std::size_t capacity) {
+                    std::size_t capacity, std::uint8_t extraFlags = 0) {
     const std::size_t size = fixedSize + (withMac ? kMacSize : 0);
     if (out == nullptr || capacity < size) return 0;
     out[0] = kMagic0;
     out[1] = kMagic1;
     out[2] = kLinkVersion;
     out[3] = static_cast<std::uint8_t>(type);
-    out[4] = withMac ? kFlagMac : 0;
+    out[4] = static_cast<std::uint8_t>((withMac ? kFlagMac : 0) | extraFlags);
     if (withMac) std::memset(out + fixedSize, 0, kMacSize);
     return size;
 }
@@ -52,13 +52,13 @@ std::size_t PutHead(LinkMessageType type, bool withMac, std::size_t fixedSize, s
 // Checks the head against `type` and the length against `fixedSize` (plus the MAC when
 // flagged); sets `hasMac`.
 DecodeResult CheckHead(const std::uint8_t* bytes, std::size_t size, LinkMessageType type,
-                       std::size_t fixedSize, bool& hasMac) {
+                       std::size_t fixedSize, bool& hasMac, std::uint8_t extraFlags = 0) {
     if (bytes == nullptr || size < 2 || bytes[0] != kMagic0 || bytes[1] != kMagic1)
         return DecodeResult::NotLink;
     if (size < 3 || bytes[2] != kLinkVersion) return DecodeResult::BadVersion;
     if (size < kHeadSize) return DecodeResult::BadLength;
     if (bytes[3] != static_cast<std::uint8_t>(type)) return DecodeResult::BadType;
-    if ((bytes[4] & ~kFlagMac) != 0) return DecodeResult::BadField;
+    if ((bytes[4] & ~(kFlagMac | extraFlags)) != 0) return DecodeResult::BadField;
     hasMac = (bytes[4] & kFlagMac) != 0;
     if (size != fixedSize + (hasMac ? kMacSize : 0)) return DecodeResult::BadLength;
     return DecodeResult::Ok;
@@ -112,8 +112,8 @@ DecodeResult DecodeStatus(const std::uint8_t* bytes, std::size_t size, StatusDat
 
 std::size_t EncodeOffer(const Offer& offer, bool withMac, std::uint8_t* out, std::size_t capacity) {
     if (offer.minHistory < kMinHistory || offer.minHistory > kMaxHistory) return 0;
-    const std::size_t size =
-        PutHead(LinkMessageType::Offer, withMac, kOfferFixedSize, out, capacity);
+    const std::size_t size = PutHead(LinkMessageType::Offer, withMac, kOfferFixedSize, out,
+                                     capacity, offer.audio ? kFlagAudio : 0);
     if (size == 0) return 0;
     std::memcpy(out + kHeadSize, offer.salt, kSaltSize);
     std::memcpy(out + kHeadSize + kSaltSize, offer.nonce, kNonceSize);
@@ -124,7 +124,7 @@ std::size_t EncodeOffer(const Offer& offer, bool withMac, std::uint8_t* out, std
 DecodeResult DecodeOffer(const std::uint8_t* bytes, std::size_t size, Offer& out) {
     bool hasMac = false;
     const DecodeResult head =
-        CheckHead(bytes, size, LinkMessageType::Offer, kOfferFixedSize, hasMac);
+        CheckHead(bytes, size, LinkMessageType::Offer, kOfferFixedSize, hasMac, kFlagAudio);
     if (head != DecodeResult::Ok) return head;
     const int minHistory = bytes[kHeadSize + kSaltSize + kNonceSize];
     if (minHistory < kMinHistory || minHistory > kMaxHistory) return DecodeResult::BadField;
@@ -132,6 +132,7 @@ DecodeResult DecodeOffer(const std::uint8_t* bytes, std::size_t size, Offer& out
     std::memcpy(out.nonce, bytes + kHeadSize + kSaltSize, kNonceSize);
     out.minHistory = minHistory;
     out.hasMac = hasMac;
+    out.audio = (bytes[4] & kFlagAudio) != 0;
     return DecodeResult::Ok;
 }
 

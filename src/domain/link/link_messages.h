@@ -30,6 +30,8 @@ inline constexpr std::uint8_t kMagic0 = 0xF0;
 inline constexpr std::uint8_t kMagic1 = 0x58;
 inline constexpr std::uint8_t kLinkVersion = 1;
 inline constexpr std::uint8_t kFlagMac = 0x01;
+// In an offer's flags only: the station can send the rig's receive audio (audio_messages.h).
+inline constexpr std::uint8_t kFlagAudio = 0x02;
 
 enum class LinkMessageType : std::uint8_t {
     Status = 1,  // client to station, one per tick
@@ -95,6 +97,7 @@ struct Offer {
     std::uint8_t nonce[kNonceSize] = {};
     int minHistory = kMinHistory;
     bool hasMac = false;  // the station has a key: every message of the session is authenticated
+    bool audio = false;   // the station captures receive audio and sends it to a client that asks
 };
 
 // The station's view of the link since the extended stream began. Counts only ever grow.
