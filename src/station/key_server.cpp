@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "domain/link/byte_link.h"
+#include "station/audio/audio_sender.h"
 #include "station/gate/receiver_thread.h"
 #include "station/playout/playout_thread.h"
 
@@ -44,6 +45,36 @@ KeyServer::KeyServer(const KeydOptions& options, QTextStream& out, QObject* pare
       keyChangedNs_(startNs_) {
     drainTimer_.setInterval(5);
     connect(&drainTimer_, &QTimer::timeout, this, &KeyServer::Drain);
+    captureTimer_.setInterval(1000);
+    connect(&captureTimer_, &QTimer::timeout, this, &KeyServer::KeepCapture);
+}
+
+void KeyServer::KeepCapture() {
+    if (!audio_) return;
+    if (capture_.IsOpen() && !capture_.Gone()) return;
+    const bool wasOpen = capture_.IsOpen();
+    capture_.Close();
+    if (wasOpen) {
+        Line(QStringLiteral("receive audio: %1 has gone; retrying every second")
+                 .arg(options_.rxAudioSource));
+        captureFailed_ = true;
+    }
+    std::string why;
+    if (capture_.Open(options_.rxAudioServer.toStdString(), options_.rxAudioSource.toStdString(),
+                      *audio_, &why)) {
+        Line(QStringLiteral("receive audio: capturing %1 into %2, %3 frames a cycle; Opus %4 ms "
+                            "frames at %5 kbit/s")
+                 .arg(options_.rxAudioSource, Text(capture_.PortName()))
+                 .arg(capture_.PeriodFrames())
+                 .arg(double(audio_->FrameSamples()) / 48.0)
+                 .arg(OpusSettings::BitrateFor(audio_->FrameSamples()) / 1000));
+        captureFailed_ = false;
+        return;
+    }
+    if (!captureFailed_)
+        Line(QStringLiteral("receive audio: %1: %2; retrying every second")
+                 .arg(options_.rxAudioSource, Text(why)));
+    captureFailed_ = true;
 }
 
 KeyServer::~KeyServer() {
@@ -123,7 +154,19 @@ bool KeyServer::Open(QString* error) {
     scope_ = std::make_unique<TimingScope>();
     record_ = std::make_unique<RecordOutput>();
     playout_ = std::make_unique<PlayoutThread>(*core_, *scope_, *record_, physical);
-    receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_, *scope_, &key_);
+    if (!options_.rxAudioSource.isEmpty()) {
+        OpusSettings codec;
+        codec.frameSamples = options_.rxAudioFrameSamples;
+        codec.bitrate = OpusSettings::BitrateFor(codec.frameSamples);
+        audio_ = std::make_unique<AudioSender>(socket_, codec);
+        std::string why;
+        if (!audio_->Start(&why)) {
+            *error = QStringLiteral("--rx-audio: ") + Text(why);
+            return false;
+        }
+    }
+    receiver_ =
+        std::make_unique<ReceiverThread>(socket_, *gate_, *playout_, *scope_, &key_, audio_.get());
     // Read before the playout thread starts: from then on the core (its learned tick) is that
     // thread's alone.
     const int64_t holdTimeoutNs = core_->HoldTimeoutNs();
@@ -146,6 +189,11 @@ bool KeyServer::Open(QString* error) {
              .arg(double(holdTimeoutNs) / kNsPerMs)
              .arg(Text(playout_->scheduling()), Text(receiver_->scheduling())));
     drainTimer_.start();
+    if (audio_) {
+        // The keying never waits for the sound input: a missing one is tried again each second.
+        KeepCapture();
+        captureTimer_.start();
+    }
     return true;
 }
 
@@ -207,6 +255,13 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
             return;
         case DatagramKind::Forged:
             Line(QStringLiteral("datagram with a wrong MAC from %1: dropped").arg(peer));
+            return;
+        case DatagramKind::AudioRequest:
+            if (d.audioWant && !(audioTo_ == e.peer))
+                Line(QStringLiteral("receive audio: sending to %1").arg(peer));
+            if (!d.audioWant && audioTo_.IsSet())
+                Line(QStringLiteral("receive audio: %1 asked to stop").arg(peer));
+            audioTo_ = d.audioWant ? e.peer : Endpoint{};
             return;
         case DatagramKind::Stopping:
         case DatagramKind::Replayed:
@@ -335,7 +390,10 @@ void KeyServer::Finish() {
     if (finished_ || !playout_) return;
     finished_ = true;
     drainTimer_.stop();
+    captureTimer_.stop();
+    capture_.Close();  // the input first: nothing is handed to the audio thread after this
     receiver_->Stop();
+    if (audio_) audio_->Stop();
     playout_->Stop();  // releases the lines
     Drain();
     decoder_.Idle(std::numeric_limits<qint64>::max() / 2);
@@ -358,6 +416,16 @@ void KeyServer::Finish() {
              .arg(c.strayStops)
              .arg(c.busy)
              .arg(record_->overflow() + receiver_->lostEvents() + playout_->lostArrivals()));
+    if (audio_) {
+        const AudioSenderCounts a = audio_->Counts();
+        Line(QStringLiteral("summary: receive audio: frames captured %1, sent %2, send errors %3, "
+                            "input overruns %4, requests %5")
+                 .arg(a.framesCaptured)
+                 .arg(a.framesSent)
+                 .arg(a.sendErrors)
+                 .arg(a.overruns)
+                 .arg(c.audioRequests));
+    }
     if (c.offers > 0 || options_.gate.authenticate)
         Line(
             QStringLiteral("summary: extended link: offers %1, datagrams %2, link reports sent %3, "

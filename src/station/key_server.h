@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "domain/morse/morse_decoder.h"
+#include "platform/audio/jack_capture.h"
 #include "station/gate/client_gate.h"
 #include "station/gate/station_key.h"
 #include "station/keyd_options.h"
@@ -25,6 +26,7 @@
 
 namespace orvex::station {
 
+class AudioSender;
 class PlayoutThread;
 class ReceiverThread;
 struct GateEvent;
@@ -60,6 +62,9 @@ signals:
 
 private:
     void Drain();
+    // Opens the receive audio's input when it is not (at the start, and again each second after
+    // it failed or its server went away); says so once per failure and once when it works.
+    void KeepCapture();
     void OnGateEvent(const GateEvent& e);
     void OnPlayoutEvent(const PlayoutEvent& e);
     void OnEdge(const Edge& edge);
@@ -80,7 +85,12 @@ private:
     std::unique_ptr<RecordOutput> record_;
     std::unique_ptr<KeyOutput> serial_;
     std::unique_ptr<PlayoutThread> playout_;
+    std::unique_ptr<AudioSender> audio_;
     std::unique_ptr<ReceiverThread> receiver_;
+    JackCapture capture_;
+    QTimer captureTimer_{this};
+    bool captureFailed_ = false;
+    Endpoint audioTo_;
     QTimer drainTimer_{this};
 
     Recorder statusRecord_;

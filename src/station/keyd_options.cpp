@@ -68,6 +68,14 @@ void AddKeydOptions(QCommandLineParser& parser) {
                "Once listening, write the UDP port bound (a number and a newline) to FILE, "
                "replacing it atomically.",
                "FILE"),
+        Option("rx-audio",
+               "Capture the rig's receive audio from this JACK port (system:capture_1) and send "
+               "it, Opus-encoded, to the admitted client that asks for it.",
+               "PORT"),
+        Option("rx-audio-server", "The JACK server of --rx-audio (default: the default server).",
+               "NAME"),
+        Option("rx-audio-frame", "Receive audio frame in ms: 2.5, 5, 10 or 20 (default 5).", "MS",
+               "5"),
         Option("record",
                "Write one CSV line per status byte of the admitted client: arrival time in µs "
                "since the start, byte.",
@@ -132,6 +140,23 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     o->portFilePath = p.value(QStringLiteral("port-file"));
     if (p.isSet(QStringLiteral("port-file")) && o->portFilePath.isEmpty())
         return bad("port-file", QStringLiteral("a file name"));
+    o->rxAudioSource = p.value(QStringLiteral("rx-audio"));
+    if (p.isSet(QStringLiteral("rx-audio")) && o->rxAudioSource.isEmpty())
+        return bad("rx-audio", QStringLiteral("a JACK port name"));
+    o->rxAudioServer = p.value(QStringLiteral("rx-audio-server"));
+    o->gate.audio = !o->rxAudioSource.isEmpty();
+    {
+        const QString frame = p.value(QStringLiteral("rx-audio-frame"));
+        const struct {
+            const char* text;
+            int samples;
+        } frames[] = {{"2.5", 120}, {"5", 240}, {"10", 480}, {"20", 960}};
+        o->rxAudioFrameSamples = 0;
+        for (const auto& f : frames)
+            if (frame == QLatin1String(f.text)) o->rxAudioFrameSamples = f.samples;
+        if (o->rxAudioFrameSamples == 0)
+            return bad("rx-audio-frame", QStringLiteral("2.5, 5, 10 or 20"));
+    }
     o->recordPath = p.value(QStringLiteral("record"));
     o->edgeLogPath = p.value(QStringLiteral("edge-log"));
 

@@ -24,6 +24,10 @@ struct KeydOptions {
     bool serial = false;
     SerialSettings serialSettings;
     bool pttShown = false;  // report PTT changes (a PTT line, a lead or a tail was asked for)
+    // Receive audio: the JACK port to capture (empty: none), the server, the frame.
+    QString rxAudioSource;
+    QString rxAudioServer;
+    int rxAudioFrameSamples = 240;
 };
 
 // Adds every option to `parser` (help and version included).

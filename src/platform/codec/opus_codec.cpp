@@ -56,6 +56,10 @@ std::size_t OpusFrameEncoder::Encode(const float* pcm, std::uint8_t* out,
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+void OpusFrameEncoder::Reset() noexcept {
+    if (encoder_) opus_encoder_ctl(encoder_, OPUS_RESET_STATE);
+}
+
 OpusFrameDecoder::~OpusFrameDecoder() {
     if (decoder_) opus_decoder_destroy(decoder_);
 }

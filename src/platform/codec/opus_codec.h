@@ -45,6 +45,8 @@ public:
     // One frame of frameSamples samples in -1..1 to a packet of at most `capacity` bytes.
     // Returns its size, 0 on failure.
     std::size_t Encode(const float* pcm, std::uint8_t* out, std::size_t capacity) noexcept;
+    // Forgets the signal so far (a new listener: its decoder starts from nothing).
+    void Reset() noexcept;
 
 private:
     OpusEncoder* encoder_ = nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "domain/link/audio_messages.h"
+
 namespace orvex::station {
 
 namespace {
@@ -91,9 +93,45 @@ GateDecision ClientGate::Unauthenticated(int64_t nowNs, GateDecision d) {
     return d;
 }
 
+GateDecision ClientGate::OnAudioRequest(const uint8_t* bytes, size_t size, GateDecision d) {
+    link::AudioRequest request;
+    d.kind = DatagramKind::Bad;
+    d.bad = BadReason::Garbage;
+    if (!settings_.audio || !extendedSeen_ ||
+        link::DecodeAudioRequest(bytes, size, request) != link::DecodeResult::Ok) {
+        ++counts_.bad;
+        return d;
+    }
+    if (settings_.authenticate) {
+        if (!request.hasMac || !link::Verify(sessionKey_, bytes, size)) {
+            ++counts_.forged;
+            d.kind = DatagramKind::Forged;
+            d.bad = BadReason::None;
+            return d;
+        }
+        if (!proven_) {
+            ++counts_.bad;
+            return d;
+        }
+        if (!audioReplay_.Accept(request.sequence)) {
+            ++counts_.replayed;
+            d.kind = DatagramKind::Replayed;
+            d.bad = BadReason::None;
+            return d;
+        }
+    }
+    ++counts_.audioRequests;
+    d.kind = DatagramKind::AudioRequest;
+    d.bad = BadReason::None;
+    d.audioWant = request.want;
+    return d;
+}
+
 GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
                                        int64_t nowNs, bool fromClient, GateDecision d) {
     if (!fromClient) return FromOther(from, nowNs, d);
+    if (size >= link::kHeadSize && bytes[3] == static_cast<uint8_t>(link::kAudioRequestType))
+        return OnAudioRequest(bytes, size, d);
     // Never offered, or not a valid status datagram: nothing of it is played. The next
     // datagram carries the same ticks again.
     if (offersSent_ == 0 || size > link::kMaxMessageSize ||
@@ -194,6 +232,7 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
     extendedSeen_ = false;
     proven_ = false;
     replay_.Reset();
+    audioReplay_.Reset();
     sessionKey_ = link::LinkKey{};
     if (stopping_.client.IsSet() && from == stopping_.client) stopping_ = Stopping{};
     d.id = IdOutcome::Admitted;

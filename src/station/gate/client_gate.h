@@ -38,6 +38,12 @@
 // wrong MAC, is Unauthenticated: answered "STOP" and stopped like on request. Once a session has
 // proven itself, a datagram with a wrong MAC is dropped (Forged) rather than allowed to stop it.
 //
+// Receive audio (GateSettings::audio). An audio request counts only from the admitted client,
+// once its extended stream has begun, and with a key only in a session that has proven the pass
+// phrase, with a right MAC and a request number not taken before. Anything else keys nothing and
+// sends nothing: a request from a stranger is a stray like any other datagram of it, one from
+// the client that does not hold is dropped as bad (or Forged, with a wrong MAC).
+//
 // STOP. On request the admitted client is sent "STOP" and loses its admission. A single
 // datagram can be lost, so "STOP" is repeated every kStopRepeatNs for as long as the client's
 // status stream keeps coming, but never beyond kStopRepeatForNs.
@@ -60,6 +66,7 @@ struct GateSettings {
     std::vector<std::string> ids;  // admitted IDs; empty admits every ID
     bool silent = false;           // never answer an ID (and admit nobody)
     bool authenticate = false;     // a key file: only authenticated datagrams key
+    bool audio = false;            // receive audio is offered (--rx-audio)
 };
 
 enum class Reply : uint8_t { None, Ok, No, Stop };
@@ -72,6 +79,7 @@ enum class DatagramKind : uint8_t {
     Unauthenticated,  // the admitted client could not prove the key: stopped ("STOP")
     Forged,           // a datagram of an authenticated session with a wrong MAC: dropped
     Replayed,         // an authenticated datagram whose sequence was taken already: dropped
+    AudioRequest,     // the admitted client asks for receive audio (or to stop): `audioWant`
     Id,               // an ID; see IdOutcome
     Bad,              // empty, oversize or garbage; see BadReason
 };
@@ -90,6 +98,7 @@ struct GateDecision {
     bool offer = false;             // send the admitted client an offer of the extended link now
     bool extendedStarts = false;    // the first extended datagram of this session
     link::StatusDatagram extended;  // kind Extended: the datagram
+    bool audioWant = false;         // kind AudioRequest: send audio (true) or stop (false)
 };
 
 struct GateCounts {
@@ -110,6 +119,7 @@ struct GateCounts {
     uint64_t unauthenticated = 0;  // clients stopped because they could not prove the key
     uint64_t forged = 0;           // datagrams with a wrong MAC in a proven session
     uint64_t replayed = 0;         // authenticated datagrams sent again
+    uint64_t audioRequests = 0;    // audio requests taken from the admitted client
 };
 
 class ClientGate {
@@ -159,6 +169,7 @@ private:
     bool StrayStopDue(const Endpoint& from, int64_t nowNs);
     // A status or link datagram from anyone but the admitted client.
     GateDecision FromOther(const Endpoint& from, int64_t nowNs, GateDecision d);
+    GateDecision OnAudioRequest(const uint8_t* bytes, size_t size, GateDecision d);
     GateDecision OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
                                int64_t nowNs, bool fromClient, GateDecision d);
     bool OfferDue(int64_t nowNs);
@@ -176,6 +187,7 @@ private:
     bool extendedSeen_ = false;
     link::LinkKey sessionKey_;
     link::ReplayWindow replay_;
+    link::ReplayWindow audioReplay_;
     bool proven_ = false;
 
     struct Stopping {

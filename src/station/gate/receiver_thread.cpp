@@ -17,8 +17,8 @@
 namespace orvex::station {
 
 ReceiverThread::ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout,
-                               const TimingScope& scope, const StationKey* key)
-    : fd_(socketFd), gate_(gate), playout_(playout), scope_(scope), key_(key) {}
+                               const TimingScope& scope, const StationKey* key, AudioSender* audio)
+    : fd_(socketFd), gate_(gate), playout_(playout), scope_(scope), key_(key), audio_(audio) {}
 
 ReceiverThread::~ReceiverThread() {
     Stop();
@@ -59,6 +59,20 @@ void ReceiverThread::Post(const GateEvent& event) {
     if (!events_.push(event)) lostEvents_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void ReceiverThread::SetListener(const Endpoint& to, bool want, int64_t nowNs) {
+    if (audio_ == nullptr) return;
+    if (!want && !listener_.IsSet()) return;
+    AudioListener l;
+    if (want) {
+        l.to = to;
+        l.sign = Authenticated();
+        l.key = sessionKey_;
+        l.untilNs = nowNs + AudioSender::kRequestLifeNs;
+    }
+    listener_ = l.to;
+    audio_->SetListener(l);
+}
+
 void ReceiverThread::Send(const Endpoint& to, const std::uint8_t* bytes, std::size_t length) {
     sockaddr_storage addr{};
     socklen_t addrLength = 0;
@@ -76,6 +90,7 @@ void ReceiverThread::SendOffer(const Endpoint& to) {
     link::Offer offer;
     std::memcpy(offer.nonce, nonce_.data(), nonce_.size());
     if (Authenticated()) std::memcpy(offer.salt, key_->salt, sizeof offer.salt);
+    offer.audio = audio_ != nullptr;
     uint8_t bytes[link::kMaxMessageSize];
     const size_t n = link::EncodeOffer(offer, Authenticated(), bytes, sizeof bytes);
     if (n == 0) return;
@@ -192,6 +207,8 @@ void ReceiverThread::Receive() {
             case Reply::None:
                 break;
         }
+        if (d.sessionStarts || d.kind == DatagramKind::Unauthenticated) SetListener({}, false, now);
+        if (d.kind == DatagramKind::AudioRequest) SetListener(from, d.audioWant, now);
         if (d.sessionStarts) {
             playout_.Push(Arrival{Arrival::Kind::Session, now, 0});
             StartSession();
@@ -249,6 +266,7 @@ void ReceiverThread::Run() {
             GateEvent e;
             e.atNs = now;
             e.peer = client;
+            SetListener({}, false, now);
             if (client.IsSet()) {
                 SendStop(client);
                 playout_.Push(Arrival{Arrival::Kind::Stop, now, 0});

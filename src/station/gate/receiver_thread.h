@@ -15,6 +15,10 @@
 // with the session's key, and a stop to a client that proved the key is the signed stop message
 // (a plain "STOP" could be forged by anyone, so such a client ignores it).
 //
+// With receive audio (an AudioSender), the offer says so, and the admitted client's audio
+// requests (checked by the gate) set or clear the sender's listener; a new admission, a stop and
+// a client that could not prove the key clear it at once.
+//
 // It also repeats "STOP" for the gate (the socket is waited on with a timeout until the gate's
 // next repeat), and takes the operator's stop request from the event loop through an eventfd.
 // Everything the report should show goes to the event loop through a fixed ring.
@@ -27,6 +31,7 @@
 #include <thread>
 
 #include "platform/realtime/spsc_ring.h"
+#include "station/audio/audio_sender.h"
 #include "station/gate/client_gate.h"
 #include "station/gate/extended_feed.h"
 #include "station/gate/station_key.h"
@@ -56,7 +61,7 @@ public:
     // `socketFd` is bound and owned by the caller; it is only read and answered on here.
     // `key` (may be null: no authentication) must outlive the thread.
     ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout, const TimingScope& scope,
-                   const StationKey* key);
+                   const StationKey* key, AudioSender* audio = nullptr);
     static constexpr int64_t kReportIntervalNs = 1 * kNsPerS;
     ~ReceiverThread();
 
@@ -84,6 +89,7 @@ private:
     bool Authenticated() const { return key_ != nullptr && key_->enabled; }
     void PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs);
     void Post(const GateEvent& event);
+    void SetListener(const Endpoint& to, bool want, int64_t nowNs);
 
     int fd_;
     int commandFd_ = -1;
@@ -95,6 +101,8 @@ private:
     std::array<uint8_t, link::kNonceSize> nonce_{};
     const TimingScope& scope_;
     const StationKey* key_;
+    AudioSender* audio_;
+    Endpoint listener_;  // who the audio goes to
     link::LinkKey sessionKey_;
     Endpoint proven_;  // the client that proved the key in this session
     // Reports of the running extended session.

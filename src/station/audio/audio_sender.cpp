@@ -1,0 +1,167 @@
+#include "station/audio/audio_sender.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/realtime/futex_wait.h"
+#include "platform/realtime/priority_ladder.h"
+#include "platform/realtime/realtime.h"
+#include "platform/realtime/rt_section.h"
+
+namespace orvex::station {
+
+namespace {
+// Below the playout and the receive thread: a frame sent a little late costs the listener a
+// little cushion, a keying edge late is heard on the air.
+constexpr int kAudioPriority = 41;
+constexpr std::array<int, 3> kAudioLadder = {kPlayoutPriority, kReceivePriority, kAudioPriority};
+constexpr double kNsPerSample = 1e9 / link::kAudioRate;
+}  // namespace
+
+AudioSender::AudioSender(int socketFd, const OpusSettings& settings)
+    : fd_(socketFd), settings_(settings) {}
+
+AudioSender::~AudioSender() { Stop(); }
+
+bool AudioSender::Start(std::string* error) {
+    if (!encoder_.Open(settings_)) {
+        *error = "the Opus encoder refused " + std::to_string(settings_.frameSamples) +
+                 " samples at " + std::to_string(settings_.bitrate) + " bit/s";
+        return false;
+    }
+    std::atomic<bool> ready{false};
+    thread_ = std::thread([this, &ready] {
+        scheduling_ = RequestRealtimeDescribed("keyd-audio", kAudioPriority, kAudioLadder);
+        ready.store(true, std::memory_order_release);
+        Run();
+    });
+    while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
+    return true;
+}
+
+void AudioSender::Stop() {
+    if (!thread_.joinable()) return;
+    exit_.store(true, std::memory_order_release);
+    FutexWake(wake_);
+    thread_.join();
+}
+
+void AudioSender::SetListener(const AudioListener& listener) noexcept {
+    // Sixteen changes in flight are more than a session ever makes between two frames; were the
+    // ring full, the listener lapses on its own time anyway.
+    listeners_.push(listener);
+    FutexWake(wake_);
+}
+
+void AudioSender::OnCapture(const float* samples, std::size_t frames,
+                            int64_t firstSampleNs) noexcept {
+    std::size_t done = 0;
+    while (done < frames) {
+        Block block;
+        block.frames = static_cast<uint32_t>(std::min(kBlockFrames, frames - done));
+        block.firstNs =
+            firstSampleNs + static_cast<int64_t>(static_cast<double>(done) * kNsPerSample);
+        std::memcpy(block.samples, samples + done, block.frames * sizeof(float));
+        if (!blocks_.push(block)) overruns_.fetch_add(1, std::memory_order_relaxed);
+        done += block.frames;
+    }
+    FutexWake(wake_);
+}
+
+AudioSenderCounts AudioSender::Counts() const {
+    return {framesCaptured_.load(std::memory_order_relaxed),
+            framesSent_.load(std::memory_order_relaxed),
+            sendErrors_.load(std::memory_order_relaxed), overruns_.load(std::memory_order_relaxed)};
+}
+
+void AudioSender::Run() {
+    // Real-time from here to the end: a test build counts what this thread allocates or locks.
+    rt::Section section;
+    while (!exit_.load(std::memory_order_acquire)) {
+        const uint32_t seen = wake_.load(std::memory_order_acquire);
+        bool any = false;
+        while (auto l = listeners_.pop()) {
+            const bool another = !(l->to == listener_.to);
+            listener_ = *l;
+            if (another) sending_ = false;  // a new listener's decoder starts from nothing
+            any = true;
+        }
+        while (auto b = blocks_.pop()) {
+            Take(*b);
+            any = true;
+        }
+        if (!any) FutexWaitUntil(wake_, seen, kNever);
+    }
+}
+
+void AudioSender::Take(const Block& block) {
+    const int n = settings_.frameSamples;
+    const double predicted =
+        anchorNs_ + static_cast<double>(samples_ - anchorSample_) * kNsPerSample;
+    const double error = static_cast<double>(block.firstNs) - predicted;
+    if (!anchored_ || error > 2e6 || error < -2e6) {
+        anchored_ = true;
+        anchorSample_ = samples_;
+        anchorNs_ = static_cast<double>(block.firstNs);
+    } else {
+        anchorNs_ += error / 64.0;  // follows a drift between the clocks, not the jitter
+    }
+    const double blockNs = anchorNs_ + static_cast<double>(samples_ - anchorSample_) * kNsPerSample;
+    samples_ += block.frames;
+    for (uint32_t i = 0; i < block.frames;) {
+        if (filled_ == 0)
+            frameFirstNs_ = static_cast<int64_t>(blockNs + static_cast<double>(i) * kNsPerSample);
+        const int take = std::min<int>(n - filled_, static_cast<int>(block.frames - i));
+        std::memcpy(frame_ + filled_, block.samples + i,
+                    static_cast<std::size_t>(take) * sizeof(float));
+        filled_ += take;
+        i += static_cast<uint32_t>(take);
+        if (filled_ == n) {
+            SendFrame(MonotonicNs());
+            filled_ = 0;
+        }
+    }
+}
+
+void AudioSender::SendFrame(int64_t nowNs) {
+    const uint32_t sequence = sequence_++;
+    framesCaptured_.fetch_add(1, std::memory_order_relaxed);
+    if (!listener_.to.IsSet() || nowNs >= listener_.untilNs) {
+        sending_ = false;
+        return;
+    }
+    if (!sending_) {
+        encoder_.Reset();
+        previousSize_ = 0;
+        sending_ = true;
+    }
+    const std::size_t size = encoder_.Encode(frame_, packet_, sizeof packet_);
+    if (size == 0) {
+        previousSize_ = 0;
+        return;
+    }
+    link::AudioFrame frame;
+    frame.sequence = sequence;
+    frame.captureMicros = static_cast<uint64_t>(frameFirstNs_ / kNsPerUs);
+    frame.frameSamples = settings_.frameSamples;
+    frame.packet = packet_;
+    frame.packetSize = size;
+    frame.previous = previousSize_ != 0 ? previous_ : nullptr;
+    frame.previousSize = previousSize_;
+    const std::size_t n = link::EncodeAudio(frame, listener_.sign, datagram_, sizeof datagram_);
+    std::memcpy(previous_, packet_, size);
+    previousSize_ = size;
+    if (n == 0) return;
+    if (listener_.sign) link::Sign(listener_.key, datagram_, n);
+    sockaddr_storage addr{};
+    socklen_t length = 0;
+    if (!listener_.to.ToSockaddr(&addr, &length)) return;
+    if (::sendto(fd_, datagram_, n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr), length) < 0)
+        sendErrors_.fetch_add(1, std::memory_order_relaxed);
+    else
+        framesSent_.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace orvex::station

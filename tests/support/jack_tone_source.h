@@ -1,0 +1,47 @@
+#pragma once
+// A JACK client of the tests that plays a known signal into one output port: tone bursts of
+// kBurstSamples every kPeriodSamples, burst i at the frequency BurstHz(i), so a recording shows
+// each burst whole and, by its frequency, which one it is. Raised-cosine edges of 2.5 ms keep
+// the codec's task plain. It remembers the monotonic time of its first sample, so a test can
+// tell when any of its samples went out.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace orvex::test {
+
+class JackToneSource {
+public:
+    static constexpr int64_t kPeriodSamples = 4800;  // 100 ms
+    static constexpr int64_t kBurstSamples = 2400;   // 50 ms
+    static constexpr float kAmplitude = 0.5f;
+    static double BurstHz(int64_t burst) { return 500.0 + 125.0 * double(burst % 8); }
+    // The signal's sample n (the first sample the port plays is n = 0).
+    static float Sample(int64_t n);
+
+    explicit JackToneSource(const std::string& server);
+    ~JackToneSource();
+    JackToneSource(const JackToneSource&) = delete;
+    JackToneSource& operator=(const JackToneSource&) = delete;
+
+    bool Open();  // client and port, activated
+    // "tone:out" while open.
+    const std::string& PortName() const { return portName_; }
+    // Monotonic ns of sample 0's cycle start (0 until the first cycle ran).
+    int64_t FirstSampleNs() const { return firstNs_.load(std::memory_order_acquire); }
+    int64_t SamplesPlayed() const { return played_.load(std::memory_order_acquire); }
+    void Close();
+
+    int Process(uint32_t frames);
+
+private:
+    std::string server_;
+    void* client_ = nullptr;
+    void* port_ = nullptr;
+    std::string portName_;
+    std::atomic<int64_t> firstNs_{0};
+    std::atomic<int64_t> played_{0};
+};
+
+}  // namespace orvex::test
