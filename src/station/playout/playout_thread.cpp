@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/realtime/futex_wait.h"
+#include "platform/realtime/mono_clock.h"
 #include "platform/realtime/realtime.h"
 #include "platform/realtime/rt_section.h"
 
@@ -152,9 +153,7 @@ void PlayoutThread::WaitUntil(int64_t deadlineNs) {
                        deadlineNs >= kNever / 2 ? kNever : deadlineNs - kFinalApproachNs);
         return;
     }
-    const timespec at = ToTimespec(deadlineNs);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
+    SleepUntilNs(deadlineNs);
 }
 
 void PlayoutThread::Run() {
