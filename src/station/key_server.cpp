@@ -55,8 +55,10 @@ void KeyServer::Line(const QString& text) {
     out_ << text << Qt::endl;  // endl flushes: tests and pipes see every line at once
 }
 
-QString KeyServer::At(int64_t ns) const {
-    return QString::number(double(ns - startNs_) / double(kNsPerS), 'f', 6) + QStringLiteral(" s");
+QString KeyServer::At(std::int64_t ns) const {
+    return QString::number(static_cast<double>(ns - startNs_) / static_cast<double>(kNsPerS), 'f',
+                           6) +
+           QStringLiteral(" s");
 }
 
 bool KeyServer::Open(QString* error) {
@@ -70,7 +72,7 @@ bool KeyServer::Open(QString* error) {
             return false;
         }
         const char header[] = "scheduled_ns,actual_ns,key,ptt,cause\n";
-        edgeLog_.WriteLine(header, int(sizeof header - 1));
+        edgeLog_.WriteLine(header, static_cast<int>(sizeof header - 1));
     }
 
     if (!options_.keyFilePath.isEmpty()) {
@@ -126,7 +128,7 @@ bool KeyServer::Open(QString* error) {
     receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_, *scope_, &key_);
     // Read before the playout thread starts: from then on the core (its learned tick) is that
     // thread's alone.
-    const int64_t holdTimeoutNs = core_->HoldTimeoutNs();
+    const std::int64_t holdTimeoutNs = core_->HoldTimeoutNs();
     playout_->Start();
     std::string why;
     if (!receiver_->Start(&why)) {
@@ -136,15 +138,17 @@ bool KeyServer::Open(QString* error) {
     const PlayoutSettings& p = options_.playout;
     QString playout =
         p.adaptive ? QStringLiteral("auto %1..%2 ms")
-                         .arg(double(p.floorNs) / kNsPerMs)
-                         .arg(double(p.ceilingNs) / kNsPerMs)
-                   : (p.fixedNs == 0 ? QStringLiteral("0 (on arrival)")
-                                     : QStringLiteral("%1 ms").arg(double(p.fixedNs) / kNsPerMs));
+                         .arg(static_cast<double>(p.floorNs) / kNsPerMs)
+                         .arg(static_cast<double>(p.ceilingNs) / kNsPerMs)
+                   : (p.fixedNs == 0
+                          ? QStringLiteral("0 (on arrival)")
+                          : QStringLiteral("%1 ms").arg(static_cast<double>(p.fixedNs) / kNsPerMs));
     Line(QStringLiteral("playout %1, tick %2, hold timeout %3 ms; %4; %5")
-             .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(double(p.tickNs) / kNsPerMs)
+             .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(
+                                              static_cast<double>(p.tickNs) / kNsPerMs)
                                         : QStringLiteral("learned"))
-             .arg(double(holdTimeoutNs) / kNsPerMs)
-             .arg(Text(playout_->scheduling()), Text(receiver_->scheduling())));
+             .arg(static_cast<double>(holdTimeoutNs) / kNsPerMs)
+             .arg(Text(playout_->Scheduling()), Text(receiver_->Scheduling())));
     drainTimer_.start();
     return true;
 }
@@ -183,7 +187,7 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
             char line[48];
             const int n = std::snprintf(line, sizeof line, "%lld,%u\n",
                                         static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
-                                        unsigned(e.bytes[0]));
+                                        static_cast<unsigned>(e.bytes[0]));
             statusRecord_.WriteLine(line, n);
             if (d.offer) Line(QStringLiteral("extended link offered to %1").arg(peer));
             return;
@@ -191,9 +195,10 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
         case DatagramKind::Extended: {
             if (d.extendedStarts) Line(QStringLiteral("extended stream from %1").arg(peer));
             char line[48];
-            const int n = std::snprintf(line, sizeof line, "%lld,%u\n",
-                                        static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
-                                        unsigned(d.extended.history[d.extended.count - 1]));
+            const int n =
+                std::snprintf(line, sizeof line, "%lld,%u\n",
+                              static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
+                              static_cast<unsigned>(d.extended.history[d.extended.count - 1]));
             statusRecord_.WriteLine(line, n);
             return;
         }
@@ -295,7 +300,8 @@ void KeyServer::OnEdge(const Edge& edge) {
         Line(QStringLiteral("ptt %1 at %2").arg(edge.lines.ptt ? "on " : "off", At(edge.actualNs)));
     }
     if (edge.lines.key != lines_.key) {
-        const double heldMs = double(edge.actualNs - keyChangedNs_) / double(kNsPerMs);
+        const double heldMs =
+            static_cast<double>(edge.actualNs - keyChangedNs_) / static_cast<double>(kNsPerMs);
         const qint64 us = (edge.actualNs - startNs_) / kNsPerUs;
         if (edge.lines.key) {
             ++counts_.keyDowns;
@@ -340,7 +346,7 @@ void KeyServer::Finish() {
     Drain();
     decoder_.Idle(std::numeric_limits<qint64>::max() / 2);
     FlushDecoded();
-    const GateCounts& c = gate_->counts();
+    const GateCounts& c = gate_->Counts();
     Line(QStringLiteral("summary: datagrams %1, status bytes %2, ids %3 (admitted %4, refused %5), "
                         "bad %6, key-downs %7, stops %8")
              .arg(c.datagrams)
@@ -357,14 +363,14 @@ void KeyServer::Finish() {
              .arg(c.strays)
              .arg(c.strayStops)
              .arg(c.busy)
-             .arg(record_->overflow() + receiver_->lostEvents() + playout_->lostArrivals()));
+             .arg(record_->Overflow() + receiver_->LostEvents() + playout_->LostArrivals()));
     if (c.offers > 0 || options_.gate.authenticate)
         Line(
             QStringLiteral("summary: extended link: offers %1, datagrams %2, link reports sent %3, "
                            "unauthenticated clients %4, wrong MACs %5, replays %6")
                 .arg(c.offers)
                 .arg(c.extended)
-                .arg(receiver_->reportsSent())
+                .arg(receiver_->ReportsSent())
                 .arg(c.unauthenticated)
                 .arg(c.forged)
                 .arg(c.replayed));

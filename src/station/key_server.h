@@ -31,7 +31,7 @@ struct GateEvent;
 struct PlayoutEvent;
 
 struct ServerCounts {
-    uint64_t keyDowns = 0;
+    std::uint64_t keyDowns = 0;
 };
 
 class KeyServer : public QObject {
@@ -65,14 +65,14 @@ private:
     void OnEdge(const Edge& edge);
     void FlushDecoded();
     void Line(const QString& text);
-    QString At(int64_t ns) const;
+    QString At(std::int64_t ns) const;
 
     KeydOptions options_;
     StationKey key_;
     QTextStream& out_;
     int socket_ = -1;
     Endpoint local_;
-    int64_t startNs_ = 0;
+    std::int64_t startNs_ = 0;
 
     std::unique_ptr<ClientGate> gate_;
     std::unique_ptr<PlayoutCore> core_;
@@ -88,8 +88,8 @@ private:
     MorseDecoder decoder_;
     ServerCounts counts_;
     LineState lines_;
-    int64_t keyChangedNs_ = 0;  // the start, until the first edge
-    uint8_t switches_ = 0;
+    std::int64_t keyChangedNs_ = 0;  // the start, until the first edge
+    std::uint8_t switches_ = 0;
     Endpoint admitted_;
     bool finished_ = false;
     bool failedReported_ = false;
