@@ -61,23 +61,20 @@ QString KeyServer::At(std::int64_t ns) const {
            QStringLiteral(" s");
 }
 
-bool KeyServer::Open(QString* error) {
-    if (!options_.recordPath.isEmpty() && !statusRecord_.Open(options_.recordPath, error)) {
-        *error = options_.recordPath + QStringLiteral(": ") + *error;
-        return false;
+Outcome KeyServer::Open() {
+    if (!options_.recordPath.isEmpty()) {
+        if (Outcome opened = statusRecord_.Open(options_.recordPath); !opened.ok) return opened;
     }
     if (!options_.edgeLogPath.isEmpty()) {
-        if (!edgeLog_.Open(options_.edgeLogPath, error)) {
-            *error = options_.edgeLogPath + QStringLiteral(": ") + *error;
-            return false;
-        }
+        if (Outcome opened = edgeLog_.Open(options_.edgeLogPath); !opened.ok) return opened;
         const char header[] = "scheduled_ns,actual_ns,key,ptt,cause\n";
         edgeLog_.WriteLine(header, static_cast<int>(sizeof header - 1));
     }
 
     if (!options_.keyFilePath.isEmpty()) {
         QStringList warnings;
-        if (!LoadStationKey(options_.keyFilePath, &key_, error, &warnings)) return false;
+        if (Outcome loaded = LoadStationKey(options_.keyFilePath, &key_, &warnings); !loaded.ok)
+            return loaded;
         for (const QString& w : warnings) Line(QStringLiteral("warning: ") + w);
         Line(QStringLiteral("authentication on: only a client with the pass phrase of %1 keys")
                  .arg(options_.keyFilePath));
@@ -89,9 +86,8 @@ bool KeyServer::Open(QString* error) {
     options_.listen.ToSockaddr(&addr, &length);
     socket_ = ::socket(addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
-        *error = Text(options_.listen.ToString()) + QStringLiteral(": ") +
-                 QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return Outcome::Failed(Text(options_.listen.ToString()) + QStringLiteral(": ") +
+                               QString::fromLocal8Bit(std::strerror(errno)));
     }
     length = sizeof addr;
     ::getsockname(socket_, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -104,10 +100,7 @@ bool KeyServer::Open(QString* error) {
         std::vector<std::string> warnings;
         auto serial = SerialLinesOutput::Open(options_.serialSettings, &why, &warnings);
         for (const std::string& w : warnings) Line(QStringLiteral("warning: ") + Text(w));
-        if (!serial) {
-            *error = Text(why);
-            return false;
-        }
+        if (!serial) return Outcome::Failed(Text(why));
         Line(QStringLiteral("keying %1: key on %2 (%3), PTT on %4 (%5); lines released")
                  .arg(Text(options_.serialSettings.device),
                       options_.serialSettings.keyLine == SerialLine::Dtr ? "DTR" : "RTS",
@@ -130,11 +123,7 @@ bool KeyServer::Open(QString* error) {
     // thread's alone.
     const std::int64_t holdTimeoutNs = core_->HoldTimeoutNs();
     playout_->Start();
-    std::string why;
-    if (!receiver_->Start(&why)) {
-        *error = Text(why);
-        return false;
-    }
+    if (Outcome started = receiver_->Start(); !started.ok) return started;
     const PlayoutSettings& p = options_.playout;
     QString playout =
         p.adaptive ? QStringLiteral("auto %1..%2 ms")
@@ -150,7 +139,7 @@ bool KeyServer::Open(QString* error) {
              .arg(static_cast<double>(holdTimeoutNs) / kNsPerMs)
              .arg(Text(playout_->Scheduling()), Text(receiver_->Scheduling())));
     drainTimer_.start();
-    return true;
+    return Outcome::Done();
 }
 
 QString KeyServer::LocalEndpoint() const { return Text(local_.ToString()); }

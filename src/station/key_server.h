@@ -20,6 +20,7 @@
 #include "station/keyd_options.h"
 #include "station/lines/record_output.h"
 #include "station/lines/recorder.h"
+#include "station/outcome.h"
 #include "station/playout/playout_core.h"
 #include "station/playout/timing_scope.h"
 
@@ -40,9 +41,9 @@ public:
     KeyServer(const KeydOptions& options, QTextStream& out, QObject* parent = nullptr);
     ~KeyServer() override;
 
-    // Binds the socket, opens the outputs and the records, starts the threads. False with
-    // `error` set when anything cannot be used; nothing has been keyed then.
-    bool Open(QString* error);
+    // Binds the socket, opens the outputs and the records, starts the threads. Failed when
+    // anything cannot be used; nothing has been keyed then.
+    Outcome Open();
     QString LocalEndpoint() const;  // "127.0.0.1:50004"
     quint16 LocalPort() const;
 

@@ -113,12 +113,11 @@ void AddKeydOptions(QCommandLineParser& parser) {
     });
 }
 
-bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error,
-                     QStringList* warnings) {
+Outcome ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QStringList* warnings) {
     auto bad = [&](const char* option, const QString& why) {
-        *error = QStringLiteral("--%1 %2: %3")
-                     .arg(QLatin1String(option), p.value(QLatin1String(option)), why);
-        return false;
+        return Outcome::Failed(
+            QStringLiteral("--%1 %2: %3")
+                .arg(QLatin1String(option), p.value(QLatin1String(option)), why));
     };
     if (!ParseListen(p.value(QStringLiteral("listen")), &o->listen))
         return bad("listen", QStringLiteral("not ADDR:PORT with a literal address"));
@@ -181,12 +180,12 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     // The lead must be covered by the playout delay: the key-down is known B in advance.
     const std::int64_t lowestDelay = o->playout.adaptive ? o->playout.floorNs : o->playout.fixedNs;
     if (o->guard.pttLeadNs > lowestDelay) {
-        *error = QStringLiteral(
-                     "--ptt-lead %1 ms cannot be honoured: PTT can only go on before a key-down "
-                     "the playout delay has announced. Give --playout %1 or more (or --playout "
-                     "auto with --playout-floor %1 or more).")
-                     .arg(static_cast<double>(o->guard.pttLeadNs) / static_cast<double>(kNsPerMs));
-        return false;
+        return Outcome::Failed(
+            QStringLiteral(
+                "--ptt-lead %1 ms cannot be honoured: PTT can only go on before a key-down "
+                "the playout delay has announced. Give --playout %1 or more (or --playout "
+                "auto with --playout-floor %1 or more).")
+                .arg(static_cast<double>(o->guard.pttLeadNs) / static_cast<double>(kNsPerMs)));
     }
     const std::int64_t longestDelay =
         o->playout.adaptive ? o->playout.ceilingNs : o->playout.fixedNs;
@@ -219,7 +218,7 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     }
     o->pttShown = (o->serial && s.pttLine != SerialLine::None) || o->guard.pttLeadNs > 0 ||
                   o->guard.pttTailNs > 0;
-    return true;
+    return Outcome::Done();
 }
 
 }  // namespace orvex::station

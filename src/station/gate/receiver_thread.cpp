@@ -25,12 +25,11 @@ ReceiverThread::~ReceiverThread() {
     if (commandFd_ >= 0) ::close(commandFd_);
 }
 
-bool ReceiverThread::Start(std::string* error) {
+Outcome ReceiverThread::Start() {
     commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (commandFd_ < 0) {
-        *error = std::string("eventfd: ") + std::strerror(errno);
-        return false;
-    }
+    if (commandFd_ < 0)
+        return Outcome::Failed(QStringLiteral("eventfd: ") +
+                               QString::fromLocal8Bit(std::strerror(errno)));
     std::atomic<bool> ready{false};
     thread_ = std::thread([this, &ready] {
         scheduling_ = RequestRealtimeDescribed("keyd-receive", kReceivePriority, kStationLadder);
@@ -38,7 +37,7 @@ bool ReceiverThread::Start(std::string* error) {
         Run();
     });
     while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
-    return true;
+    return Outcome::Done();
 }
 
 void ReceiverThread::Stop() {

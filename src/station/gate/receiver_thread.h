@@ -30,6 +30,7 @@
 #include "station/gate/client_gate.h"
 #include "station/gate/extended_feed.h"
 #include "station/gate/station_key.h"
+#include "station/outcome.h"
 #include "station/playout/playout_thread.h"
 #include "station/playout/timing_scope.h"
 
@@ -60,7 +61,8 @@ public:
     static constexpr std::int64_t kReportIntervalNs = 1 * kNsPerS;
     ~ReceiverThread();
 
-    bool Start(std::string* error);
+    // Starts the thread (event loop); Failed when it cannot be.
+    Outcome Start();
     void Stop();
     // The operator's stop (SIGUSR1). Any thread.
     void RequestStop();
