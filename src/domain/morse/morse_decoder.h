@@ -35,6 +35,10 @@
 // International Morse is decoded as always; after the prosign DO (-..---, keyed by Orvex's ﾎﾚ
 // button) the decoder reads Wabun until SN (...-., the ﾗﾀ button), and prints the two prosigns
 // as "<DO>" and "<SN>". Unknown codes print as '*'.
+//
+// Characters are read in the keyboard sender's own notation ('1' dot, '2' dash, morse_table.h)
+// through decode_table.h. Pure: the times are handed in. orvex-keyd's event loop feeds it the
+// key changes it played.
 
 #include <QString>
 #include <QtGlobal>
@@ -71,7 +75,7 @@ private:
         int count = 0;
         int next = 0;
         void Add(T v) {
-            values[size_t(next)] = v;
+            values[static_cast<std::size_t>(next)] = v;
             next = (next + 1) % N;
             count = std::min(count + 1, N);
         }
@@ -80,7 +84,7 @@ private:
             next = (next + N - 1) % N;
             --count;
         }
-        T At(int i) const { return values[size_t((next - count + i + N) % N)]; }
+        T At(int i) const { return values[static_cast<std::size_t>((next - count + i + N) % N)]; }
     };
 
     void Fit(qint64 silenceUs = 0);
@@ -89,8 +93,8 @@ private:
     void FitGapGroups(const double* dots, int n);
     void CommitOld();
     void CommitAll();
-    void Commit(size_t lastGap, bool all);
-    void EmitCharacter(size_t first, size_t last, double dash);
+    void Commit(std::size_t lastGap, bool all);
+    void EmitCharacter(std::size_t first, std::size_t last, double dash);
     void RememberGap(double dots);
     void Append(const QString& s);
 
@@ -99,7 +103,7 @@ private:
     static constexpr int kLookbackCuts = 6;        // character gaps held back to place a character
     static constexpr double kIdleCommitDots = 12;  // longer than any character gap
     static constexpr double kIdleCommitSettledDots = 7;  // past the usual character gaps
-    static constexpr size_t kMaxWindowMarks = 96;        // a stream without gaps is let through
+    static constexpr std::size_t kMaxWindowMarks = 96;   // a stream without gaps is let through
 
     History<qint64, 32> marks_;    // the last marks, wherever they are
     History<double, 32> gapDots_;  // gaps that left the window, in their own dot lengths

@@ -25,12 +25,11 @@ AudioSender::AudioSender(int socketFd, const OpusSettings& settings)
 
 AudioSender::~AudioSender() { Stop(); }
 
-bool AudioSender::Start(std::string* error) {
-    if (!encoder_.Open(settings_)) {
-        *error = "the Opus encoder refused " + std::to_string(settings_.frameSamples) +
-                 " samples at " + std::to_string(settings_.bitrate) + " bit/s";
-        return false;
-    }
+Outcome AudioSender::Start() {
+    if (!encoder_.Open(settings_))
+        return Outcome::Failed(QStringLiteral("the Opus encoder refused %1 samples at %2 bit/s")
+                                   .arg(settings_.frameSamples)
+                                   .arg(settings_.bitrate));
     std::atomic<bool> ready{false};
     thread_ = std::thread([this, &ready] {
         scheduling_ = RequestRealtimeDescribed("keyd-audio", kAudioPriority, kAudioLadder);
@@ -38,7 +37,7 @@ bool AudioSender::Start(std::string* error) {
         Run();
     });
     while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
-    return true;
+    return Outcome::Done();
 }
 
 void AudioSender::Stop() {
@@ -56,13 +55,13 @@ void AudioSender::SetListener(const AudioListener& listener) noexcept {
 }
 
 void AudioSender::OnCapture(const float* samples, std::size_t frames,
-                            int64_t firstSampleNs) noexcept {
+                            std::int64_t firstSampleNs) noexcept {
     std::size_t done = 0;
     while (done < frames) {
         Block block;
-        block.frames = static_cast<uint32_t>(std::min(kBlockFrames, frames - done));
+        block.frames = static_cast<std::uint32_t>(std::min(kBlockFrames, frames - done));
         block.firstNs =
-            firstSampleNs + static_cast<int64_t>(static_cast<double>(done) * kNsPerSample);
+            firstSampleNs + static_cast<std::int64_t>(static_cast<double>(done) * kNsPerSample);
         std::memcpy(block.samples, samples + done, block.frames * sizeof(float));
         if (!blocks_.push(block)) overruns_.fetch_add(1, std::memory_order_relaxed);
         done += block.frames;
@@ -80,7 +79,7 @@ void AudioSender::Run() {
     // Real-time from here to the end: a test build counts what this thread allocates or locks.
     rt::Section section;
     while (!exit_.load(std::memory_order_acquire)) {
-        const uint32_t seen = wake_.load(std::memory_order_acquire);
+        const std::uint32_t seen = wake_.load(std::memory_order_acquire);
         bool any = false;
         while (auto l = listeners_.pop()) {
             const bool another = !(l->to == listener_.to);
@@ -110,14 +109,15 @@ void AudioSender::Take(const Block& block) {
     }
     const double blockNs = anchorNs_ + static_cast<double>(samples_ - anchorSample_) * kNsPerSample;
     samples_ += block.frames;
-    for (uint32_t i = 0; i < block.frames;) {
+    for (std::uint32_t i = 0; i < block.frames;) {
         if (filled_ == 0)
-            frameFirstNs_ = static_cast<int64_t>(blockNs + static_cast<double>(i) * kNsPerSample);
+            frameFirstNs_ =
+                static_cast<std::int64_t>(blockNs + static_cast<double>(i) * kNsPerSample);
         const int take = std::min<int>(n - filled_, static_cast<int>(block.frames - i));
         std::memcpy(frame_ + filled_, block.samples + i,
                     static_cast<std::size_t>(take) * sizeof(float));
         filled_ += take;
-        i += static_cast<uint32_t>(take);
+        i += static_cast<std::uint32_t>(take);
         if (filled_ == n) {
             SendFrame(MonotonicNs());
             filled_ = 0;
@@ -125,8 +125,8 @@ void AudioSender::Take(const Block& block) {
     }
 }
 
-void AudioSender::SendFrame(int64_t nowNs) {
-    const uint32_t sequence = sequence_++;
+void AudioSender::SendFrame(std::int64_t nowNs) {
+    const std::uint32_t sequence = sequence_++;
     framesCaptured_.fetch_add(1, std::memory_order_relaxed);
     if (!listener_.to.IsSet() || nowNs >= listener_.untilNs) {
         sending_ = false;
@@ -144,7 +144,7 @@ void AudioSender::SendFrame(int64_t nowNs) {
     }
     link::AudioFrame frame;
     frame.sequence = sequence;
-    frame.captureMicros = static_cast<uint64_t>(frameFirstNs_ / kNsPerUs);
+    frame.captureMicros = static_cast<std::uint64_t>(frameFirstNs_ / kNsPerUs);
     frame.frameSamples = settings_.frameSamples;
     frame.packet = packet_;
     frame.packetSize = size;

@@ -29,6 +29,7 @@
 #include "platform/realtime/mono_clock.h"
 #include "platform/realtime/spsc_ring.h"
 #include "station/gate/endpoint.h"
+#include "station/outcome.h"
 
 namespace orvex::station {
 
@@ -36,19 +37,19 @@ struct AudioListener {
     Endpoint to;  // unset: nobody listens
     bool sign = false;
     link::LinkKey key;
-    int64_t untilNs = 0;
+    std::int64_t untilNs = 0;
 };
 
 struct AudioSenderCounts {
-    uint64_t framesCaptured = 0;
-    uint64_t framesSent = 0;
-    uint64_t sendErrors = 0;
-    uint64_t overruns = 0;  // input blocks dropped because the audio thread fell behind
+    std::uint64_t framesCaptured = 0;
+    std::uint64_t framesSent = 0;
+    std::uint64_t sendErrors = 0;
+    std::uint64_t overruns = 0;  // input blocks dropped because the audio thread fell behind
 };
 
 class AudioSender : public CaptureSink {
 public:
-    static constexpr int64_t kRequestLifeNs = 5 * kNsPerS;
+    static constexpr std::int64_t kRequestLifeNs = 5 * kNsPerS;
     static constexpr std::size_t kBlockFrames = 256;
 
     // `socketFd`: the station's bound UDP socket (sent on only). `settings`: the frame length and
@@ -58,7 +59,8 @@ public:
     AudioSender(const AudioSender&) = delete;
     AudioSender& operator=(const AudioSender&) = delete;
 
-    bool Start(std::string* error);
+    // Opens the encoder and starts the thread.
+    Outcome Start();
     void Stop();
 
     // Receive thread: the client that now listens (an unset `to`: nobody).
@@ -66,55 +68,55 @@ public:
 
     // The sound input's thread.
     void OnCapture(const float* samples, std::size_t frames,
-                   int64_t firstSampleNs) noexcept override;
+                   std::int64_t firstSampleNs) noexcept override;
 
     AudioSenderCounts Counts() const;
-    const std::string& scheduling() const { return scheduling_; }
+    const std::string& Scheduling() const { return scheduling_; }
     int FrameSamples() const { return settings_.frameSamples; }
 
 private:
     struct Block {
-        int64_t firstNs;
-        uint32_t frames;
+        std::int64_t firstNs;
+        std::uint32_t frames;
         float samples[kBlockFrames];
     };
 
     void Run();
     void Take(const Block& block);
-    void SendFrame(int64_t nowNs);
+    void SendFrame(std::int64_t nowNs);
 
     int fd_;
     OpusSettings settings_;
     OpusFrameEncoder encoder_;
     SpscRing<Block, 64> blocks_;
     SpscRing<AudioListener, 16> listeners_;
-    std::atomic<uint32_t> wake_{0};
+    std::atomic<std::uint32_t> wake_{0};
     std::atomic<bool> exit_{false};
     std::thread thread_;
     std::string scheduling_;
 
-    std::atomic<uint64_t> framesCaptured_{0};
-    std::atomic<uint64_t> framesSent_{0};
-    std::atomic<uint64_t> sendErrors_{0};
-    std::atomic<uint64_t> overruns_{0};
+    std::atomic<std::uint64_t> framesCaptured_{0};
+    std::atomic<std::uint64_t> framesSent_{0};
+    std::atomic<std::uint64_t> sendErrors_{0};
+    std::atomic<std::uint64_t> overruns_{0};
 
     // Audio thread only.
     AudioListener listener_;
     bool sending_ = false;
-    uint32_t sequence_ = 0;
+    std::uint32_t sequence_ = 0;
     float frame_[960] = {};
     int filled_ = 0;
-    int64_t frameFirstNs_ = 0;
+    std::int64_t frameFirstNs_ = 0;
     // The capture clock: sample `anchorSample_` at `anchorNs_`, and 1/48000 s a sample since,
     // pulled gently toward each block's own time (which wakes with the driver's jitter).
     bool anchored_ = false;
-    int64_t samples_ = 0;
-    int64_t anchorSample_ = 0;
+    std::int64_t samples_ = 0;
+    std::int64_t anchorSample_ = 0;
     double anchorNs_ = 0;
-    uint8_t packet_[link::kMaxAudioPacket] = {};
-    uint8_t previous_[link::kMaxAudioPacket] = {};
+    std::uint8_t packet_[link::kMaxAudioPacket] = {};
+    std::uint8_t previous_[link::kMaxAudioPacket] = {};
     std::size_t previousSize_ = 0;
-    uint8_t datagram_[link::kMaxAudioSize] = {};
+    std::uint8_t datagram_[link::kMaxAudioSize] = {};
 };
 
 }  // namespace orvex::station

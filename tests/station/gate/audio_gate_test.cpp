@@ -96,7 +96,7 @@ TEST(AudioGate, OnlyTheAdmittedProvenClientThatAsksIsHeard) {
         EXPECT_EQ(d.reply, c.reply);
         EXPECT_FALSE(d.play);
         EXPECT_EQ(d.audioWant, c.kind == DatagramKind::AudioRequest);
-        EXPECT_TRUE(rig.gate.admitted() == kClient) << "a request never ends the admission";
+        EXPECT_TRUE(rig.gate.Admitted() == kClient) << "a request never ends the admission";
     }
 }
 

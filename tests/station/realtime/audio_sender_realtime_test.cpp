@@ -51,8 +51,8 @@ TEST(AudioSenderRealtime, CapturingEncodingAndSendingAllocateNothingAndTakeNoLoc
     Socket station, client;
     OpusSettings codec;
     AudioSender sender(station.fd(), codec);
-    std::string why;
-    ASSERT_TRUE(sender.Start(&why)) << why;
+    const Outcome started = sender.Start();
+    ASSERT_TRUE(started.ok) << qPrintable(started.error);
 
     AudioListener plain;
     plain.to = Endpoint::Ipv4(0x7F000001, client.port());
