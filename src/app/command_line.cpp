@@ -65,6 +65,23 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("sidetone-stats"),
         QStringLiteral("At exit, print how many sidetone edges came too late for their sample "
                        "or were dropped."));
+    const QCommandLineOption receiveOption(
+        QStringLiteral("rx-audio"),
+        QStringLiteral("Ask a station that offers it for its receive audio: on or off "
+                       "(default on)."),
+        QStringLiteral("on|off"));
+    const QCommandLineOption receiveVolumeOption(
+        QStringLiteral("rx-volume"), QStringLiteral("Receive audio volume, 0 to 100 (default 70)."),
+        QStringLiteral("N"));
+    const QCommandLineOption receiveMuteOption(
+        QStringLiteral("rx-mute"),
+        QStringLiteral("Mute the receive audio while keying (on, the default) or not (off)."),
+        QStringLiteral("on|off"));
+    const QCommandLineOption receiveHangOption(
+        QStringLiteral("rx-hang"),
+        QStringLiteral("Keep the receive audio muted MS milliseconds after each key-up (0 to "
+                       "2000, default 200)."),
+        QStringLiteral("MS"));
     const QCommandLineOption passPhraseOption(
         QStringLiteral("set-pass-phrase"),
         QStringLiteral("Read the pass phrase of an authenticated station from standard input, "
@@ -79,7 +96,8 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
 
     parser.addOptions({helpOption, versionOption, configDirOption, virtualBoardOption,
                        paddleScriptOption, outputOption, latencyOption, riseFallOption, statsOption,
-                       passPhraseOption, screenshotOption, connectOption});
+                       passPhraseOption, screenshotOption, connectOption, receiveOption,
+                       receiveVolumeOption, receiveMuteOption, receiveHangOption});
 
     CommandLineResult result;
     // Help and version win over a bad argument elsewhere on the line, as users expect.
@@ -138,8 +156,23 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         into = v;
         return true;
     };
+    const auto onOff = [&](const QCommandLineOption& option, std::optional<bool>& into) {
+        if (!parser.isSet(option)) return true;
+        const QString v = parser.value(option);
+        if (v != QLatin1String("on") && v != QLatin1String("off")) {
+            result.action = CommandLineResult::Action::ExitError;
+            result.text = QStringLiteral("%1: --%2 takes on or off\n")
+                              .arg(QLatin1String(kApplicationName), option.names().first());
+            return false;
+        }
+        into = v == QLatin1String("on");
+        return true;
+    };
     if (!number(latencyOption, kMinLatencyFrames, kMaxLatencyFrames, o.sidetoneLatency) ||
-        !number(riseFallOption, 0, kMaxRiseFallMs, o.sidetoneRiseFall))
+        !number(riseFallOption, 0, kMaxRiseFallMs, o.sidetoneRiseFall) ||
+        !number(receiveVolumeOption, 0, 100, o.receiveVolume) ||
+        !number(receiveHangOption, 0, kMaxReceiveHangMs, o.receiveHangMs) ||
+        !onOff(receiveOption, o.receiveAudio) || !onOff(receiveMuteOption, o.receiveMute))
         return result;
     // An empty folder name would silently mean "the usual folder": say so instead.
     if (parser.isSet(configDirOption) && o.configDir.isEmpty())

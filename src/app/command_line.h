@@ -19,6 +19,11 @@ struct CommandLineOptions {
     std::optional<int> sidetoneLatency;     // --sidetone-latency FRAMES
     std::optional<int> sidetoneRiseFall;    // --sidetone-rise-fall MS
     bool sidetoneStats = false;             // --sidetone-stats: late and dropped edges at exit
+    // The station's receive audio, over OrvexExtra.ini's [ReceiveAudio] (unset: the file's).
+    std::optional<bool> receiveAudio;  // --rx-audio on|off
+    std::optional<int> receiveVolume;  // --rx-volume N
+    std::optional<bool> receiveMute;   // --rx-mute on|off
+    std::optional<int> receiveHangMs;  // --rx-hang MS
     // --set-pass-phrase: read the extended link's pass phrase from standard input, write it to
     // "OrvexLink.key" in the settings folder (owner-only) and exit.
     bool setPassPhrase = false;

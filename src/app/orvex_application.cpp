@@ -114,6 +114,11 @@ void OrvexApplication::ConfigureSidetone() {
     audio.device = options_.sidetoneOutput.value_or(extra.Output).toStdString();
     audio.latencyFrames = options_.sidetoneLatency.value_or(extra.LatencyFrames);
     const int rampMs = options_.sidetoneRiseFall.value_or(extra.RiseFallMs);
+    engineOptions_.receive.enabled = options_.receiveAudio.value_or(extra.ReceiveEnabled);
+    engineOptions_.receive.volume = options_.receiveVolume.value_or(extra.ReceiveVolume);
+    engineOptions_.receive.muteWhileKeying =
+        options_.receiveMute.value_or(extra.ReceiveMuteWhileKeying);
+    engineOptions_.receive.hangMs = options_.receiveHangMs.value_or(extra.ReceiveHangMs);
     if (engineOptions_.sidetone != nullptr)
         engineOptions_.sidetone->SetRampMs(rampMs);
     else

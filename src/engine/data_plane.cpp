@@ -361,6 +361,7 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
 
     if (key == 1 && connected_.load()) readySend_.store(true);
     if (step.Changed) SwitchTone(key, timeNs);
+    TellPlayback(key, timeNs);
     if (controls_.LocalSw) link_.SetTxBit0(key != 0);
     SendStatus(key);
     // The keyer polls on every step, whether or not it sends.
@@ -393,6 +394,7 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
         activeTimerMs_.store(activeTime_);
         if (connected_.load()) readySend_.store(true);
     }
+    TellPlayback(key, timeNs);
     if (controls_.SideToneEnable && audioEnable_) {
         // Cheap when nothing changes: the sender switches on every tick.
         if (key == 1)
@@ -484,6 +486,13 @@ void DataPlane::PollStop() {
     readySend_.store(false);
     connected_.store(false);
     stopSeen_.store(true);
+}
+
+void DataPlane::TellPlayback(int key, std::int64_t timeNs) {
+    // Whether the sidetone sounds or not: the own signal comes back in the receive audio.
+    if (playback_ == nullptr || key == playbackKey_) return;
+    playbackKey_ = key;
+    playback_->KeyEdge(key == 1, timeNs);
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {

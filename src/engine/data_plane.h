@@ -48,6 +48,7 @@
 #include "domain/link/link_messages.h"
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
+#include "engine/receive_playback.h"
 #include "engine/server_link.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
@@ -85,6 +86,9 @@ public:
     void SetSwInfo(std::uint8_t swInfo);
     void SetActiveTime(int milliseconds);
     void SetAudioEnable(bool enabled);
+    // The receive audio's playback, told of every key change with its step's time. Set before
+    // the keying starts.
+    void SetReceivePlayback(ReceivePlayback* playback) { playback_ = playback; }
     void SetEnableClick(bool enabled);
     void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
     void ClearQueue();
@@ -195,12 +199,15 @@ private:
     void RecordLinkTick(std::uint8_t byte);
     void PollStop();
     void SwitchTone(int key, std::int64_t timeNs);
+    void TellPlayback(int key, std::int64_t timeNs);
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
     void RetireSegments();
 
     UsbIoLink& link_;
     Sidetone& tone_;
+    ReceivePlayback* playback_ = nullptr;  // told every key change (the mute while keying)
+    int playbackKey_ = 0;
     std::atomic<bool>& readySend_;
     std::atomic<bool>& connected_;
     std::atomic<bool>& stop_;

@@ -91,9 +91,17 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
             controller_ = std::make_shared<CompositeController>(std::move(parts));
     }
     tone_ = options_.sidetone != nullptr ? options_.sidetone : &SingleTone();
+    playback_ = std::make_unique<ReceivePlayback>();
+    playback_->SetSettings(options_.receive);
+    // Mixed into the tone's blocks from its first build on.
+    tone_->SetReceiveSource(playback_.get());
 }
 
 EngineCore::~EngineCore() {
+    // The tone's output must no longer call the playback when it goes: close it (a no-op after
+    // the shutdown) and take the playback off the tone.
+    tone_->ToneClose();
+    tone_->SetReceiveSource(nullptr);
     // The link joins its tick and read threads first: no report reaches the data plane after.
     if (link_) link_->SetReportSink(nullptr);
     link_.reset();
@@ -160,6 +168,9 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
                                         server_->ConnectedFlag(), server_->StopFlag(),
                                         options_.afterKeyAction);
     data_->SetSwInfo(swInfo_);
+    data_->SetReceivePlayback(playback_.get());
+    server_->SetReceivePlayback(playback_.get());
+    server_->SetReceiveAudio(options_.receive.enabled);
     data_->SetAudioEnable(audioEnable_);
     data_->SetTiming(timing_);
     data_->SetControls(controls_);

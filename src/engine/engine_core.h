@@ -20,6 +20,7 @@
 #include "domain/keyer/key_timing.h"
 #include "engine/api/engine_types.h"
 #include "engine/engine_options.h"
+#include "engine/receive_playback.h"
 
 namespace orvex {
 
@@ -110,6 +111,9 @@ private:
     ServerLink* server_ = nullptr;  // child of this
     Sidetone* tone_ = nullptr;
 
+    // Declared before the data plane, which holds it: it outlives the plane, and the tone's
+    // output is closed before it goes (the destructor).
+    std::unique_ptr<ReceivePlayback> playback_;
     std::unique_ptr<DataPlane> data_;
     QTimer mailboxTimer_{this};
 

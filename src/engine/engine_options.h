@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "engine/receive_playback.h"
+
 namespace orvex {
 
 class HidController;
@@ -27,6 +29,8 @@ struct EngineOptions {
     // The pass phrase file of an authenticated extended link (read at every start of the link;
     // empty or missing: no pass phrase).
     QString linkKeyFile;
+    // The station's receive audio: whether to ask for it, its volume and the mute while keying.
+    ReceiveSettings receive;
     // Called on the engine thread after every keyer or sender step (one per input report),
     // whatever the step did. Tests count steps with it and pull a capture output in step with
     // the keying; it must not block.

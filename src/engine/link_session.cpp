@@ -20,6 +20,7 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
         authenticated_ = false;
         std::memcpy(nonce_, offer.nonce, sizeof nonce_);
         reports_.Reset();
+        TakeAudio(offer.audio);
         return OfferVerdict::Take;
     }
     // The station authenticates: without the pass phrase this side cannot take part (the
@@ -38,7 +39,30 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
     sessionKey_ = sessionKey;
     std::memcpy(nonce_, offer.nonce, sizeof nonce_);
     reports_.Reset();
+    TakeAudio(offer.audio);
     return OfferVerdict::Take;
+}
+
+void LinkSession::TakeAudio(bool offered) {
+    audioOffered_ = offered;
+    frames_.Reset();
+    audioRequests_ = 0;
+}
+
+bool LinkSession::Audio(const std::uint8_t* bytes, std::size_t size, link::AudioFrame& out) {
+    if (!active_ || !audioOffered_) return false;
+    if (link::DecodeAudio(bytes, size, out) != link::DecodeResult::Ok) return false;
+    if (out.hasMac != authenticated_) return false;
+    if (authenticated_ && !link::Verify(sessionKey_, bytes, size)) return false;
+    return frames_.Accept(out.sequence);
+}
+
+std::size_t LinkSession::AudioRequest(bool want, std::uint8_t* out, std::size_t capacity) {
+    if (!active_) return 0;
+    const link::AudioRequest request{++audioRequests_, want, authenticated_};
+    const std::size_t n = link::EncodeAudioRequest(request, authenticated_, out, capacity);
+    if (n != 0 && authenticated_) link::Sign(sessionKey_, out, n);
+    return n;
 }
 
 void LinkSession::SetPassKey(const std::uint8_t (&salt)[link::kSaltSize],
@@ -75,6 +99,7 @@ void LinkSession::End() {
     sessionKey_ = link::LinkKey{};
     std::memset(nonce_, 0, sizeof nonce_);
     reports_.Reset();
+    TakeAudio(false);
 }
 
 }  // namespace orvex

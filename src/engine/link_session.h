@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "domain/link/audio_messages.h"
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 
@@ -53,10 +54,21 @@ public:
     // A plain "STOP" counts only outside an authenticated session.
     bool PlainStopCounts() const { return !authenticated_; }
 
+    // The last offer taken says the station can send receive audio.
+    bool AudioOffered() const { return active_ && audioOffered_; }
+    // An audio frame of the session (`out` points into `bytes`), or false when it is malformed,
+    // signed otherwise than the session is, or a frame number taken before.
+    bool Audio(const std::uint8_t* bytes, std::size_t size, link::AudioFrame& out);
+    // The next audio request of the session, signed when it is authenticated: its size in
+    // `out`, 0 without a session.
+    std::size_t AudioRequest(bool want, std::uint8_t* out, std::size_t capacity);
+
     // The connection ended: the next offer starts a new session. The pass key is kept.
     void End();
 
 private:
+    void TakeAudio(bool offered);
+
     std::string passPhrase_;
     bool passKeyKnown_ = false;
     std::uint8_t passKeySalt_[link::kSaltSize] = {};
@@ -68,6 +80,9 @@ private:
     std::uint8_t nonce_[link::kNonceSize] = {};
     link::LinkKey sessionKey_;
     link::ReplayWindow reports_;
+    bool audioOffered_ = false;
+    link::ReplayWindow frames_;
+    std::uint32_t audioRequests_ = 0;
 };
 
 }  // namespace orvex

@@ -22,13 +22,16 @@
 #include <QHostAddress>
 #include <QtGlobal>
 
+#include "domain/link/audio_messages.h"
 #include "domain/link/link_messages.h"
 
 namespace orvex {
 
 // Bytes read of each datagram while handshaking, and otherwise.
-inline constexpr qint64 kHandshakeReadSize = static_cast<qint64>(link::kMaxMessageSize);
-inline constexpr qint64 kStopReadSize = static_cast<qint64>(link::kMaxMessageSize);
+// The longest datagram of the extended link is an audio frame (audio_messages.h).
+inline constexpr qint64 kHandshakeReadSize = static_cast<qint64>(
+    link::kMaxAudioSize > link::kMaxMessageSize ? link::kMaxAudioSize : link::kMaxMessageSize);
+inline constexpr qint64 kStopReadSize = kHandshakeReadSize;
 
 enum class ServerDatagram {
     Dropped,   // from anyone but the server, or the server's but meaning nothing now

@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 
 #include <QHostInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
 #include "domain/link/pass_phrase_file.h"
 #include "engine/link_socket.h"
+#include "engine/receive_playback.h"
 #include "engine/server_datagram.h"
 #include "engine/thread_check.h"
+#include "platform/realtime/mono_clock.h"
 
 namespace orvex {
 
@@ -42,6 +45,52 @@ ServerLink::ServerLink(QObject* parent) : QObject(parent) {
     unreachableWatch_.setSingleShot(true);
     unreachableWatch_.setInterval(kUnreachableShownMs);
     connect(&unreachableWatch_, &QTimer::timeout, this, &ServerLink::ReachableAgain);
+    audioRequestTimer_.setInterval(kAudioRequestMs);
+    connect(&audioRequestTimer_, &QTimer::timeout, this, &ServerLink::AudioRequestTimer);
+}
+
+void ServerLink::SetReceiveAudio(bool wanted) {
+    ORVEX_ON_OBJECT_THREAD();
+    if (wanted == audioWanted_) return;
+    audioWanted_ = wanted;
+    if (!wanted && audioRequested_) {
+        SendAudioRequest(false);
+        audioRequested_ = false;
+        audioRequestTimer_.stop();
+    } else if (wanted && extended_ && session_.AudioOffered() && playback_ != nullptr) {
+        audioRequested_ = true;
+        SendAudioRequest(true);
+        audioRequestTimer_.start();
+    }
+}
+
+void ServerLink::SendAudioRequest(bool want) {
+    if (!socket_ || !TargetReady()) return;
+    std::uint8_t bytes[64];
+    const std::size_t n = session_.AudioRequest(want, bytes, sizeof bytes);
+    if (n == 0) return;
+    // A lost request is repeated within a second; a failed send is the stream's to report.
+    socket_->writeDatagram(reinterpret_cast<const char*>(bytes), static_cast<qint64>(n), address_,
+                           port_);
+}
+
+void ServerLink::AudioRequestTimer() {
+    if (audioRequested_ && extended_) SendAudioRequest(true);
+}
+
+void ServerLink::AddReceiveFigures(LinkHealth& h) {
+    if (playback_ == nullptr || !audioRequested_) return;
+    const ReceiveStats s = playback_->Stats();
+    h.rxPlaying = s.playing;
+    h.rxDelayMicros = static_cast<std::uint32_t>(std::max<std::int64_t>(0, s.delayNs) / 1000);
+    const auto since = [](std::uint64_t now, std::uint64_t then) {
+        return static_cast<std::uint32_t>(now > then ? now - then : 0);
+    };
+    h.rxLost = since(s.counts.lost, reportedLost_);
+    h.rxConcealed = since(s.counts.concealed, reportedConcealed_);
+    reportedLost_ = s.counts.lost;
+    reportedConcealed_ = s.counts.concealed;
+    h.rxStalled = lastAudioNs_ != 0 && MonotonicNs() - lastAudioNs_ > kAudioStallMs * kNsPerMs;
 }
 
 ServerLink::~ServerLink() {
@@ -264,6 +313,7 @@ void ServerLink::SendId() {
         return;
     }
     sendErrorLogged_ = false;
+    idSentNs_ = MonotonicNs();
     handshakeTimer_.start(handshakeTimeoutMs_);
 }
 
@@ -302,6 +352,7 @@ std::optional<ServerDatagram> ServerLink::ReadDatagram(bool handshaking) {
 void ServerLink::HandshakeReply(ServerDatagram reply) {
     handshakeTimer_.stop();
     if (reply == ServerDatagram::Admitted) {
+        roundTripNs_ = MonotonicNs() - idSentNs_;
         emit logLine(QStringLiteral(">OK"));
         readySend_ = true;
         SendToServer(StatusByte(swInfo_, false));
@@ -371,6 +422,15 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
     if (state_ != ServerLinkState::Connected) return;
     link::LinkMessageType type{};
     if (!link::PeekType(bytes, size, type)) return;
+    if (type == link::kAudioType) {
+        link::AudioFrame frame;
+        if (!extended_ || !audioRequested_ || playback_ == nullptr ||
+            !session_.Audio(bytes, size, frame))
+            return;
+        lastAudioNs_ = MonotonicNs();
+        playback_->Deliver(frame, lastAudioNs_);
+        return;
+    }
     switch (type) {
         case link::LinkMessageType::Offer:
             if (extended_) return;
@@ -381,6 +441,12 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
                     PublishSendTarget();
                     emit extendedChanged(true);
                     reportWatch_.start();
+                    if (audioWanted_ && session_.AudioOffered() && playback_ != nullptr) {
+                        audioRequested_ = true;
+                        lastAudioNs_ = 0;
+                        SendAudioRequest(true);
+                        audioRequestTimer_.start();
+                    }
                     return;
                 case LinkSession::OfferVerdict::NeedPassKey:
                     std::memcpy(pendingOffer_, bytes, std::min(size, sizeof pendingOffer_));
@@ -402,6 +468,10 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
                 h.lost = r->lost;
                 h.late = r->late;
                 h.watchdogReleases = r->watchdogReleases;
+                AddReceiveFigures(h);
+                if (playback_ != nullptr)
+                    playback_->SetReturnDelayNs(roundTripNs_ +
+                                                static_cast<std::int64_t>(r->playoutMicros) * 1000);
                 reportWatch_.start();
                 SetHealth(h);
             }
@@ -415,6 +485,10 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void ServerLink::LeaveExtended() {
+    if (audioRequested_) SendAudioRequest(false);  // the station stops at once, not in seconds
+    audioRequested_ = false;
+    audioRequestTimer_.stop();
+    lastAudioNs_ = 0;
     pendingOfferSize_ = 0;
     reportWatch_.stop();
     unreachableWatch_.stop();

@@ -41,6 +41,13 @@
 // How the link is doing (linkHealthChanged) comes from the station's reports on the extended
 // stream; when none has come for kNoReportMs the station is shown as silent.
 //
+// Receive audio. When the station's offer says it sends audio and the operator wants it
+// (SetReceiveAudio), the link asks for it at once and again every kAudioRequestMs (the station
+// lets a request lapse after a few seconds), and hands every frame of the session to the
+// playback (receive_playback.h); it asks the station to stop when the operator turns it off and
+// when the connection ends. Each report also carries the playback's figures since the last one,
+// and a receive path that has stopped while the reports go on shows as rxStalled.
+//
 // Every method must be called on the thread the object lives on, except the flags.
 
 #include <netinet/in.h>
@@ -68,6 +75,7 @@ class QHostInfo;
 namespace orvex {
 
 class LinkSocket;
+class ReceivePlayback;
 
 enum class ServerLinkState { Disconnected, Handshaking, Connected };
 
@@ -114,6 +122,17 @@ public:
     // The file holding the pass phrase of an authenticated extended link (read at every start;
     // a missing file means no pass phrase). Empty: none.
     void SetKeyFile(const QString& path) { keyFile_ = path; }
+
+    // Where the receive audio goes (null: nowhere, never asked for), and whether the operator
+    // wants it. Either may change at any time.
+    void SetReceivePlayback(ReceivePlayback* playback) { playback_ = playback; }
+    void SetReceiveAudio(bool wanted);
+    bool ReceiveAudioRequested() const { return audioRequested_; }
+    // The handshake's round trip (ID sent to "OK" read), 0 before the first.
+    std::int64_t RoundTripNs() const { return roundTripNs_; }
+    static constexpr int kAudioRequestMs = 1000;
+    // No frame for this long while they came before: the receive path has stopped.
+    static constexpr int kAudioStallMs = 1000;
 
     // Shortens the handshake's wait (tests). Takes effect at the next handshake.
     void SetHandshakeTimeout(int milliseconds) { handshakeTimeoutMs_ = milliseconds; }
@@ -232,6 +251,9 @@ private:
     void PortUnreachable(const QHostAddress& address, quint16 port);
     void ReachableAgain();
     void PublishSendTarget();
+    void SendAudioRequest(bool want);
+    void AudioRequestTimer();
+    void AddReceiveFigures(LinkHealth& health);
 
     LinkSocket* socket_ = nullptr;
     QTimer activeTimer_{this};
@@ -269,6 +291,16 @@ private:
     bool receiveErrorLogged_ = false;
 
     bool extended_ = false;
+    // Receive audio.
+    ReceivePlayback* playback_ = nullptr;
+    bool audioWanted_ = true;
+    bool audioRequested_ = false;
+    QTimer audioRequestTimer_{this};
+    std::int64_t lastAudioNs_ = 0;
+    std::uint64_t reportedLost_ = 0;
+    std::uint64_t reportedConcealed_ = 0;
+    std::int64_t idSentNs_ = 0;
+    std::int64_t roundTripNs_ = 0;
     std::uint8_t received_[kHandshakeReadSize] = {};
     std::size_t receivedSize_ = 0;
 };

@@ -10,7 +10,6 @@ JitterBuffer::JitterBuffer(std::int64_t frameNs) noexcept : frameNs_(frameNs) { 
 void JitterBuffer::Reset(std::int64_t frameNs) noexcept {
     frameNs_ = frameNs > 0 ? frameNs : 1;
     ClearSlots();
-    counts_ = {};
     anySeen_ = false;
     highest_ = 0;
     haveBase_ = false;

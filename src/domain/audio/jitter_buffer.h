@@ -75,7 +75,8 @@ public:
     // `frameNs`: the length of one frame.
     explicit JitterBuffer(std::int64_t frameNs) noexcept;
 
-    // Forgets every frame and the stream's timing (a new stream, another frame length).
+    // Forgets every frame and the stream's timing (a new stream, another frame length); the
+    // counts go on.
     void Reset(std::int64_t frameNs) noexcept;
 
     // A frame playable from `availableNs`; `copy` when it came as the copy carried by the next

@@ -13,6 +13,11 @@ const QString kSidetone = QStringLiteral("Sidetone");
 const QString kOutput = QStringLiteral("Output");
 const QString kLatencyFrames = QStringLiteral("LatencyFrames");
 const QString kRiseFallMs = QStringLiteral("RiseFallMs");
+const QString kReceive = QStringLiteral("ReceiveAudio");
+const QString kEnabled = QStringLiteral("Enabled");
+const QString kVolume = QStringLiteral("Volume");
+const QString kMute = QStringLiteral("MuteWhileKeying");
+const QString kHangMs = QStringLiteral("HangMs");
 
 }  // namespace
 
@@ -25,6 +30,11 @@ ExtraSettings LoadExtraSettings(const QString& path) {
                                  kMinLatencyFrames, kMaxLatencyFrames);
     s.RiseFallMs =
         std::clamp(d.ReadInteger(kSidetone, kRiseFallMs, s.RiseFallMs), 0, kMaxRiseFallMs);
+    s.ReceiveEnabled = d.ReadBool(kReceive, kEnabled, s.ReceiveEnabled);
+    s.ReceiveVolume = std::clamp(d.ReadInteger(kReceive, kVolume, s.ReceiveVolume), 0, 100);
+    s.ReceiveMuteWhileKeying = d.ReadBool(kReceive, kMute, s.ReceiveMuteWhileKeying);
+    s.ReceiveHangMs =
+        std::clamp(d.ReadInteger(kReceive, kHangMs, s.ReceiveHangMs), 0, kMaxReceiveHangMs);
     return s;
 }
 
@@ -34,6 +44,10 @@ void Fill(IniWriter& w, const ExtraSettings& s) {
     w.str(kSidetone, kOutput, s.Output);
     w.integer(kSidetone, kLatencyFrames, s.LatencyFrames);
     w.integer(kSidetone, kRiseFallMs, s.RiseFallMs);
+    w.boolean(kReceive, kEnabled, s.ReceiveEnabled);
+    w.integer(kReceive, kVolume, s.ReceiveVolume);
+    w.boolean(kReceive, kMute, s.ReceiveMuteWhileKeying);
+    w.integer(kReceive, kHangMs, s.ReceiveHangMs);
 }
 
 }  // namespace

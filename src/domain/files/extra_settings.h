@@ -8,6 +8,13 @@
 //                      "jack", "default", or a sound device's name
 //   LatencyFrames=64   block size asked of the sound device, 16..8192 frames
 //   RiseFallMs=0       raised-cosine rise and fall of each edge, 0..10 ms (0: none)
+//
+//   [ReceiveAudio]     the station's receive audio, played beside the sidetone
+//   Enabled=1          ask for it when the station offers it
+//   Volume=70          0..100
+//   MuteWhileKeying=1  silent from each own key-down until HangMs after the key-up, both moved
+//                      by the time the own signal takes to come back
+//   HangMs=200         0..2000
 
 #include <QString>
 
@@ -19,6 +26,10 @@ struct ExtraSettings {
     QString Output;
     int LatencyFrames = 64;
     int RiseFallMs = 0;
+    bool ReceiveEnabled = true;
+    int ReceiveVolume = 70;
+    bool ReceiveMuteWhileKeying = true;
+    int ReceiveHangMs = 200;
 
     friend bool operator==(const ExtraSettings&, const ExtraSettings&) = default;
 };
@@ -26,6 +37,7 @@ struct ExtraSettings {
 inline constexpr int kMinLatencyFrames = 16;
 inline constexpr int kMaxLatencyFrames = 8192;
 inline constexpr int kMaxRiseFallMs = 10;
+inline constexpr int kMaxReceiveHangMs = 2000;
 
 // The file's values; a missing file or key gives the default, a number out of range the
 // nearest value in range.

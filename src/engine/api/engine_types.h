@@ -64,6 +64,15 @@ struct LinkHealth {
     std::uint32_t lost = 0;       // ticks lost for good
     std::uint32_t late = 0;       // ticks that came after their playout time
     std::uint32_t watchdogReleases = 0;
+    // The station's receive audio, when it plays: the jitter buffer's delay in use, and the
+    // frames lost (missing at their turn) and concealed (of those, not recovered from the next
+    // datagram's copy) since the report before. rxStalled: frames came, and have stopped while
+    // the station's reports go on.
+    bool rxPlaying = false;
+    bool rxStalled = false;
+    std::uint32_t rxDelayMicros = 0;
+    std::uint32_t rxLost = 0;
+    std::uint32_t rxConcealed = 0;
 
     friend bool operator==(const LinkHealth&, const LinkHealth&) = default;
 };

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/audio/quiet_audio_probe.h"
+#include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sample_convert.h"
 #include "platform/audio/sidetone_log.h"
 #include "platform/realtime/rt_section.h"
@@ -37,6 +38,8 @@ int Process(jack_nframes_t frames, void* arg) {
         ToFloat(chunk, out + done, n, block.gain);
         done += n;
     }
+    if (ReceiveAudioSource* source = ctx->renderer->ReceiveSource())
+        source->MixInto(out, frames, clock, ctx->rate);
     return 0;
 }
 
@@ -93,6 +96,7 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     context_.client = client;
     context_.port = port;
     context_.renderer = &renderer;
+    context_.rate = rate;
     context_.schedule = FrameSchedule(1e9 / rate);
     if (jack_set_process_callback(client, &Process, &context_) != 0 || jack_activate(client) != 0) {
         jack_client_close(client);

@@ -40,6 +40,7 @@ public:
         void* client = nullptr;  // jack_client_t*
         void* port = nullptr;    // jack_port_t*
         ToneRenderer* renderer = nullptr;
+        std::uint32_t rate = 0;
         // Process thread only: which moment each cycle's first frame stands for.
         FrameSchedule schedule;
     };

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/audio/quiet_audio_probe.h"
+#include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sample_convert.h"
 #include "platform/audio/sidetone_log.h"
 #include "platform/realtime/rt_section.h"
@@ -55,6 +56,9 @@ int ToneCallback(const void* /*input*/, void* output, unsigned long frames,
         return paContinue;
     }
     auto* out = static_cast<float*>(output);
+    float* const block0 = out;
+    const BlockClock clock0 = clock;
+    const unsigned long total = frames;
     int32_t chunk[kFloatChunk];
     while (frames > 0) {
         const unsigned long n = frames < kFloatChunk ? frames : kFloatChunk;
@@ -64,6 +68,8 @@ int ToneCallback(const void* /*input*/, void* output, unsigned long frames,
         out += n;
         frames -= n;
     }
+    if (ReceiveAudioSource* source = ctx->renderer->ReceiveSource())
+        source->MixInto(block0, total, clock0, static_cast<uint32_t>(1e9 / ctx->nsPerSample + 0.5));
     return paContinue;
 }
 

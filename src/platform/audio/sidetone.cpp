@@ -24,6 +24,7 @@ bool Sidetone::BuildTone(int frequency, double seconds, double amplitude) {
     const int64_t ramp = ToneLengthFor(format_.nSamplesPerSec, rampMs_ / 1000.0);
     auto renderer =
         std::make_unique<ToneRenderer>(synth, static_cast<uint16_t>(volume_ & 0xFFFF), ramp);
+    renderer->SetReceiveSource(receiveSource_);
     const bool open = output_->Open(format_, *renderer);
     if (open) renderer_ = std::move(renderer);
     if (outputObserver_) outputObserver_(open);

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "platform/audio/audio_output.h"
+#include "platform/audio/receive_audio_source.h"
 #include "platform/audio/tone_renderer.h"
 #include "platform/audio/wave_format.h"
 
@@ -78,6 +79,15 @@ public:
     // first build, or while no thread builds; an empty function removes it.
     void SetOutputObserver(std::function<void(bool open)> observer);
 
+    // Audio mixed into every block of the tone's output (the station's receive audio), from the
+    // next BuildTone on; null: none. It must outlive every output this sidetone opens.
+    // Null also takes it off the output that plays now (call ToneClose first if the source is
+    // about to go: the callback may be inside it).
+    void SetReceiveSource(ReceiveAudioSource* source) {
+        receiveSource_ = source;
+        if (renderer_) renderer_->SetReceiveSource(source);
+    }
+
     const WaveFormat& ToneFormat() const { return format_; }
     uint32_t ToneVolume() const { return volume_; }  // packed, both halves
     bool IsBuilt() const { return renderer_ != nullptr; }
@@ -95,6 +105,7 @@ private:
     uint64_t lateBefore_ = 0;  // of renderers already closed
     uint64_t droppedBefore_ = 0;
     std::function<void(bool open)> outputObserver_;
+    ReceiveAudioSource* receiveSource_ = nullptr;
 };
 
 }  // namespace orvex

@@ -43,6 +43,8 @@
 
 namespace orvex {
 
+class ReceiveAudioSource;
+
 // The time of an edge that has none: play it at once.
 inline constexpr int64_t kAtOnce = std::numeric_limits<int64_t>::min();
 
@@ -113,6 +115,15 @@ public:
 
     static constexpr std::size_t kEdgeCapacity = 64;
 
+    // What the output mixes into each block besides the tone (receive_audio_source.h), or null.
+    // Set by the sidetone before the output opens; read by the callback once per block.
+    void SetReceiveSource(ReceiveAudioSource* source) noexcept {
+        source_.store(source, std::memory_order_release);
+    }
+    ReceiveAudioSource* ReceiveSource() const noexcept {
+        return source_.load(std::memory_order_acquire);
+    }
+
     // --- audio side: the callback (or a capture pulling samples) ---
 
     // Writes `frames` samples of the formula (silence while off or past the built length) to
@@ -141,6 +152,7 @@ private:
     std::atomic<int64_t> latencyNs_{0};
     std::atomic<uint64_t> late_{0};
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<ReceiveAudioSource*> source_{nullptr};
     static_assert(std::atomic<uint64_t>::is_always_lock_free);
     static_assert(std::atomic<int64_t>::is_always_lock_free);
     static_assert(std::atomic<uint32_t>::is_always_lock_free);

@@ -64,16 +64,25 @@ OpusFrameDecoder::~OpusFrameDecoder() {
     if (decoder_) opus_decoder_destroy(decoder_);
 }
 
-bool OpusFrameDecoder::Open(int frameSamples) {
+bool OpusFrameDecoder::RateSupported(int rate) {
+    return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+}
+
+bool OpusFrameDecoder::Open(int frameSamples, int rate) {
     if (decoder_) opus_decoder_destroy(decoder_);
     decoder_ = nullptr;
-    if (!ValidFrame(frameSamples)) return false;
+    if (!ValidFrame(frameSamples) || !RateSupported(rate)) return false;
     int error = 0;
-    OpusDecoder* dec = opus_decoder_create(kRate, 1, &error);
+    OpusDecoder* dec = opus_decoder_create(rate, 1, &error);
     if (error != OPUS_OK || dec == nullptr) return false;
     decoder_ = dec;
-    frameSamples_ = frameSamples;
+    rate_ = rate;
+    frameSamples_ = frameSamples * rate / kRate;
     return true;
+}
+
+void OpusFrameDecoder::SetFrameSamples(int frameSamples) noexcept {
+    if (ValidFrame(frameSamples)) frameSamples_ = frameSamples * rate_ / kRate;
 }
 
 bool OpusFrameDecoder::Decode(const std::uint8_t* packet, std::size_t size, float* out) noexcept {

@@ -60,9 +60,16 @@ public:
     OpusFrameDecoder(const OpusFrameDecoder&) = delete;
     OpusFrameDecoder& operator=(const OpusFrameDecoder&) = delete;
 
-    bool Open(int frameSamples);
+    // `rate`: the output's rate, one Opus decodes at (8, 12, 16, 24 or 48 kHz); `frameSamples`
+    // at 48 kHz.
+    bool Open(int frameSamples, int rate = 48000);
     bool IsOpen() const { return decoder_ != nullptr; }
+    // Samples a frame takes at the decoder's rate.
     int FrameSamples() const { return frameSamples_; }
+    // Another frame length (at 48 kHz) for the same stream: the decoder itself does not
+    // depend on it, so this allocates nothing.
+    void SetFrameSamples(int frameSamples) noexcept;
+    static bool RateSupported(int rate);
 
     // Each writes exactly FrameSamples() samples to `out` and returns true; on a packet the
     // decoder refuses it writes silence and returns false.
@@ -73,6 +80,7 @@ public:
 private:
     OpusDecoder* decoder_ = nullptr;
     int frameSamples_ = 0;
+    int rate_ = 48000;
 };
 
 }  // namespace orvex

@@ -26,8 +26,17 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
         case LinkHealth::State::Reporting: {
             const bool fresh = health.lost > previous.lost || health.late > previous.late ||
                                health.watchdogReleases > previous.watchdogReleases;
-            look.colour = fresh ? LinkMarkColour::Amber : LinkMarkColour::Green;
+            // The receive audio that stopped while the keying link goes on is worth a look too.
+            look.colour = fresh || health.rxStalled ? LinkMarkColour::Amber : LinkMarkColour::Green;
             look.text = QStringLiteral("局からの報告: ") + figures;
+            if (health.rxStalled)
+                look.text += QStringLiteral("。受信音声が止まっています");
+            else if (health.rxPlaying)
+                look.text +=
+                    QStringLiteral("。受信音声: 遅延 %1 ms、前回の報告から欠落 %2、補間 %3")
+                        .arg(Ms(health.rxDelayMicros))
+                        .arg(health.rxLost)
+                        .arg(health.rxConcealed);
             return look;
         }
         case LinkHealth::State::NoReports:

@@ -20,7 +20,9 @@ protected:
     test::TempDir dir;
 };
 
-const char kDefaultText[] = "[Sidetone]\nOutput=\nLatencyFrames=64\nRiseFallMs=0\n";
+const char kDefaultText[] =
+    "[Sidetone]\nOutput=\nLatencyFrames=64\nRiseFallMs=0\n\n"
+    "[ReceiveAudio]\nEnabled=1\nVolume=70\nMuteWhileKeying=1\nHangMs=200\n";
 
 TEST_F(ExtraSettingsTest, FirstStartWritesTheDefaultsInOrderAndNeverOverwrites) {
     EXPECT_EQ(LoadExtraSettings(path()), ExtraSettings{});
@@ -36,8 +38,16 @@ TEST_F(ExtraSettingsTest, ValuesRoundTripAndNumbersOutOfRangeAreClamped) {
     s.Output = QStringLiteral("USB Audio CODEC: Audio (hw:1,0)");
     s.LatencyFrames = 128;
     s.RiseFallMs = 4;
+    s.ReceiveEnabled = false;
+    s.ReceiveVolume = 35;
+    s.ReceiveMuteWhileKeying = false;
+    s.ReceiveHangMs = 450;
     ASSERT_EQ(SaveExtraSettings(path(), s), 0);
     EXPECT_EQ(LoadExtraSettings(path()), s);
+    // The receive audio's numbers are held in range as well.
+    put("[ReceiveAudio]\nVolume=400\nHangMs=-5\n");
+    EXPECT_EQ(LoadExtraSettings(path()).ReceiveVolume, 100);
+    EXPECT_EQ(LoadExtraSettings(path()).ReceiveHangMs, 0);
 
     const struct {
         const char* text;

@@ -1,0 +1,143 @@
+// The station's receive audio end to end through two real audio servers: a JACK server (dummy
+// driver, private name) where a test client plays tone bursts into the port orvex-keyd
+// captures, and a second one where Orvex plays its sidetone, recorded by another test client.
+// Orvex connects to the station, asks for the audio and plays it; the recording must hold the
+// bursts whole, in order, at one delay from their capture.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <vector>
+
+#include "processes.h"
+#include "support/burst_alignment.h"
+#include "support/default_settings_files.h"
+#include "support/jack_dummy.h"
+#include "support/jack_tone_source.h"
+
+namespace {
+
+using orvex::e2e::Keyd;
+using orvex::test::JackToneSource;
+
+constexpr double kNsPerSample = 1e9 / 48000.0;
+
+class ReceiveAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!station_.Running()) GTEST_SKIP() << "no JACK server: " << station_.Error();
+        if (!operator_.Running()) GTEST_SKIP() << "no second JACK server: " << operator_.Error();
+        ASSERT_TRUE(tone_.Start(orvex::e2e::BinaryDir() + "/tests/support/orvex_test_jack_tone",
+                                {QString::fromStdString(station_.Name())}));
+        ASSERT_TRUE(tone_.WaitFor("first ")) << qPrintable(tone_.Err());
+        const QString line = tone_.Out().section("first ", 1).section('\n', 0, 0);
+        firstSampleNs_ = line.toLongLong();
+        ASSERT_GT(firstSampleNs_, 0);
+    }
+
+    void WriteSettings(quint16 port, const char* extra) {
+        QByteArray ini = orvex::test::kDefaultOrvexIni;
+        ini.replace("IP=\n", "IP=127.0.0.1\n");
+        ini.replace("Port=50004", "Port=" + QByteArray::number(port));
+        ini.replace("ID=\n", "ID=DEMO\n");
+        ini.replace("KeyBoard=1", "KeyBoard=0");
+        QFile f(dir_.filePath("Orvex.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+        QFile x(dir_.filePath("OrvexExtra.ini"));
+        ASSERT_TRUE(x.open(QIODevice::WriteOnly));
+        x.write(QByteArray("[Sidetone]\nOutput=jack\n\n[ReceiveAudio]\nEnabled=1\nVolume=100\n") +
+                extra);
+    }
+
+    bool StartOrvex() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_LOGGING_RULES", "orvex.app.debug=true");
+        env.insert("JACK_DEFAULT_SERVER", QString::fromStdString(operator_.Name()));
+        return orvex_.Start(orvex::e2e::BinaryDir() + "/src/orvex",
+                            {"--config-dir", dir_.path(), "--virtual-board", "--connect-at-start"},
+                            env);
+    }
+
+    // Records Orvex's output for `seconds` once it plays into the second server.
+    std::vector<float> Record(double seconds, orvex::test::JackRecorder& recorder) {
+        EXPECT_TRUE(orvex_.WaitFor("orvex-sidetone: JACK")) << qPrintable(orvex_.Err());
+        EXPECT_TRUE(recorder.Open());
+        // The window builds the tone again once it has read its settings: the port may be
+        // between two builds for a moment.
+        bool connected = false;
+        for (int i = 0; i < 50 && !connected; ++i) {
+            connected = recorder.ConnectFrom("orvex:sidetone");
+            if (!connected) QThread::msleep(100);
+        }
+        EXPECT_TRUE(connected) << qPrintable(orvex_.Err());
+        QThread::msleep(static_cast<unsigned long>(seconds * 1000));
+        recorder.Stop();
+        return recorder.Samples();
+    }
+
+    orvex::test::DummyJackServer station_{128};
+    orvex::test::DummyJackServer operator_{128};
+    orvex::e2e::Child tone_;  // the tone source, on the station's server
+    std::int64_t firstSampleNs_ = 0;
+    QTemporaryDir dir_;
+    Keyd keyd_;
+    orvex::e2e::Child orvex_;
+};
+
+TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
+    ASSERT_TRUE(keyd_.Start({"--id", "DEMO", "--rx-audio", QStringLiteral("tone:out"),
+                             "--rx-audio-server", QString::fromStdString(station_.Name())}))
+        << qPrintable(keyd_.Out());
+    WriteSettings(keyd_.port(), "");
+    ASSERT_TRUE(StartOrvex());
+    ASSERT_TRUE(keyd_.WaitFor("receive audio: sending to")) << qPrintable(keyd_.Out());
+    orvex::test::JackRecorder recorder(operator_.Name(), 6.0);
+    const std::vector<float> heard = Record(3.0, recorder);
+    orvex_.StopWith(SIGTERM);
+    keyd_.StopWith(SIGTERM);
+
+    std::vector<float> clean;
+    for (const float s : heard) clean.push_back(std::isnan(s) ? 0.0f : s);
+    std::vector<orvex::test::BurstAt> bursts = orvex::test::FindBursts(clean, 0.8);
+    ASSERT_GE(bursts.size(), 20u) << "of some 30 in three seconds\n" << qPrintable(orvex_.Err());
+    // The bursts' frequencies repeat every eight: the first one's number is the one of its
+    // eight-burst cycle that puts it less than a cycle after its capture.
+    const std::int64_t cycle = 8 * JackToneSource::kPeriodSamples;
+    const double sinceFirst =
+        static_cast<double>(recorder.TimeOfFrame(bursts[0].position) - firstSampleNs_) /
+        kNsPerSample;
+    const std::int64_t shift =
+        static_cast<std::int64_t>(std::floor(
+            (sinceFirst - static_cast<double>(bursts[0].burst * JackToneSource::kPeriodSamples)) /
+            static_cast<double>(cycle))) *
+        8;
+    std::vector<double> delaysMs;
+    for (std::size_t i = 0; i < bursts.size(); ++i) {
+        bursts[i].burst += shift;
+        EXPECT_EQ(bursts[i].burst, bursts[0].burst + static_cast<std::int64_t>(i))
+            << "every burst, in order";
+        const double heardNs = static_cast<double>(recorder.TimeOfFrame(bursts[i].position));
+        const double sentNs =
+            static_cast<double>(firstSampleNs_) +
+            static_cast<double>(bursts[i].burst * JackToneSource::kPeriodSamples) * kNsPerSample;
+        delaysMs.push_back((heardNs - sentNs) / 1e6);
+    }
+    // After the first second (the cushion learns the path), one delay to within a frame.
+    const auto settled = delaysMs.begin() + 10;
+    const auto [lo, hi] = std::minmax_element(settled, delaysMs.end());
+    EXPECT_LE(*hi - *lo, 5.0) << "capture to output from " << *lo << " to " << *hi << " ms";
+    EXPECT_GT(*lo, 0.0);
+    EXPECT_LT(*hi, 60.0) << "a loopback path";
+    std::printf("capture to output: %.2f .. %.2f ms over %zu bursts\n", *lo, *hi,
+                delaysMs.size() - 10);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+// orvex_test_jack_tone SERVER: plays the tests' tone bursts (jack_tone_source.h) into a port
+// "tone:out" of the JACK server SERVER until SIGTERM, and prints "first <ns>" once, the
+// monotonic time of the signal's first sample. A process of its own because one process's
+// libjack speaks to one server: a test that records another server runs this beside it.
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "support/jack_tone_source.h"
+
+namespace {
+volatile std::sig_atomic_t stop = 0;
+void OnSignal(int) { stop = 1; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: orvex_test_jack_tone SERVER\n");
+        return 2;
+    }
+    std::signal(SIGTERM, OnSignal);
+    std::signal(SIGINT, OnSignal);
+    orvex::test::JackToneSource source(argv[1]);
+    if (!source.Open()) {
+        std::fprintf(stderr, "orvex_test_jack_tone: cannot open a client on %s\n", argv[1]);
+        return 1;
+    }
+    bool told = false;
+    while (!stop) {
+        if (!told && source.FirstSampleNs() != 0) {
+            std::printf("first %lld\n", static_cast<long long>(source.FirstSampleNs()));
+            std::fflush(stdout);
+            told = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    source.Close();
+    return 0;
+}
