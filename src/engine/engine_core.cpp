@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include "domain/keyer/sw_info.h"
 #include "engine/data_plane.h"
@@ -77,10 +76,11 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
                 if (script.ok()) {
                     virtualBoard_->SetPaddleScript(std::move(script.steps));
                 } else {
+                    // One line per fault, each naming the file once; then that it is not used.
                     for (const QString& error : script.errors)
-                        std::fprintf(stderr, "%s: %s\n", qPrintable(options_.paddleScript),
-                                     qPrintable(error));
-                    std::fprintf(stderr, "paddle script not used\n");
+                        std::fprintf(stderr, "orvex: paddle script %s: %s\n",
+                                     qPrintable(options_.paddleScript), qPrintable(error));
+                    std::fprintf(stderr, "orvex: paddle script not used\n");
                 }
             }
             parts.push_back(virtualBoard_);
@@ -307,7 +307,9 @@ void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, i
         audioEnable_ = true;
     } catch (const std::exception& e) {
         audioEnable_ = false;
-        std::printf("%s: %s\n", typeid(e).name(), e.what());
+        // One line in Orvex's words: the error's own message (a type name means nothing to
+        // an operator).
+        std::printf("orvex: sidetone silent: %s\n", e.what());
         std::fflush(stdout);
     }
     if (data_) data_->SetAudioEnable(audioEnable_);
