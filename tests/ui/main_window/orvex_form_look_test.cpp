@@ -169,6 +169,36 @@ TEST_F(OrvexFormTest, ContextMenusUseTheWindowsFontAndColours) {
     }
 }
 
+TEST_F(OrvexFormTest, DisabledContextMenuEntriesHaveNoWhiteShadow) {
+    start();
+    // Nothing selected in an empty log: "コピー" is disabled; "すべてを選択" and the like are not.
+    c().Memo1->clear();
+    QWidget* target = c().Memo1->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    const QImage image = menu->grab().toImage();
+    // Pixels far brighter than the disabled text colour: the etched shadow is white.
+    const auto whitePixels = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) > 240) ++n;
+        return n;
+    };
+    int disabled = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->isEnabled()) continue;
+        ++disabled;
+        SCOPED_TRACE(qPrintable(action->text()));
+        EXPECT_EQ(whitePixels(menu->actionGeometry(action)), 0);
+    }
+    EXPECT_GT(disabled, 0);
+    menu->close();
+}
+
 TEST(OrvexFormBoxes, MessageBoxesCarryTheWindowsTitle) {
     QWidget window;
     window.setWindowTitle(QStringLiteral("ORVEX V4.0"));
