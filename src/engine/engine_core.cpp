@@ -268,10 +268,17 @@ void EngineCore::ReportDeviceState() {
     emit currentDeviceChanged(link_->CurrentDevice() != nullptr, link_->Ready());
 }
 
+void EngineCore::ReleaseKeyAtServer() {
+    // Only a connected server can have been keyed by this stream.
+    if (data_ && server_ && server_->Connected()) data_->ReleaseKeyAtServer();
+}
+
 void EngineCore::Shutdown() {
     ORVEX_ON_OBJECT_THREAD();
     if (shutDown_) return;
     shutDown_ = true;
+    // Before anything else closes: the server hears the key go up.
+    ReleaseKeyAtServer();
     // No step may switch the tone once it is closed: the keying stops first, and the tick
     // right after it, before anything else closes.
     if (data_) data_->SetMode(DataPlane::Mode::None);
@@ -389,11 +396,13 @@ void EngineCore::StartButtonClick(const QString& ipText, const QString& portText
 
 void EngineCore::StopButtonClick() {
     ORVEX_ON_OBJECT_THREAD();
+    ReleaseKeyAtServer();
     if (server_) server_->StopButtonClick();
 }
 
 void EngineCore::PowerSuspend() {
     ORVEX_ON_OBJECT_THREAD();
+    ReleaseKeyAtServer();
     if (link_) link_->DeviceFree();
     if (server_) server_->StopButtonClick();
 }

@@ -189,6 +189,28 @@ TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
     ExpectOnlyKs(keyd.Out());
 }
 
+// Orvex ended by a signal in the middle of a mark: the station hears the key go up from Orvex
+// at once, not from its own hold timeout (made long here, so that one would show).
+TEST_F(OrvexRun, ASignalInTheMiddleOfAMarkReleasesTheKeyAtTheStation) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Keyd keyd;
+        ASSERT_TRUE(keyd.Start({"--id", "DEMO", "--hold-timeout", "5000"}))
+            << qPrintable(keyd.Err());
+        PrepareKeyingRun(keyd.port());
+        // The dot contact closed from 1.5 s on, for a minute: one long mark.
+        write("k.paddle", "1500 07\n60000 0F\n");
+        Orvex orvex;
+        ASSERT_TRUE(StartKeying(orvex));
+        ASSERT_TRUE(keyd.WaitFor("key down at"))
+            << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+        ASSERT_TRUE(orvex.StopWith(signal)) << qPrintable(orvex.Err());
+        ASSERT_TRUE(keyd.WaitFor("key up   at")) << qPrintable(keyd.Out());
+        EXPECT_FALSE(keyd.Out().contains("hold timeout: key released")) << qPrintable(keyd.Out());
+        ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    }
+}
+
 // A station with a key file keys only the Orvex that holds the same pass phrase, kept with
 // --set-pass-phrase; without it, or with another one, Orvex is stopped and nothing is keyed.
 TEST_F(OrvexRun, AStationWithAKeyFileKeysOnlyThePassPhrasesHolder) {
