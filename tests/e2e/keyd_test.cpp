@@ -60,6 +60,7 @@ public:
         return d->bytes;
     }
     const QList<QByteArray>& linkMessages() const { return linkMessages_; }
+    orvex::test::UdpPeer& Peer() { return peer_; }
     std::optional<QByteArray> Request(const QByteArray& id, quint16 port) {
         Send(id, port);
         return Receive();
@@ -310,6 +311,68 @@ TEST(Keyd, AnExtendedClientGetsReportsAboutOnceASecond) {
         EXPECT_TRUE(keyd.Out().contains(QRegularExpression("link reports sent [2-4]")))
             << qPrintable(keyd.Out());
     }
+}
+
+// What the station reports is what its scope says: a pause in sending (the client numbers its
+// ticks on meanwhile, as Orvex does while its text sender is idle) is no loss, ticks missing
+// inside a stretch of sending are, and the playout delay is the one in use (0 with
+// --playout 0), also after a stall.
+TEST(Keyd, ReportsCarryTheScopesLostTicksAndPlayoutDelay) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ", "--playout", "0"})) << qPrintable(keyd.Err());
+    Client client;
+    client.Send("JA1ZZZ", keyd.port());
+    ASSERT_EQ(client.ReceiveRaw(), QByteArray("OK"));
+    client.Send(QByteArray(1, char(0x00)), keyd.port());
+    ASSERT_TRUE(client.ReceiveRaw());  // the offer
+    std::vector<orvex::link::LinkReport> reports;
+    const auto take = [&] {
+        for (const orvex::test::Datagram& d : client.Peer().ReceiveAll()) {
+            orvex::link::LinkReport r;
+            if (orvex::link::DecodeReport(
+                    reinterpret_cast<const std::uint8_t*>(d.bytes.constData()),
+                    std::size_t(d.bytes.size()), r) == orvex::link::DecodeResult::Ok)
+                reports.push_back(r);
+        }
+    };
+    std::uint64_t tick = 0;
+    const auto send = [&](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            orvex::link::StatusDatagram d;
+            d.count = orvex::link::kDefaultHistory;
+            d.tickMicros = 5000;
+            d.sequence = tick++;
+            std::uint8_t bytes[orvex::link::kMaxMessageSize];
+            const std::size_t n = orvex::link::EncodeStatus(d, false, bytes, sizeof bytes);
+            client.Send(QByteArray(reinterpret_cast<const char*>(bytes), int(n)), keyd.port());
+            QThread::msleep(5);
+            take();
+        }
+    };
+    send(1200);
+    // A pause of 1.5 s: the ticks go on being numbered, nothing is sent.
+    tick += 300;
+    QThread::msleep(1500);
+    send(1200);
+    take();
+    ASSERT_GE(reports.size(), 2u);
+    for (const orvex::link::LinkReport& r : reports) {
+        EXPECT_EQ(r.lost, 0u) << "a pause is no loss (report " << r.sequence << ")";
+        EXPECT_EQ(r.playoutMicros, 0u) << "the delay in use is --playout 0";
+    }
+    // 50 ticks never sent, without a pause: the next datagram repeats 31 of them, 19 are lost.
+    tick += 50;
+    send(1200);
+    take();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().lost, 19u);
+    EXPECT_EQ(reports.back().playoutMicros, 0u);
+    keyd.Signal(SIGUSR2);
+    ASSERT_TRUE(keyd.WaitFor("playout delay"));
+    EXPECT_TRUE(keyd.Out().contains("lost ticks 19,")) << qPrintable(keyd.Out());
+    EXPECT_TRUE(keyd.Out().contains("playout delay 0.0 ms")) << qPrintable(keyd.Out());
 }
 
 TEST(Keyd, SigUsr1StopsTheAdmittedClient) {

@@ -63,14 +63,18 @@ TEST_F(OrvexFormTest, AStoredPositionOnTheScreenIsKept) {
     EXPECT_EQ(form->pos(), QPoint(300, 200));
 }
 
-TEST_F(OrvexFormTest, TheAnchorNamesTheTitleBarAndTheConnectButtonsOnTheScreen) {
+TEST_F(OrvexFormTest, TheAnchorNamesTheTitleBarTheConnectButtonsTheMarkAndTheLogsHead) {
     writeIni("[Client]\nLeft=100\nTop=40\n");
     start();
     const WindowAnchor anchor = form->PlacementAnchor();
     EXPECT_EQ(anchor.frame, QRect(100, 40, 1208, 550));
-    ASSERT_EQ(anchor.keepVisible.size(), 2u);
+    ASSERT_EQ(anchor.keepVisible.size(), 4u);
     EXPECT_EQ(anchor.keepVisible[0], QRect(100, 40, 1208, 58));
     EXPECT_EQ(anchor.keepVisible[1], QRect(134, 310, 150, 108));  // 接続 at 34,270; 切断 ends 378
+    // The link's mark left of 接続, and the top of the log (578, 71) with its first lines.
+    EXPECT_EQ(anchor.keepVisible[2].right(), 134 - 5);
+    EXPECT_EQ(anchor.keepVisible[3].topLeft(), QPoint(678, 111));
+    EXPECT_GT(anchor.keepVisible[3].height(), 3 * c().Memo1->fontMetrics().lineSpacing());
 }
 
 TEST_F(OrvexFormTest, LabelsStayClearOfTheirFieldsAndCentredOnThem) {
