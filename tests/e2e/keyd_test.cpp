@@ -569,6 +569,37 @@ TEST(Keyd, ImpossibleOptionsAreRefusedBeforeAnythingIsOpened) {
     }
 }
 
+// A command line it cannot take is status 2, whatever is wrong with it, and nothing starts.
+TEST(Keyd, ABadCommandLineIsStatusTwoAndStartsNothing) {
+    const struct {
+        QStringList args;
+        const char* text;
+    } cases[] = {
+        {{"--id"}, "orvex-keyd: Missing value after '--id'."},
+        {{"--no-such-option"}, "orvex-keyd: Unknown option 'no-such-option'."},
+        {{"--listen", "127.0.0.1:0", "extra"}, "orvex-keyd: unexpected argument 'extra'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        orvex::e2e::Child keyd;
+        ASSERT_TRUE(
+            keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/src/orvex-keyd"), c.args));
+        ASSERT_FALSE(keyd.WaitForExit());
+        EXPECT_EQ(keyd.ExitCode(), 2);
+        EXPECT_TRUE(keyd.Err().startsWith(QLatin1String(c.text))) << qPrintable(keyd.Err());
+        EXPECT_FALSE(keyd.Out().contains(QLatin1String("listening"))) << qPrintable(keyd.Out());
+    }
+}
+
+// A client with an empty ID field sends an empty datagram: it is answered "NO" by a station that
+// admits other IDs, at once, not left to wait out its two seconds.
+TEST(Keyd, AnEmptyIdIsAnsweredNo) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"})) << qPrintable(keyd.Err());
+    Client client;
+    EXPECT_EQ(client.Request(QByteArray(), keyd.port()), QByteArray("NO"));
+}
+
 TEST(Keyd, MixedLinePolaritiesAreWarnedAtStartInOneLine) {
     // The port does not exist, so the server ends at its open, after the start-up warnings.
     const struct {
