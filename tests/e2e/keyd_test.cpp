@@ -438,22 +438,23 @@ TEST(Keyd, BadDatagramsAreCountedAndIgnored) {
     ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"}));
     Client client;
     const QByteArray bad[] = {
-        QByteArray(),               // empty
         QByteArray(1, char(0x02)),  // status byte with a reserved bit
         QByteArray(100, 'A'),       // oversize
         QByteArray("JA\x01Z"),      // not printable
         QByteArray("\xff\xfe", 2),  // not ASCII
     };
     for (const QByteArray& b : bad) client.Send(b, keyd.port());
+    // An empty datagram is no bad one: the ID datagram of an empty ID, answered "NO".
+    ASSERT_EQ(client.Request(QByteArray(), keyd.port()), QByteArray("NO"));
     // Still serving: the next ID is answered, the next status byte counted.
     ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
     client.Send(QByteArray(1, char(0x01)), keyd.port());
     ASSERT_TRUE(keyd.WaitFor("key down at"));
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
     const QString out = keyd.Out();
-    EXPECT_TRUE(out.contains("datagrams 7, status bytes 1, ids 1 (admitted 1, refused 0), bad 5"))
+    EXPECT_TRUE(out.contains("datagrams 7, status bytes 1, ids 2 (admitted 1, refused 1), bad 4"))
         << qPrintable(out);
-    EXPECT_EQ(out.count("bad datagram"), 5);
+    EXPECT_EQ(out.count("bad datagram"), 4);
 }
 
 TEST(Keyd, StopIsRepeatedWhileTheStoppedClientKeepsSending) {
@@ -589,15 +590,6 @@ TEST(Keyd, ABadCommandLineIsStatusTwoAndStartsNothing) {
         EXPECT_TRUE(keyd.Err().startsWith(QLatin1String(c.text))) << qPrintable(keyd.Err());
         EXPECT_FALSE(keyd.Out().contains(QLatin1String("listening"))) << qPrintable(keyd.Out());
     }
-}
-
-// A client with an empty ID field sends an empty datagram: it is answered "NO" by a station that
-// admits other IDs, at once, not left to wait out its two seconds.
-TEST(Keyd, AnEmptyIdIsAnsweredNo) {
-    Keyd keyd;
-    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"})) << qPrintable(keyd.Err());
-    Client client;
-    EXPECT_EQ(client.Request(QByteArray(), keyd.port()), QByteArray("NO"));
 }
 
 TEST(Keyd, MixedLinePolaritiesAreWarnedAtStartInOneLine) {
