@@ -7,7 +7,7 @@ accessible tree with pyatspi as a screen reader does: roles, names, states, text
 Qt's in-process interfaces are not enough to see what goes over the bus (a list whose entries
 Qt had but never sent passed every in-process check).
 
-Usage: screen_reader_test.py ORVEX_EXECUTABLE
+Usage: screen_reader_test.py ORVEX_EXECUTABLE ORVEX_KEYD_EXECUTABLE
 """
 
 import os
@@ -20,6 +20,7 @@ import time
 import unittest
 
 ORVEX = None
+KEYD = None
 CAP_S = 20.0
 
 
@@ -77,6 +78,17 @@ class Session:
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS")})
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
 
+        # The station Orvex connects to at start, so that the link's mark has something to say.
+        port_file = os.path.join(self.folder, "keyd.port")
+        self.start(KEYD, ["--listen", "127.0.0.1:0", "--port-file", port_file, "--id", "DEMO"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        port = wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip())
+        if not port:
+            raise RuntimeError("orvex-keyd did not start")
+        settings = dict(settings)
+        settings["Orvex.ini"] = ("[TargetServer]\nIP=127.0.0.1\nPort=%s\nID=DEMO\n" % port +
+                                 settings.get("Orvex.ini", ""))
+
         config = os.path.join(self.folder, "config")
         os.mkdir(config)
         for name, text in settings.items():
@@ -85,7 +97,8 @@ class Session:
         env = dict(self.env)
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["QT_QPA_PLATFORM"] = "xcb"
-        self.orvex = self.start(ORVEX, ["--virtual-board", "--config-dir", config], env=env,
+        self.orvex = self.start(ORVEX, ["--virtual-board", "--connect-at-start", "--config-dir",
+                                         config], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def down(self):
@@ -253,7 +266,17 @@ class ScreenReaderTest(unittest.TestCase):
                 self.assertIn(shown, [i.name for i in items])
                 self.assertEqual([i.name for i in items if "selected" in states(i)], [shown])
 
+    def test_the_link_mark_says_its_state_in_words_and_is_a_tab_stop(self):
+        # The station reports about once a second once the extended stream runs.
+        mark = wait_for(lambda: find_in_app(self.app, "status bar", "リンク状態"))
+        self.assertIsNotNone(mark, "no link mark while connected")
+        told = wait_for(lambda: mark.description.startswith("良好: ") and mark.description)
+        self.assertTrue(told, "the description: %r" % mark.description)
+        self.assertIn("欠落 0", told)
+        self.assertIn("focusable", states(mark))
+
 
 if __name__ == "__main__":
     ORVEX = sys.argv.pop(1)
+    KEYD = sys.argv.pop(1)
     unittest.main(verbosity=2)
