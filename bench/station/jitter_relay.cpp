@@ -118,8 +118,20 @@ void JitterRelay::Receive() {
             }
         }
         if (fds[1].revents & POLLIN) {
-            uint8_t bytes[128];
+            uint8_t bytes[2048];
             const ssize_t n = ::recv(serverSide_, bytes, sizeof bytes, 0);
+            // The station's audio frames: the extended link's head with type 5.
+            const bool audio = n > 5 && bytes[0] == 0xF0 && bytes[1] == 0x58 && bytes[3] == 5;
+            if (audio && settings_.returnDropEvery > 0) {
+                if (returnBurstLeft_ == 0 &&
+                    ++returnAudio_ % uint64_t(settings_.returnDropEvery) == 0)
+                    returnBurstLeft_ = std::max(1, settings_.returnBurst);
+                if (returnBurstLeft_ > 0) {
+                    --returnBurstLeft_;
+                    returnDropped_.fetch_add(1);
+                    continue;
+                }
+            }
             if (n >= 0 && haveClient_.load())
                 ::sendto(clientSide_, bytes, size_t(n), 0, reinterpret_cast<sockaddr*>(&client_),
                          sizeof client_);

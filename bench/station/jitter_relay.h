@@ -35,6 +35,11 @@ struct RelaySettings {
     bool reorder = false;  // each datagram its own delay: later ones may overtake
     double duplicate = 0;  // probability of delivering a datagram twice
     unsigned seed = 1;
+    // The way back: every Nth receive-audio frame of the station (0: none) starts a loss of
+    // `returnBurst` frames in a row. Nothing else on the way back is touched, so the handshake,
+    // offers and reports pass.
+    int returnDropEvery = 0;
+    int returnBurst = 1;
 };
 
 class JitterRelay {
@@ -52,6 +57,8 @@ public:
     // dropped ones are not listed. Read after Stop().
     const std::vector<int64_t>& deliveries() const { return deliveries_; }
     uint64_t dropped() const { return dropped_; }
+    // Audio frames dropped on the way back.
+    uint64_t returnDropped() const { return returnDropped_.load(); }
 
 private:
     struct Held {
@@ -81,6 +88,9 @@ private:
     int64_t lastDueNs_ = 0;
     std::vector<int64_t> deliveries_;
     uint64_t dropped_ = 0;
+    std::atomic<uint64_t> returnDropped_{0};
+    uint64_t returnAudio_ = 0;
+    int returnBurstLeft_ = 0;
     std::atomic<bool> stop_{false};
     std::thread receiver_;
     std::thread deliverer_;

@@ -296,6 +296,20 @@ void EngineCore::Shutdown() {
     if (data_) data_->Synchronize();
     tone_->ToneClose();
     tone_->SetOutputObserver(nullptr);  // nothing builds the tone after this
+    // The receive audio's figures, once the output has stopped: on the terminal beside the
+    // sidetone's line, when a station sent any.
+    if (const ReceiveStats rx = playback_->Stats(); rx.delivered > 0)
+        std::fprintf(stderr,
+                     "orvex-receive: %llu frames received, %llu lost (%llu recovered, %llu "
+                     "concealed), %llu late, %llu stretched, %llu dropped, delay in use %.1f ms\n",
+                     static_cast<unsigned long long>(rx.counts.received),
+                     static_cast<unsigned long long>(rx.counts.lost),
+                     static_cast<unsigned long long>(rx.counts.recovered),
+                     static_cast<unsigned long long>(rx.counts.concealed),
+                     static_cast<unsigned long long>(rx.counts.late),
+                     static_cast<unsigned long long>(rx.counts.stretched),
+                     static_cast<unsigned long long>(rx.counts.dropped),
+                     static_cast<double>(rx.delayNs) / 1e6);
     if (link_) {
         link_->WatchTimerStop();
         link_->SetInputEnable(false);

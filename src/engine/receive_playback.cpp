@@ -63,6 +63,7 @@ ReceiveStats ReceivePlayback::Stats() const noexcept {
     ReceiveStats s;
     s.playing = playing_.load(std::memory_order_relaxed);
     s.delayNs = delayNs_.load(std::memory_order_relaxed);
+    s.transitNs = transitNs_.load(std::memory_order_relaxed);
     s.counts.late = late_.load(std::memory_order_relaxed);
     s.counts.lost = lost_.load(std::memory_order_relaxed);
     s.counts.recovered = recovered_.load(std::memory_order_relaxed);
@@ -170,6 +171,7 @@ void ReceivePlayback::NextFrame(std::int64_t startNs) noexcept {
 void ReceivePlayback::Publish() noexcept {
     const audio::JitterCounts& c = buffer_.Counts();
     delayNs_.store(buffer_.DelayNs(), std::memory_order_relaxed);
+    transitNs_.store(buffer_.LastTransitNs(), std::memory_order_relaxed);
     late_.store(c.late, std::memory_order_relaxed);
     lost_.store(c.lost, std::memory_order_relaxed);
     recovered_.store(c.recovered, std::memory_order_relaxed);
@@ -190,6 +192,8 @@ void ReceivePlayback::MixInto(float* out, std::size_t frames, const BlockClock& 
         pcmAt_ = pcmLength_ = 0;
     }
     const double ns = clock.nsPerSample > 0 ? clock.nsPerSample : 1e9 / std::max(1u, rate);
+    // A frame that comes in just after a callback waits one block: the cushion covers that.
+    buffer_.SetFloorNs(static_cast<std::int64_t>(static_cast<double>(frames) * ns));
     Drain(clock.firstSampleNs);
     if (decoder_ == nullptr || frameSamples_ == 0 || !enabled_.load(std::memory_order_relaxed)) {
         Publish();

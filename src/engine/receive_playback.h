@@ -38,6 +38,9 @@ struct ReceiveSettings {
 struct ReceiveStats {
     bool playing = false;
     std::int64_t delayNs = 0;  // the jitter buffer's cushion in use
+    // Start of the last frame played less its capture time (the station's clock and ours
+    // mixed: for a benchmark on one clock).
+    std::int64_t transitNs = 0;
     audio::JitterCounts counts;
     std::uint64_t delivered = 0;  // frames handed in by the link
     std::uint64_t ringFull = 0;   // frames dropped because the callback did not run
@@ -102,6 +105,7 @@ private:
     // Published by the callback.
     std::atomic<bool> playing_{false};
     std::atomic<std::int64_t> delayNs_{0};
+    std::atomic<std::int64_t> transitNs_{0};
     std::atomic<std::uint64_t> late_{0}, lost_{0}, recovered_{0}, concealed_{0}, received_{0},
         stretched_{0}, dropped_{0};
     std::atomic<bool> rateRefused_{false};

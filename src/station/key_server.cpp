@@ -256,6 +256,7 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
             return;
         case DatagramKind::Stopping:
         case DatagramKind::Replayed:
+        case DatagramKind::AudioEarly:
             return;
         case DatagramKind::Bad:
             Line(QStringLiteral("bad datagram (%1, %2 bytes) from %3")

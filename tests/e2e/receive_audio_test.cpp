@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <vector>
 
+#include "jitter_relay.h"
 #include "processes.h"
 #include "support/burst_alignment.h"
 #include "support/default_settings_files.h"
@@ -138,6 +140,69 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
     EXPECT_LT(*hi, 60.0) << "a loopback path";
     std::printf("capture to output: %.2f .. %.2f ms over %zu bursts\n", *lo, *hi,
                 delaysMs.size() - 10);
+}
+
+// Through the benchmark's impairment relay, which drops the station's audio frames on the way
+// back: single losses come back from the next datagram's copy, bursts are concealed, and Orvex
+// counts both (its line at exit).
+TEST_F(ReceiveAudio, LossesOnTheWayBackAreRecoveredOrConcealedAndCounted) {
+    const struct {
+        const char* name;
+        int every;
+        int burst;
+    } cases[] = {{"single losses", 40, 1}, {"bursts of five", 100, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Keyd keyd;  // a station of its own: the last client would hold the key for a while
+        ASSERT_TRUE(keyd.Start({"--id", "DEMO", "--rx-audio", QStringLiteral("tone:out"),
+                                "--rx-audio-server", QString::fromStdString(station_.Name())}))
+            << qPrintable(keyd.Out());
+        orvex::bench::RelaySettings impair;
+        impair.shape = orvex::bench::RelaySettings::Shape::None;
+        impair.returnDropEvery = c.every;
+        impair.returnBurst = c.burst;
+        orvex::bench::JitterRelay relay(impair, keyd.port());
+        ASSERT_TRUE(relay.Start());
+        WriteSettings(relay.port(), "");
+        orvex::e2e::Child orvex;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("JACK_DEFAULT_SERVER", QString::fromStdString(operator_.Name()));
+        ASSERT_TRUE(orvex.Start(
+            orvex::e2e::BinaryDir() + "/src/orvex",
+            {"--config-dir", dir_.path(), "--virtual-board", "--connect-at-start"}, env));
+        ASSERT_TRUE(orvex.WaitFor("orvex-sidetone: JACK"));
+        // Three seconds of audio once it flows.
+        ASSERT_TRUE(orvex::e2e::WaitUntil([&] { return relay.returnDropped() > 0; }))
+            << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+        QThread::msleep(3000);
+        ASSERT_TRUE(orvex.StopWith(SIGTERM)) << qPrintable(orvex.Err());
+        relay.Stop();
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("orvex-receive: (\\d+) frames received, (\\d+) lost "
+                                              "\\((\\d+) recovered, (\\d+) concealed\\)"))
+                .match(orvex.Err());
+        ASSERT_TRUE(m.hasMatch()) << qPrintable(orvex.Err());
+        const long long received = m.captured(1).toLongLong(), lost = m.captured(2).toLongLong(),
+                        recovered = m.captured(3).toLongLong(),
+                        concealed = m.captured(4).toLongLong();
+        const auto dropped = static_cast<long long>(relay.returnDropped());
+        EXPECT_GT(received, 400);
+        EXPECT_EQ(lost, recovered + concealed);
+        // Every frame the relay dropped was missing at its turn (the last few may have been
+        // dropped after Orvex stopped playing).
+        EXPECT_LE(lost, dropped);
+        EXPECT_GE(lost, dropped - c.burst - 1);
+        const long long losses = dropped / c.burst;
+        if (c.burst == 1) {
+            EXPECT_GE(recovered, lost - 2) << "single losses come back from the copy";
+        } else {
+            EXPECT_GE(concealed, (losses - 1) * (c.burst - 1)) << "bursts are concealed";
+            EXPECT_GE(recovered, losses - 1) << "the burst's last frame comes with the next";
+        }
+        keyd.StopWith(SIGTERM);
+        EXPECT_FALSE(keyd.Out().contains("bad datagram")) << qPrintable(keyd.Out());
+    }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ void JitterBuffer::Observe(std::int64_t transitNs, std::int64_t availableNs) noe
 }
 
 std::int64_t JitterBuffer::TargetNs() const noexcept {
-    std::int64_t peak = 0;
+    std::int64_t peak = floorNs_;
     if (haveBase_) {
         for (int b = 0; b < kPeakBuckets; ++b)
             if (bucketIndex_[b] >= 0) peak = std::max(peak, bucketMax_[b] - baseNs_);
@@ -190,6 +190,7 @@ JitterBuffer::Step JitterBuffer::Next(std::int64_t startNs) noexcept {
         lastSequence_ = next_;
         lastCaptureNs_ = slot.captureNs;
         delayNs_ = startNs - slot.captureNs - baseNs_;
+        lastTransitNs_ = startNs - slot.captureNs;
         concealedRunNs_ = 0;
         ++next_;
         return step;

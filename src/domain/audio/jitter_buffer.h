@@ -10,7 +10,8 @@
 //     D_k = c_k + B + J,    J = P + P/8 + guard,
 //
 // with P the highest transit above the base over the last ten seconds (held, so one late frame
-// keeps the delay up for ten seconds, then it falls with the next second's peak). The player
+// keeps the delay up for ten seconds, then it falls with the next second's peak), and never less
+// than the floor the player sets (SetFloorNs). The player
 // plays frames back to back; at each frame boundary T it compares T with the due time of the
 // frame it wants:
 //
@@ -75,6 +76,12 @@ public:
     // `frameNs`: the length of one frame.
     explicit JitterBuffer(std::int64_t frameNs) noexcept;
 
+    // The least lateness the cushion covers from the start: what the player knows it adds
+    // itself (a frame can sound only from the next block its callback renders, so a frame's
+    // availability moves by up to one block). Without it the first blocks would conceal frames
+    // that were merely a block late, and stretch the delay for ten seconds.
+    void SetFloorNs(std::int64_t ns) noexcept { floorNs_ = ns > 0 ? ns : 0; }
+
     // Forgets every frame and the stream's timing (a new stream, another frame length); the
     // counts go on.
     void Reset(std::int64_t frameNs) noexcept;
@@ -95,6 +102,9 @@ public:
     // The cushion in use: how long after its due time without any jitter (c + B) the last frame
     // played started.
     std::int64_t DelayNs() const noexcept { return delayNs_; }
+    // The start of the last frame played less its capture time: the whole way from capture to
+    // sound, the clocks' offset included (so meaningful only where both clocks are one).
+    std::int64_t LastTransitNs() const noexcept { return lastTransitNs_; }
     // The cushion it aims at: J.
     std::int64_t TargetNs() const noexcept;
     std::int64_t FrameNs() const noexcept { return frameNs_; }
@@ -142,6 +152,8 @@ private:
     std::int64_t lastCaptureNs_ = 0;
     std::int64_t concealedRunNs_ = 0;
     std::int64_t delayNs_ = 0;
+    std::int64_t lastTransitNs_ = 0;
+    std::int64_t floorNs_ = 0;
 };
 
 }  // namespace orvex::audio

@@ -98,7 +98,7 @@ GateDecision ClientGate::OnAudioRequest(const std::uint8_t* bytes, std::size_t s
     link::AudioRequest request;
     d.kind = DatagramKind::Bad;
     d.bad = BadReason::Garbage;
-    if (!settings_.audio || !extendedSeen_ ||
+    if (!settings_.audio || offersSent_ == 0 ||
         link::DecodeAudioRequest(bytes, size, request) != link::DecodeResult::Ok) {
         ++counts_.bad;
         return d;
@@ -111,7 +111,8 @@ GateDecision ClientGate::OnAudioRequest(const std::uint8_t* bytes, std::size_t s
             return d;
         }
         if (!proven_) {
-            ++counts_.bad;
+            d.kind = DatagramKind::AudioEarly;
+            d.bad = BadReason::None;
             return d;
         }
         if (!audioReplay_.Accept(request.sequence)) {

@@ -39,8 +39,9 @@
 // proven itself, a datagram with a wrong MAC is dropped (Forged) rather than allowed to stop it.
 //
 // Receive audio (GateSettings::audio). An audio request counts only from the admitted client,
-// once its extended stream has begun, and with a key only in a session that has proven the pass
-// phrase, with a right MAC and a request number not taken before. Anything else keys nothing and
+// once it has been offered the extension, and with a key only in a session that has proven the
+// pass phrase (a request before that is dropped quietly: the client repeats it every second),
+// with a right MAC and a request number not taken before. Anything else keys nothing and
 // sends nothing: a request from a stranger is a stray like any other datagram of it, one from
 // the client that does not hold is dropped as bad (or Forged, with a wrong MAC).
 //
@@ -80,6 +81,7 @@ enum class DatagramKind : std::uint8_t {
     Forged,           // a datagram of an authenticated session with a wrong MAC: dropped
     Replayed,         // an authenticated datagram whose sequence was taken already: dropped
     AudioRequest,     // the admitted client asks for receive audio (or to stop): `audioWant`
+    AudioEarly,       // an audio request before the session has proven the key: dropped quietly
     Id,               // an ID; see IdOutcome
     Bad,              // empty, oversize or garbage; see BadReason
 };

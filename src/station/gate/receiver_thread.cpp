@@ -234,6 +234,7 @@ void ReceiverThread::Receive() {
         // Stray bytes are reported only when they are answered, at most once a second per
         // address; bytes of a client being stopped and replayed datagrams not at all.
         if (d.kind == DatagramKind::Stopping || d.kind == DatagramKind::Replayed ||
+            d.kind == DatagramKind::AudioEarly ||
             (d.kind == DatagramKind::Stray && d.reply != Reply::Stop))
             continue;
         GateEvent e;

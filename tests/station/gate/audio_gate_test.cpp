@@ -1,4 +1,4 @@
-// The gate and the audio request: only the admitted client, once its extended stream runs, and
+// The gate and the audio request: only the admitted client, once it was offered the link, and
 // on a station with a key only a proven session with a right MAC and a new request number, sets
 // who hears the receive audio. Everything else is dropped (a stranger's request is a stray).
 
@@ -63,7 +63,7 @@ TEST(AudioGate, OnlyTheAdmittedProvenClientThatAsksIsHeard) {
         const char* name;
         bool audio;     // the station offers audio
         bool key;       // the station has a key
-        bool extended;  // the client's extended stream has begun
+        bool extended;  // the client's extended stream has begun (it was offered either way)
         std::vector<uint8_t> request;
         Endpoint from;
         DatagramKind kind;
@@ -77,7 +77,7 @@ TEST(AudioGate, OnlyTheAdmittedProvenClientThatAsksIsHeard) {
         {"NoAudioOffered", false, false, true, Request(1, true, nullptr), kClient,
          DatagramKind::Bad, Reply::None},
         {"BeforeItsExtendedStream", true, false, false, Request(1, true, nullptr), kClient,
-         DatagramKind::Bad, Reply::None},
+         DatagramKind::AudioRequest, Reply::None},
         {"Stranger", true, false, true, Request(1, true, nullptr), kOther, DatagramKind::Stray,
          Reply::Stop},
         {"UnsignedWithAKey", true, true, true, Request(1, true, nullptr), kClient,
@@ -85,7 +85,7 @@ TEST(AudioGate, OnlyTheAdmittedProvenClientThatAsksIsHeard) {
         {"WrongKey", true, true, true, Request(1, true, &kWrongKey), kClient, DatagramKind::Forged,
          Reply::None},
         {"NotProvenYet", true, true, false, Request(1, true, &kSessionKey), kClient,
-         DatagramKind::Bad, Reply::None},
+         DatagramKind::AudioEarly, Reply::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
