@@ -177,9 +177,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::atoi(argv[++i]);
     }
-    std::printf("receive audio, %.0f s per run, output blocks of %zu frames (latency %.2f ms), "
-                "medians of %d runs for the CPU\n",
-                seconds, kPeriod, static_cast<double>(kOutputLatency) / 1e6, repeat);
+    std::printf(
+        "receive audio, %.0f s per run, output blocks of %zu frames (latency %.2f ms), "
+        "medians of %d runs for the CPU\n",
+        seconds, kPeriod, static_cast<double>(kOutputLatency) / 1e6, repeat);
     std::printf("%-28s %5s | %7s %7s | %7s %7s %6s | %6s %6s %6s %5s %5s %5s | %6s %6s\n",
                 "profile", "frame", "p50", "p99", "over50", "over99", "target", "lost", "recov",
                 "concl", "late", "strch", "drop", "enc%", "play%");

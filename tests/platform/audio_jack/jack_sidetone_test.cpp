@@ -13,11 +13,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 #include "platform/audio/jack_output.h"
+#include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
 #include "support/rt_calls/rt_calls.h"
@@ -166,6 +168,91 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
         EXPECT_TRUE(judged) << "the JACK server dropped frames in every one of " << kAttempts
                             << " runs";
     }
+}
+
+// Audio mixed into the same blocks (the station's receive audio) leaves every edge where it
+// was: a source that adds a level of exactly 0.25 to every sample it is given, once per block
+// after the tone, and counts its blocks. With the level taken off again the recording shows the
+// tone's marks at their keyed lengths and one latency, as without the source.
+class LevelSource : public ReceiveAudioSource {
+public:
+    void MixInto(float* out, std::size_t frames, const BlockClock&,
+                 std::uint32_t rate) noexcept override {
+        for (std::size_t i = 0; i < frames; ++i) out[i] += 0.25f;
+        blocks.fetch_add(1, std::memory_order_relaxed);
+        lastRate.store(rate, std::memory_order_relaxed);
+    }
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<std::uint32_t> lastRate{0};
+};
+
+TEST(JackSidetone, AudioMixedIntoTheBlocksMovesNoEdge) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        test::DummyJackServer server(256, kRate);
+        ASSERT_TRUE(server.Running()) << server.Error();
+        test::JackRecorder recorder(server.Name(), 4.0);
+        ASSERT_TRUE(recorder.Open());
+        AudioOutputOptions options;
+        options.jackServer = server.Name();
+        options.jackConnect = false;
+        options.marginMs = kMarginMs;
+        auto output = std::make_unique<JackOutput>(options);
+        JackOutput* jack = output.get();
+        LevelSource source;
+        Sidetone tone(std::move(output));
+        tone.SetReceiveSource(&source);
+        tone.SetToneFormat(kRate);
+        ASSERT_TRUE(tone.BuildTone(kFrequency, 60.0, 0.5));
+        ASSERT_TRUE(recorder.ConnectFrom(jack->PortName()));
+        std::vector<Keyed> keyed;
+        std::thread keyer([&] {
+            int64_t t = MonotonicNs() + 200'000'000;
+            for (int m = 0; m < 12; ++m) {
+                const int64_t on = t, off = t + (m % 2 ? 5'000'000 : 30'000'000);
+                SleepUntil(on);
+                tone.ToneOn(on);
+                SleepUntil(off);
+                tone.ToneOff(off);
+                keyed.push_back({on, off});
+                t = off + 20'000'000;
+            }
+            SleepUntil(t + jack->LatencyNs() + 250'000'000);
+        });
+        keyer.join();
+        recorder.Stop();
+        server.Stop();
+        tone.ToneClose();
+        tone.SetReceiveSource(nullptr);
+        if (recorder.Irregular() > 0) continue;  // the server dropped frames: run again
+        EXPECT_GT(source.blocks.load(), 100u);
+        EXPECT_EQ(source.lastRate.load(), kRate);
+        // From the first frame the output played (the level alone) on.
+        const std::vector<float>& recorded = recorder.Samples();
+        const auto first = std::find(recorded.begin(), recorded.end(), 0.25f);
+        ASSERT_NE(first, recorded.end());
+        const auto skipped = static_cast<int64_t>(first - recorded.begin());
+        std::vector<float> level(first, recorded.end());
+        for (float& v : level)
+            if (!std::isnan(v)) v -= 0.25f;
+        std::vector<test::Mark> marks = test::FindMarks(level);
+        for (test::Mark& m : marks) {
+            m.start += skipped;
+            m.end += skipped;
+        }
+        ASSERT_EQ(marks.size(), keyed.size());
+        std::vector<double> latencies;
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            EXPECT_NEAR(static_cast<double>(marks[i].end - marks[i].start),
+                        static_cast<double>(keyed[i].off - keyed[i].on) * kRate / 1e9, 2.0)
+                << i;
+            latencies.push_back(
+                static_cast<double>(recorder.TimeOfFrame(marks[i].start) - keyed[i].on) / 1e6);
+        }
+        const auto [lo, hi] = std::minmax_element(latencies.begin(), latencies.end());
+        EXPECT_LT(*hi - *lo, 0.25) << "latency from " << *lo << " to " << *hi << " ms";
+        return;
+    }
+    ADD_FAILURE() << "the JACK server dropped frames in every one of " << kAttempts << " runs";
 }
 
 }  // namespace
