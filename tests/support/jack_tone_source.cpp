@@ -30,15 +30,16 @@ float JackToneSource::Sample(int64_t n) {
     return float(kAmplitude * envelope * std::sin(2 * kPi * BurstHz(burst) * double(at) / 48000.0));
 }
 
-JackToneSource::JackToneSource(const std::string& server) : server_(server) {}
+JackToneSource::JackToneSource(const std::string& server, const std::string& name)
+    : server_(server), name_(name) {}
 
 JackToneSource::~JackToneSource() { Close(); }
 
 bool JackToneSource::Open() {
     jack_status_t status{};
-    auto* client =
-        jack_client_open("tone", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                         &status, server_.c_str());
+    auto* client = jack_client_open(name_.c_str(),
+                                    static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                    &status, server_.c_str());
     if (!client) return false;
     auto* port = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     if (!port || jack_set_process_callback(client, &SourceProcess, this) != 0) {

@@ -20,7 +20,8 @@ public:
     // The signal's sample n (the first sample the port plays is n = 0).
     static float Sample(int64_t n);
 
-    explicit JackToneSource(const std::string& server);
+    // The client is called `name`, its port `name`:out.
+    explicit JackToneSource(const std::string& server, const std::string& name = "tone");
     ~JackToneSource();
     JackToneSource(const JackToneSource&) = delete;
     JackToneSource& operator=(const JackToneSource&) = delete;
@@ -37,6 +38,7 @@ public:
 
 private:
     std::string server_;
+    std::string name_;
     void* client_ = nullptr;
     void* port_ = nullptr;
     std::string portName_;

@@ -283,17 +283,28 @@ TEST_F(KeydAudio, AMissingSourceIsLoggedOnceAndRetriedWhileKeyingGoesOn) {
     QStringList args{"--id",
                      "JA1ZZZ",
                      "--rx-audio",
-                     "nobody:here",
+                     "late:out",
                      "--rx-audio-server",
                      QString::fromStdString(server_.Name())};
     ASSERT_TRUE(keyd_.Start(args)) << qPrintable(keyd_.Out());
-    ASSERT_TRUE(keyd_.WaitFor("receive audio: nobody:here"));
+    ASSERT_TRUE(keyd_.WaitFor("receive audio: late:out"));
     AudioClient client(keyd_.port(), nullptr);
     ASSERT_TRUE(client.Join());
     client.Stream(2500, true);
     EXPECT_TRUE(client.audio().empty());
+    ASSERT_TRUE(keyd_.WaitFor("extended stream from"));  // reads what the station printed so far
+    EXPECT_EQ(keyd_.Out().count("receive audio: late:out"), 1) << qPrintable(keyd_.Out());
+    // The source comes: within the second's retry the station captures it and the asking
+    // client hears it.
+    // (A process of its own, as a source a rig's operator starts would be.)
+    e2e::Child late;
+    ASSERT_TRUE(late.Start(e2e::BinaryDir() + "/tests/support/orvex_test_jack_tone",
+                           {QString::fromStdString(server_.Name()), "late"}));
+    ASSERT_TRUE(late.WaitFor("first ")) << qPrintable(late.Err());
+    ASSERT_TRUE(keyd_.WaitFor("receive audio: capturing late:out")) << qPrintable(keyd_.Out());
+    client.Stream(1500, true);
+    EXPECT_GT(client.audio().size(), 100u);
     keyd_.StopWith(SIGTERM);
-    EXPECT_EQ(keyd_.Out().count("receive audio: nobody:here"), 1) << qPrintable(keyd_.Out());
     EXPECT_TRUE(keyd_.Out().contains("extended stream from"));
 }
 

@@ -1,7 +1,7 @@
-// orvex_test_jack_tone SERVER: plays the tests' tone bursts (jack_tone_source.h) into a port
-// "tone:out" of the JACK server SERVER until SIGTERM, and prints "first <ns>" once, the
-// monotonic time of the signal's first sample. A process of its own because one process's
-// libjack speaks to one server: a test that records another server runs this beside it.
+// orvex_test_jack_tone SERVER [NAME]: plays the tests' tone bursts (jack_tone_source.h) into a
+// port "NAME:out" (default "tone:out") of the JACK server SERVER until SIGTERM, and prints "first
+// <ns>" once, the monotonic time of the signal's first sample. A process of its own because one
+// process's libjack speaks to one server: a test that records another server runs this beside it.
 
 #include <csignal>
 #include <cstdio>
@@ -15,13 +15,13 @@ void OnSignal(int) { stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: orvex_test_jack_tone SERVER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: orvex_test_jack_tone SERVER [NAME]\n");
         return 2;
     }
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
-    orvex::test::JackToneSource source(argv[1]);
+    orvex::test::JackToneSource source(argv[1], argc == 3 ? argv[2] : "tone");
     if (!source.Open()) {
         std::fprintf(stderr, "orvex_test_jack_tone: cannot open a client on %s\n", argv[1]);
         return 1;

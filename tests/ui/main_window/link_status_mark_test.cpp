@@ -38,6 +38,15 @@ TEST(LinkStatusMarkLook, ColourFollowsTheStateAndFreshLosses) {
     refused.state = LinkHealth::State::Unreachable;
     LinkHealth released = Reporting(3);
     released.watchdogReleases = 1;
+    // The station's receive audio: playing with its own figures, or stopped while the reports
+    // go on.
+    LinkHealth hearing = Reporting(0);
+    hearing.rxPlaying = true;
+    hearing.rxDelayMicros = 6500;
+    hearing.rxLost = 4;
+    hearing.rxConcealed = 1;
+    LinkHealth stalled = hearing;
+    stalled.rxStalled = true;
     const struct {
         const char* name;
         LinkHealth now;
@@ -52,6 +61,8 @@ TEST(LinkStatusMarkLook, ColourFollowsTheStateAndFreshLosses) {
         {"FreshRelease", released, Reporting(3), LinkMarkColour::Amber},
         {"Silent", silent, Reporting(3), LinkMarkColour::Red},
         {"PortUnreachable", refused, LinkHealth{}, LinkMarkColour::Red},
+        {"ReceiveAudioStopped", stalled, Reporting(0), LinkMarkColour::Amber},
+        {"ReceiveAudioPlays", hearing, Reporting(0), LinkMarkColour::Green},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +87,11 @@ TEST(LinkStatusMarkLook, ColourFollowsTheStateAndFreshLosses) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(figure))) << text.toStdString();
     EXPECT_NE(DescribeLinkHealth(silent, LinkHealth{}).text,
               DescribeLinkHealth(refused, LinkHealth{}).text);
+    const QString heard = DescribeLinkHealth(hearing, Reporting(0)).text;
+    for (const char* figure : {"受信音声", "6.5 ms", "欠落 4", "補間 1"})
+        EXPECT_TRUE(heard.contains(QString::fromUtf8(figure))) << heard.toStdString();
+    EXPECT_TRUE(DescribeLinkHealth(stalled, Reporting(0))
+                    .text.startsWith(QString::fromUtf8("注意: 受信音声が止まっています")));
 }
 
 TEST_F(OrvexFormTest, TheLinkMarkShowsTheStationsReportsBesideTheConnectButton) {
