@@ -14,47 +14,6 @@
 
 namespace orvex {
 
-// ---- The hand-over queue -------------------------------------------------------------------
-
-DataPlane::ReportQueue::ReportQueue() {
-    for (std::size_t i = 0; i < kCells; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
-}
-
-bool DataPlane::ReportQueue::push(const Report& r) {
-    std::size_t pos = enqueue_.load(std::memory_order_relaxed);
-    for (;;) {
-        Cell& cell = cells_[pos % kCells];
-        const std::size_t seq = cell.seq.load(std::memory_order_acquire);
-        const auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos);
-        if (diff == 0) {
-            if (enqueue_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-                cell.value = r;
-                cell.seq.store(pos + 1, std::memory_order_seq_cst);
-                return true;
-            }
-        } else if (diff < 0) {
-            return false;  // full
-        } else {
-            pos = enqueue_.load(std::memory_order_relaxed);
-        }
-    }
-}
-
-std::optional<DataPlane::Report> DataPlane::ReportQueue::pop() {
-    const std::size_t pos = dequeue_.load(std::memory_order_relaxed);
-    Cell& cell = cells_[pos % kCells];
-    if (cell.seq.load(std::memory_order_acquire) != pos + 1) return std::nullopt;
-    const Report r = cell.value;
-    cell.seq.store(pos + kCells, std::memory_order_release);
-    dequeue_.store(pos + 1, std::memory_order_relaxed);
-    return r;
-}
-
-bool DataPlane::ReportQueue::ready() const {
-    const std::size_t pos = dequeue_.load(std::memory_order_seq_cst);
-    return cells_[pos % kCells].seq.load(std::memory_order_seq_cst) == pos + 1;
-}
-
 // ---- Construction --------------------------------------------------------------------------
 
 DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
@@ -128,7 +87,8 @@ void DataPlane::Post(const Command& command) {
 }
 
 void DataPlane::DrainCommands() {
-    while (const std::optional<Command> c = commands_.pop()) Apply(*c);
+    while (const std::optional<Command> c = commands_.pop())
+        std::visit([this](const auto& command) { Apply(command); }, *c);
 }
 
 void DataPlane::Synchronize() {
@@ -157,151 +117,63 @@ void DataPlane::Exclusive(const std::function<void()>& task) {
     ReleaseAndDrain();
 }
 
-void DataPlane::SetMode(Mode mode) {
-    Command c;
-    c.type = Command::Type::Mode;
-    c.mode = mode;
-    Post(c);
+void DataPlane::Publish(const KeyerSettings& settings) {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
+    published_.Publish(settings);
 }
 
-void DataPlane::SetControls(const KeyerControls& controls) {
-    Command c;
-    c.type = Command::Type::Controls;
-    c.controls = controls;
-    Post(c);
-}
-
-void DataPlane::SetTiming(const KeyTiming& timing) {
-    Command c;
-    c.type = Command::Type::Timing;
-    c.timing = timing;
-    Post(c);
-}
-
-void DataPlane::SetSwInfo(std::uint8_t swInfo) {
-    Command c;
-    c.type = Command::Type::SwInfo;
-    c.swInfo = swInfo;
-    Post(c);
-}
-
-void DataPlane::SetActiveTime(int milliseconds) {
-    Command c;
-    c.type = Command::Type::ActiveTime;
-    c.value = milliseconds;
-    Post(c);
-}
-
-void DataPlane::SetAudioEnable(bool enabled) {
-    Command c;
-    c.type = Command::Type::AudioEnable;
-    c.flag = enabled;
-    Post(c);
-}
-
-void DataPlane::SetEnableClick(bool enabled) {
-    Command c;
-    c.type = Command::Type::EnableClick;
-    c.flag = enabled;
-    Post(c);
-}
+void DataPlane::SetMode(Mode mode) { Post(ModeCommand{mode}); }
 
 void DataPlane::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
                               const SenderLengths& lengths) {
-    Command c;
-    c.type = Command::Type::Queue;
-    c.segment = prepared.release();
-    c.lengths = lengths;
-    Post(c);
+    Post(QueueCommand{prepared.release(), lengths});
 }
 
-void DataPlane::ClearQueue() {
-    Command c;
-    c.type = Command::Type::Clear;
-    Post(c);
-}
+void DataPlane::ClearQueue() { Post(ClearCommand{}); }
 
-void DataPlane::ResetSender() {
-    Command c;
-    c.type = Command::Type::Reset;
-    Post(c);
-}
+void DataPlane::ResetSender() { Post(ResetCommand{}); }
 
-void DataPlane::SetLangJp(bool ticked) {
-    Command c;
-    c.type = Command::Type::LangJp;
-    c.flag = ticked;
-    Post(c);
-}
+void DataPlane::SetLangJp(bool ticked) { Post(LangJpCommand{ticked}); }
 
 void DataPlane::SetSendTarget(const SendTarget& target) {
-    Command c;
-    c.type = Command::Type::Target;
-    c.target = target;
-    Post(c);
+    Post(TargetCommand{target});
     Synchronize();
 }
 
-void DataPlane::SendOnNextStep() {
-    Command c;
-    c.type = Command::Type::SendNext;
-    Post(c);
+void DataPlane::SendOnNextStep() { Post(SendNextCommand{}); }
+
+void DataPlane::Apply(const ModeCommand& c) {
+    mode_ = c.mode;
+    senderInstalled_.store(mode_ == Mode::Sender);
 }
 
-void DataPlane::Apply(const Command& c) {
-    switch (c.type) {
-        case Command::Type::Mode:
-            mode_ = c.mode;
-            senderInstalled_.store(mode_ == Mode::Sender);
-            break;
-        case Command::Type::Controls:
-            controls_ = c.controls;
-            break;
-        case Command::Type::Timing:
-            timing_ = c.timing;
-            break;
-        case Command::Type::SwInfo:
-            swInfo_ = c.swInfo;
-            break;
-        case Command::Type::ActiveTime:
-            activeTime_ = c.value;
-            break;
-        case Command::Type::AudioEnable:
-            audioEnable_ = c.flag;
-            break;
-        case Command::Type::EnableClick:
-            enableClick_ = c.flag;
-            break;
-        case Command::Type::Queue:
-            sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
-            mode_ = Mode::Sender;
-            senderInstalled_.store(true);
-            RetireSegments();
-            break;
-        case Command::Type::Clear:
-            sender_.ClearQueue();
-            RetireSegments();
-            break;
-        case Command::Type::Reset:
-            sender_.ResetOnShow();
-            break;
-        case Command::Type::LangJp:
-            sender_.SetLangJpSw(c.flag);
-            break;
-        case Command::Type::Target:
-            // A new extended session counts its ticks from 0 again, with nothing in history.
-            if (c.target.extended && !target_.extended) {
-                linkStarted_ = false;
-                linkTick_ = 0;
-                std::memset(linkRing_, 0, sizeof linkRing_);
-            }
-            target_ = c.target;
-            break;
-        case Command::Type::SendNext:
-            forceSend_ = true;
-            break;
-    }
+void DataPlane::Apply(const QueueCommand& c) {
+    sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
+    mode_ = Mode::Sender;
+    senderInstalled_.store(true);
+    RetireSegments();
 }
+
+void DataPlane::Apply(const ClearCommand&) {
+    sender_.ClearQueue();
+    RetireSegments();
+}
+
+void DataPlane::Apply(const ResetCommand&) { sender_.ResetOnShow(); }
+
+void DataPlane::Apply(const LangJpCommand& c) { sender_.SetLangJpSw(c.ticked); }
+
+void DataPlane::Apply(const TargetCommand& c) {
+    // A new extended session counts its ticks from 0 again, with nothing in history.
+    if (c.target.extended && !target_.extended) {
+        linkStarted_ = false;
+        linkTick_ = 0;
+        std::memset(linkRing_, 0, sizeof linkRing_);
+    }
+    target_ = c.target;
+}
+
+void DataPlane::Apply(const SendNextCommand&) { forceSend_ = true; }
 
 // ---- One step ------------------------------------------------------------------------------
 
@@ -312,6 +184,8 @@ void DataPlane::Step(const Report& report) {
     DrainCommands();
     // Fewer than three bytes carry no J2: not a report the link takes.
     if (report.size < kMinInputReportData) return;
+    // The settings of this step, all from one publication.
+    settings_ = published_.Read();
     link_.RxPortJ1.store(report.j1, std::memory_order_relaxed);
     link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
     if (target_.extended) AdvanceLinkTick();
@@ -340,7 +214,7 @@ void DataPlane::Step(const Report& report) {
     const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
     if (j1 != link_.BfPortJ1.load(std::memory_order_relaxed) ||
         j2 != link_.BfPortJ2.load(std::memory_order_relaxed)) {
-        if (!enableClick_) PushPort(PortChange::Kind::View, j1, j2);
+        if (!settings_.enableClick) PushPort(PortChange::Kind::View, j1, j2);
         link_.BfPortJ1.store(j1, std::memory_order_relaxed);
         link_.BfPortJ2.store(j2, std::memory_order_relaxed);
     }
@@ -350,18 +224,19 @@ void DataPlane::Step(const Report& report) {
 void DataPlane::KeyerStep(std::int64_t timeNs) {
     KeyerInputs in;
     in.RxPortJ2 = link_.RxPortJ2.load(std::memory_order_relaxed);
-    in.DotIO = controls_.DotIO;
-    in.DashIO = controls_.DashIO;
-    in.ReverseSw = controls_.ReverseSw;
-    in.StereoPlugSw = controls_.StereoPlugSw;
-    in.Mode = controls_.Mode;
-    in.Timing = timing_;
+    const KeyerControls& controls = settings_.controls;
+    in.DotIO = controls.DotIO;
+    in.DashIO = controls.DashIO;
+    in.ReverseSw = controls.ReverseSw;
+    in.StereoPlugSw = controls.StereoPlugSw;
+    in.Mode = controls.Mode;
+    in.Timing = settings_.timing;
     const orvex::KeyerStep step = keyer_.Step(in);
     const int key = step.Key;
 
     if (key == 1 && connected_.load()) readySend_.store(true);
     if (step.Changed) SwitchTone(key, timeNs);
-    if (controls_.LocalSw) link_.SetTxBit0(key != 0);
+    if (settings_.controls.LocalSw) link_.SetTxBit0(key != 0);
     SendStatus(key);
     // The keyer polls on every step, whether or not it sends.
     PollStop();
@@ -390,10 +265,10 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     RetireSegments();
     const int key = r.SendData;
     if (key == 1) {
-        activeTimerMs_.store(activeTime_);
+        activeTimerMs_.store(settings_.activeTime);
         if (connected_.load()) readySend_.store(true);
     }
-    if (controls_.SideToneEnable && audioEnable_) {
+    if (settings_.controls.SideToneEnable && settings_.audioEnable) {
         // Cheap when nothing changes: the sender switches on every tick.
         if (key == 1)
             tone_.ToneOn(timeNs);
@@ -405,9 +280,9 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
         // The text sender goes on keying its queue after a "STOP".
         PollStop();
     } else {
-        RecordLinkTick(StatusByte(swInfo_, key == 1));
+        RecordLinkTick(StatusByte(settings_.swInfo, key == 1));
     }
-    if (controls_.LocalSw) link_.SetTxBit0(key != 0);
+    if (settings_.controls.LocalSw) link_.SetTxBit0(key != 0);
     ReportRxPortJ1();
 }
 
@@ -419,7 +294,7 @@ void DataPlane::AdvanceLinkTick() {
         linkTick_ = 0;
     }
     // Until the step says otherwise: key up with the switches.
-    linkRing_[linkTick_ % kLinkRing] = StatusByte(swInfo_, false);
+    linkRing_[linkTick_ % kLinkRing] = StatusByte(settings_.swInfo, false);
 }
 
 void DataPlane::RecordLinkTick(std::uint8_t byte) {
@@ -427,7 +302,7 @@ void DataPlane::RecordLinkTick(std::uint8_t byte) {
 }
 
 void DataPlane::SendStatus(int key) {
-    const std::uint8_t byte = StatusByte(swInfo_, key == 1);
+    const std::uint8_t byte = StatusByte(settings_.swInfo, key == 1);
     RecordLinkTick(byte);
     if (!readySend_.load()) return;
     SendBytes(byte);
@@ -487,7 +362,7 @@ void DataPlane::PollStop() {
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
-    if (!controls_.SideToneEnable || !audioEnable_) return;
+    if (!settings_.controls.SideToneEnable || !settings_.audioEnable) return;
     if (key == 1)
         tone_.ToneOn(timeNs);
     else

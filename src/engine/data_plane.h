@@ -19,10 +19,13 @@
 //   state) or when its queue of changes is filling up because no report comes to drain it.
 //
 // Changes from the control plane
-//   Controls, element lengths, switches, mode changes and texts to key travel as commands
-//   through a fixed ring; the token holder applies them, in order, before its next step. A
-//   prepared text arrives as one segment that the sender links in O(1); spent segments go back
-//   through a lock-free stack to be freed on the control plane.
+//   Settings (controls, element lengths, switches, the activity interval, the tone and click
+//   switches) are one value, KeyerSettings, published whole and read once per report: latest
+//   wins, and the step neither waits nor copies more than the one value. Ordered events (mode
+//   changes, texts to key, clear, reset, "和文", the send target, a datagram on the next step)
+//   travel as commands through a fixed ring; the token holder applies them, in order, before
+//   its next step. A prepared text arrives as one segment that the sender links in O(1); spent
+//   segments go back through a lock-free stack to be freed on the control plane.
 //
 // The extended link
 //   Once the server has offered it (SendTarget::extended), each step has a tick number from 0,
@@ -41,6 +44,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "domain/keyer/key_timing.h"
@@ -48,9 +52,12 @@
 #include "domain/link/link_messages.h"
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
+#include "engine/keyer_settings.h"
 #include "engine/server_link.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
+#include "platform/realtime/latest_value.h"
+#include "platform/realtime/mpsc_queue.h"
 #include "platform/realtime/spsc_ring.h"
 
 namespace orvex {
@@ -78,14 +85,10 @@ public:
     void OnReport(const std::uint8_t* data, std::size_t size) override;
 
     // ---- The control plane (one thread) ---------------------------------------------------
-    // Each takes effect before the next step.
+    // Every setting at once; the next step reads it (or a later one). Wait-free.
+    void Publish(const KeyerSettings& settings);
+    // Each takes effect, in order, before the next step.
     void SetMode(Mode mode);
-    void SetControls(const KeyerControls& controls);
-    void SetTiming(const KeyTiming& timing);
-    void SetSwInfo(std::uint8_t swInfo);
-    void SetActiveTime(int milliseconds);
-    void SetAudioEnable(bool enabled);
-    void SetEnableClick(bool enabled);
     void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
     void ClearQueue();
     void ResetSender();
@@ -131,53 +134,25 @@ private:
         // sidetone sounds at a fixed latency later.
         std::int64_t timeNs = 0;
     };
-    // A bounded queue that any number of receiving threads may push to and the token holder
-    // pops from: a sequence number per cell says whose turn the cell is.
-    class ReportQueue {
-    public:
-        ReportQueue();
-        bool push(const Report& r);
-        std::optional<Report> pop();
-        bool ready() const;
-
-    private:
-        static constexpr std::size_t kCells = kReportCells;
-        struct Cell {
-            std::atomic<std::size_t> seq;
-            Report value;
-        };
-        Cell cells_[kCells];
-        alignas(64) std::atomic<std::size_t> enqueue_{0};
-        alignas(64) std::atomic<std::size_t> dequeue_{0};
+    // The ordered events, one alternative each.
+    struct ModeCommand {
+        Mode mode;
     };
-
-    struct Command {
-        enum class Type : std::uint8_t {
-            Mode,
-            Controls,
-            Timing,
-            SwInfo,
-            ActiveTime,
-            AudioEnable,
-            EnableClick,
-            Queue,
-            Clear,
-            Reset,
-            LangJp,
-            Target,
-            SendNext
-        } type = Type::Mode;
-        // Only the fields of the type are read.
-        Mode mode = Mode::None;
-        KeyerControls controls;
-        KeyTiming timing;
-        std::uint8_t swInfo = 0;
-        int value = 0;
-        bool flag = false;
-        QueueSegment* segment = nullptr;
+    struct QueueCommand {
+        QueueSegment* segment;  // owned by the command until applied
         SenderLengths lengths;
+    };
+    struct ClearCommand {};
+    struct ResetCommand {};
+    struct LangJpCommand {
+        bool ticked;
+    };
+    struct TargetCommand {
         SendTarget target;
     };
+    struct SendNextCommand {};
+    using Command = std::variant<ModeCommand, QueueCommand, ClearCommand, ResetCommand,
+                                 LangJpCommand, TargetCommand, SendNextCommand>;
 
     bool TryAcquire();
     void ReleaseAndDrain();
@@ -185,7 +160,13 @@ private:
     void Exclusive(const std::function<void()>& task);  // RunExclusive, unchecked
     void Post(const Command& command);
     void DrainCommands();
-    void Apply(const Command& command);
+    void Apply(const ModeCommand& c);
+    void Apply(const QueueCommand& c);
+    void Apply(const ClearCommand& c);
+    void Apply(const ResetCommand& c);
+    void Apply(const LangJpCommand& c);
+    void Apply(const TargetCommand& c);
+    void Apply(const SendNextCommand& c);
     void Step(const Report& report);
     void KeyerStep(std::int64_t timeNs);
     void SenderStep(std::int64_t timeNs);
@@ -209,19 +190,15 @@ private:
     ThreadOwner controlThread_;  // the control plane: the first thread to make a change
     std::atomic<bool> token_{false};
     bool controlHolds_ = false;  // control plane only: it holds the token now
-    ReportQueue reports_;
+    MpscQueue<Report, kReportCells> reports_;
     SpscRing<Command, kCommandSlots> commands_;
+    LatestValue<KeyerSettings> published_;
 
     // ---- Keying state: token holder only ----
     Mode mode_ = Mode::None;
     PaddleKeyer keyer_;
     TextSender sender_;
-    KeyerControls controls_;
-    KeyTiming timing_;
-    std::uint8_t swInfo_ = 0;
-    int activeTime_ = 5000;
-    bool audioEnable_ = false;
-    bool enableClick_ = false;
+    KeyerSettings settings_;  // read once per step from published_
     SendTarget target_;
     bool sendFailed_ = false;
     std::uint8_t reportedRxJ1_ = 0;

@@ -88,21 +88,27 @@ protected:
 TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
     readySend = true;
     constexpr int kChanges = static_cast<int>(DataPlane::kCommandSlots) + 44;
-    const auto swInfoOf = [](int i) { return static_cast<std::uint8_t>((i % 16) << 4); };
-    const std::uint8_t lastSwInfo = swInfoOf(kChanges - 1);
-    ASSERT_NE(lastSwInfo, swInfoOf(kChanges - 2));
+    // Mode changes, the keyer and no mode in turn, the last one the keyer's: only a step that
+    // finds every change applied in order keys (and sends) after them.
+    const auto modeOf = [](int i) {
+        return i % 2 == (kChanges - 1) % 2 ? DataPlane::Mode::Keyer : DataPlane::Mode::None;
+    };
+    constexpr std::uint8_t kSwInfo = 0xA0;
 
     // The control plane is a thread of its own: it is the one that blocks on the full ring.
     std::atomic<bool> targetSet{false}, go{false};
     std::atomic<int> posted{0};
     const SendTarget target = ServerTarget();
     std::thread control([&] {
+        KeyerSettings settings;
+        settings.swInfo = kSwInfo;
+        plane->Publish(settings);
         plane->SetMode(DataPlane::Mode::Keyer);
         plane->SetSendTarget(target);
         targetSet = true;
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < kChanges; ++i) {
-            plane->SetSwInfo(swInfoOf(i));
+            plane->SetMode(modeOf(i));
             ++posted;
         }
     });
@@ -122,7 +128,7 @@ TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
     control.join();
     EXPECT_EQ(posted.load(), kChanges);
 
-    // The next step runs with the last change in force: its status byte carries those switches.
+    // The next step runs with the last change in force: the keyer's, which sends its status.
     Report(Levels(0, 0x0F));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(WaitUntil([&] {
@@ -132,8 +138,8 @@ TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
         return bytes.size() >= 2;
     }));
     ASSERT_EQ(bytes.size(), 2u);
-    EXPECT_EQ(bytes[0] & 0xF0, 0);  // the held step: before any change
-    EXPECT_EQ(bytes[1] & 0xF0, lastSwInfo);
+    EXPECT_EQ(bytes[0] & 0xF0, kSwInfo);  // the held step: before any change
+    EXPECT_EQ(bytes[1] & 0xF0, kSwInfo);
     EXPECT_EQ(plane->Steps(), 2u);
 }
 

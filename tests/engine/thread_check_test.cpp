@@ -39,8 +39,9 @@ protected:
 TEST_F(ThreadChecks, CallsOnTheOwningThreadPass) {
     // Not only no abort: each call does its work. The click mode turned on here is in force for
     // the next report, whose new levels then reach no port view.
-    plane->SetControls(KeyerControls{});
-    plane->SetEnableClick(true);
+    KeyerSettings settings;
+    settings.enableClick = true;
+    plane->Publish(settings);
     plane->Synchronize();
     const std::uint8_t report[3] = {0, 0x40, 0x0F};
     plane->OnReport(report, sizeof report);
@@ -53,8 +54,10 @@ TEST_F(ThreadChecks, CallsOnTheOwningThreadPass) {
 }
 
 TEST_F(ThreadChecks, DataPlaneChangesFromASecondControlThreadAbort) {
-    plane->SetControls(KeyerControls{});  // this thread is the control plane from now on
-    EXPECT_DEATH(OnAnotherThread([&] { plane->SetTiming(KeyTiming{}); }),
+    plane->Publish(KeyerSettings{});  // this thread is the control plane from now on
+    EXPECT_DEATH(OnAnotherThread([&] { plane->Publish(KeyerSettings{}); }),
+                 "DataPlane::Publish.*called off the thread that first used the object");
+    EXPECT_DEATH(OnAnotherThread([&] { plane->SetMode(DataPlane::Mode::Keyer); }),
                  "DataPlane::Post.*called off the thread that first used the object");
     EXPECT_DEATH(OnAnotherThread([&] { (void)plane->TakeEvents(); }), "DataPlane::TakeEvents");
 }
