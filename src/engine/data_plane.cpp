@@ -1,14 +1,8 @@
 #include "engine/data_plane.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "domain/keyer/sw_info.h"
-#include "domain/link/link_auth.h"
-#include "domain/link/link_messages.h"
 #include "platform/audio/sidetone.h"
 #include "platform/realtime/rt_section.h"
 
@@ -16,14 +10,13 @@ namespace orvex {
 
 // ---- Construction --------------------------------------------------------------------------
 
-DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
-                     std::atomic<bool>& connected, std::atomic<bool>& stop,
+DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, StatusStream& stream,
                      std::function<void()> afterStep)
     : link_(link),
       tone_(tone),
-      readySend_(readySend),
-      connected_(connected),
-      stop_(stop),
+      stream_(stream),
+      readySend_(stream.ReadySendFlag()),
+      connected_(stream.ConnectedFlag()),
       afterStep_(std::move(afterStep)) {}
 
 DataPlane::~DataPlane() {
@@ -163,17 +156,9 @@ void DataPlane::Apply(const ResetCommand&) { sender_.ResetOnShow(); }
 
 void DataPlane::Apply(const LangJpCommand& c) { sender_.SetLangJpSw(c.ticked); }
 
-void DataPlane::Apply(const TargetCommand& c) {
-    // A new extended session counts its ticks from 0 again, with nothing in history.
-    if (c.target.extended && !target_.extended) {
-        linkStarted_ = false;
-        linkTick_ = 0;
-        std::memset(linkRing_, 0, sizeof linkRing_);
-    }
-    target_ = c.target;
-}
+void DataPlane::Apply(const TargetCommand& c) { stream_.Retarget(c.target); }
 
-void DataPlane::Apply(const SendNextCommand&) { forceSend_ = true; }
+void DataPlane::Apply(const SendNextCommand&) { stream_.RequestSend(); }
 
 // ---- One step ------------------------------------------------------------------------------
 
@@ -188,7 +173,7 @@ void DataPlane::Step(const Report& report) {
     settings_ = published_.Read();
     link_.RxPortJ1.store(report.j1, std::memory_order_relaxed);
     link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
-    if (target_.extended) AdvanceLinkTick();
+    if (stream_.Extended()) stream_.BeginTick(settings_.swInfo);
     const Mode mode = mode_;
     switch (mode) {
         case Mode::Keyer:
@@ -200,12 +185,7 @@ void DataPlane::Step(const Report& report) {
         case Mode::None:
             break;
     }
-    if (forceSend_) {
-        // A switch click on the extended stream: this tick's datagram goes out even while the
-        // stream is paused, so the switches reach the station as they did with one byte.
-        if (target_.extended && linkStarted_) SendBytes(linkRing_[linkTick_ % kLinkRing]);
-        forceSend_ = false;
-    }
+    stream_.FlushRequested();
     if (mode != Mode::None && afterStep_) {
         rt::OutsideSection seam;
         afterStep_();
@@ -237,9 +217,9 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     if (key == 1 && connected_.load()) readySend_.store(true);
     if (step.Changed) SwitchTone(key, timeNs);
     if (settings_.controls.LocalSw) link_.SetTxBit0(key != 0);
-    SendStatus(key);
+    stream_.SendStatus(StatusByte(settings_.swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
-    PollStop();
+    stream_.PollStop();
     ReportRxPortJ1();
 }
 
@@ -275,90 +255,16 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
         else
             tone_.ToneOff(timeNs);
     }
+    const std::uint8_t status = StatusByte(settings_.swInfo, key == 1);
     if (readySend_.load()) {
-        SendStatus(key);
+        stream_.SendStatus(status);
         // The text sender goes on keying its queue after a "STOP".
-        PollStop();
+        stream_.PollStop();
     } else {
-        RecordLinkTick(StatusByte(settings_.swInfo, key == 1));
+        stream_.Record(status);
     }
     if (settings_.controls.LocalSw) link_.SetTxBit0(key != 0);
     ReportRxPortJ1();
-}
-
-void DataPlane::AdvanceLinkTick() {
-    if (linkStarted_) {
-        ++linkTick_;
-    } else {
-        linkStarted_ = true;
-        linkTick_ = 0;
-    }
-    // Until the step says otherwise: key up with the switches.
-    linkRing_[linkTick_ % kLinkRing] = StatusByte(settings_.swInfo, false);
-}
-
-void DataPlane::RecordLinkTick(std::uint8_t byte) {
-    if (target_.extended && linkStarted_) linkRing_[linkTick_ % kLinkRing] = byte;
-}
-
-void DataPlane::SendStatus(int key) {
-    const std::uint8_t byte = StatusByte(settings_.swInfo, key == 1);
-    RecordLinkTick(byte);
-    if (!readySend_.load()) return;
-    SendBytes(byte);
-}
-
-void DataPlane::SendBytes(std::uint8_t byte) {
-    if (target_.fd < 0) return;
-    if (!target_.resolved) {
-        if (target_.lookupDue) lookupWanted_.store(true);
-        return;
-    }
-    forceSend_ = false;
-    const void* bytes = &byte;
-    std::size_t size = 1;
-    std::uint8_t datagram[link::kMaxStatusSize];
-    if (target_.extended && linkStarted_) {
-        // This tick and the ones before it: a datagram lost on the way is rebuilt by the next.
-        link::StatusDatagram d;
-        d.count = link::kDefaultHistory;
-        d.tickMicros = target_.tickMicros;
-        d.sequence = linkTick_;
-        for (int i = 0; i < d.count; ++i) {
-            const std::uint64_t back = static_cast<std::uint64_t>(d.count - 1 - i);
-            d.history[i] = back > linkTick_ ? 0 : linkRing_[(linkTick_ - back) % kLinkRing];
-        }
-        size = link::EncodeStatus(d, target_.authenticated, datagram, sizeof datagram);
-        if (target_.authenticated && size > 0) link::Sign(target_.key, datagram, size);
-        bytes = datagram;
-    }
-    ssize_t n = -1;
-    // An earlier datagram's "port unreachable" fails one send (the link's control thread shows
-    // it); this datagram has not gone yet, so it is sent again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        n = ::sendto(target_.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&target_.address), sizeof target_.address);
-        if (n >= 0 || errno != ECONNREFUSED) break;
-    }
-    if (n == static_cast<ssize_t>(size) && size > 0) {
-        if (sendFailed_) {
-            sendFailed_ = false;
-            sendRecovered_.store(true);
-        }
-    } else if (!sendFailed_) {
-        // Contained: one line in the log, and the tick goes on.
-        sendFailed_ = true;
-        sendError_.store(errno != 0 ? errno : EIO);
-    }
-}
-
-void DataPlane::PollStop() {
-    if (!stop_.exchange(false)) return;
-    // The stream ends here, on this step; the control plane performs the rest of the stop
-    // ("サーバーが停止しました", the button, the socket) when it next looks.
-    readySend_.store(false);
-    connected_.store(false);
-    stopSeen_.store(true);
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
@@ -400,10 +306,11 @@ DataPlane::Events DataPlane::TakeEvents() {
     e.portsLost = portsLost_.exchange(false);
     e.dropped = dropped_.exchange(0);
     e.langJpTicked = langJpTicked_.exchange(false);
-    e.stopSeen = stopSeen_.exchange(false);
-    e.sendError = sendError_.exchange(0);
-    e.sendRecovered = sendRecovered_.exchange(false);
-    e.lookupWanted = lookupWanted_.exchange(false);
+    const StatusStream::Notices n = stream_.TakeNotices();
+    e.stopSeen = n.stopSeen;
+    e.sendError = n.sendError;
+    e.sendRecovered = n.sendRecovered;
+    e.lookupWanted = n.lookupWanted;
     e.activeTimerMs = activeTimerMs_.exchange(-1);
     ChainQueue::DeleteChain(retired_.exchange(nullptr));
     return e;

@@ -27,11 +27,9 @@
 //   its next step. A prepared text arrives as one segment that the sender links in O(1); spent
 //   segments go back through a lock-free stack to be freed on the control plane.
 //
-// The extended link
-//   Once the server has offered it (SendTarget::extended), each step has a tick number from 0,
-//   the status byte of every tick is kept in a small ring whether or not it is sent, and a
-//   datagram carries the tick's number with the last link::kDefaultHistory status bytes
-//   (domain/link/link_messages.h), encoded on the stack.
+// The status stream
+//   Each step records and sends its status byte through the server link's StatusStream
+//   (status_stream.h), which keeps the extended link's tick history and sends the datagrams.
 //
 // What the windows learn
 //   Through a mailbox of atomics and a ring of port changes, drained by the control plane at
@@ -53,7 +51,7 @@
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
 #include "engine/keyer_settings.h"
-#include "engine/server_link.h"
+#include "engine/status_stream.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
 #include "platform/realtime/latest_value.h"
@@ -74,10 +72,9 @@ public:
     static constexpr std::size_t kCommandSlots = 256;
     static constexpr std::size_t kPortSlots = 256;
 
-    // The flags are the server link's (ReadySendFlag, ConnectedFlag, StopFlag). `afterStep`
-    // (tests) runs after every step, outside the real-time section.
-    DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
-              std::atomic<bool>& connected, std::atomic<bool>& stop,
+    // `stream` is the server link's. `afterStep` (tests) runs after every step, outside the
+    // real-time section.
+    DataPlane(UsbIoLink& link, Sidetone& tone, StatusStream& stream,
               std::function<void()> afterStep);
     ~DataPlane() override;
 
@@ -170,11 +167,6 @@ private:
     void Step(const Report& report);
     void KeyerStep(std::int64_t timeNs);
     void SenderStep(std::int64_t timeNs);
-    void SendStatus(int key);
-    void SendBytes(std::uint8_t byte);
-    void AdvanceLinkTick();
-    void RecordLinkTick(std::uint8_t byte);
-    void PollStop();
     void SwitchTone(int key, std::int64_t timeNs);
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
@@ -182,9 +174,9 @@ private:
 
     UsbIoLink& link_;
     Sidetone& tone_;
+    StatusStream& stream_;
     std::atomic<bool>& readySend_;
     std::atomic<bool>& connected_;
-    std::atomic<bool>& stop_;
     std::function<void()> afterStep_;
 
     ThreadOwner controlThread_;  // the control plane: the first thread to make a change
@@ -199,27 +191,13 @@ private:
     PaddleKeyer keyer_;
     TextSender sender_;
     KeyerSettings settings_;  // read once per step from published_
-    SendTarget target_;
-    bool sendFailed_ = false;
     std::uint8_t reportedRxJ1_ = 0;
-    // The extended stream: the tick number of this step and the status bytes of the last
-    // kLinkRing ticks, by tick number.
-    static constexpr std::uint64_t kLinkRing = 64;
-    static_assert(kLinkRing >= static_cast<std::uint64_t>(link::kDefaultHistory));
-    bool linkStarted_ = false;
-    std::uint64_t linkTick_ = 0;
-    std::uint8_t linkRing_[kLinkRing] = {};
-    bool forceSend_ = false;
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;
     std::atomic<bool> portsLost_{false};
     std::atomic<int> dropped_{0};
     std::atomic<bool> langJpTicked_{false};
-    std::atomic<bool> stopSeen_{false};
-    std::atomic<int> sendError_{0};
-    std::atomic<bool> sendRecovered_{false};
-    std::atomic<bool> lookupWanted_{false};
     std::atomic<int> activeTimerMs_{-1};
     std::atomic<QueueSegment*> retired_{nullptr};
     std::atomic<bool> senderInstalled_{false};

@@ -146,9 +146,7 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     // Switches set before the start (the settings load) must reach the first datagram too.
     server_->SetSwInfo(settings_.swInfo);
 
-    data_ = std::make_unique<DataPlane>(*link_, *tone_, server_->ReadySendFlag(),
-                                        server_->ConnectedFlag(), server_->StopFlag(),
-                                        options_.afterKeyAction);
+    data_ = std::make_unique<DataPlane>(*link_, *tone_, server_->Stream(), options_.afterKeyAction);
     data_->Publish(settings_);
     link_->SetReportSink(data_.get());
     server_->SetSendTargetHandler([this](const SendTarget& t) {

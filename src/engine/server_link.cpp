@@ -199,7 +199,7 @@ quint16 ServerLink::LocalPort() const { return socket_ ? socket_->localPort() : 
 void ServerLink::SetState(ServerLinkState state) {
     if (state_ == state) return;
     state_ = state;
-    connected_.store(state == ServerLinkState::Connected);
+    stream_.ConnectedFlag().store(state == ServerLinkState::Connected);
     emit stateChanged(state);
 }
 
@@ -256,7 +256,7 @@ void ServerLink::SendId() {
         char discard[1];
         socket_->readDatagram(discard, 0);
     }
-    stopPending_.store(false);
+    stream_.StopFlag().store(false);
     const QByteArray datagram = EncodeId(idText_);
     if (socket_->writeDatagram(datagram, address_, port_) != datagram.size()) {
         ReportSendError();
@@ -303,7 +303,7 @@ void ServerLink::HandshakeReply(ServerDatagram reply) {
     handshakeTimer_.stop();
     if (reply == ServerDatagram::Admitted) {
         emit logLine(QStringLiteral(">OK"));
-        readySend_ = true;
+        stream_.ReadySendFlag() = true;
         SendToServer(StatusByte(swInfo_, false));
         SetState(ServerLinkState::Connected);
         emit startButtonPushedChanged(true);
@@ -311,7 +311,7 @@ void ServerLink::HandshakeReply(ServerDatagram reply) {
         emit logLine(QStringLiteral(">NO"));
         emit logLine(QStringLiteral("IDが異なり拒否されました"));
         StopButtonClick();
-        readySend_ = false;
+        stream_.ReadySendFlag() = false;
     } else {
         HandshakeFailed();
     }
@@ -322,7 +322,7 @@ void ServerLink::HandshakeFailed() {
     awaitingAddress_ = false;
     emit logLine(QStringLiteral("接続できませんでした"));
     StopButtonClick();
-    readySend_ = false;
+    stream_.ReadySendFlag() = false;
 }
 
 void ServerLink::StopButtonClick() {
@@ -334,7 +334,7 @@ void ServerLink::StopButtonClick() {
     SetState(ServerLinkState::Disconnected);
     if (wasConnected) {
         emit logLine(QStringLiteral("切断しました"));
-        readySend_ = false;
+        stream_.ReadySendFlag() = false;
     }
     ReleaseSocket();
     emit startButtonPushedChanged(false);
@@ -362,7 +362,7 @@ void ServerLink::DrainDatagrams() {
         // In an authenticated session only the signed stop message stops the link: a plain
         // "STOP" could come from anyone who sees the addresses.
         if (*datagram == ServerDatagram::Stop && session_.PlainStopCounts())
-            stopPending_.store(true);
+            stream_.StopFlag().store(true);
         if (*datagram == ServerDatagram::Link) OnLinkMessage(received_, receivedSize_);
     }
 }
@@ -407,7 +407,7 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
             }
             return;
         case link::LinkMessageType::Stop:
-            if (extended_ && session_.Stop(bytes, size)) stopPending_.store(true);
+            if (extended_ && session_.Stop(bytes, size)) stream_.StopFlag().store(true);
             return;
         case link::LinkMessageType::Status:
             return;
@@ -547,7 +547,7 @@ void ServerLink::StartActiveTimer(int milliseconds) {
 void ServerLink::ActiveTimerTimer() {
     ORVEX_ON_OBJECT_THREAD();
     activeTimer_.stop();
-    readySend_ = false;
+    stream_.ReadySendFlag() = false;
 }
 
 }  // namespace orvex

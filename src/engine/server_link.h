@@ -15,13 +15,13 @@
 // that thread: the handshake waits for its reply with a timer and readyRead, and host names are
 // looked up asynchronously, once per distinct text.
 //
-// The keying thread does not call into this object. It sends its status datagrams itself, with
-// a plain sendto() on the socket's descriptor to the address published through
-// SetSendTargetHandler, and it reads and writes three flags that are atomics for that reason:
-// ReadySend, Connected and the STOP flag. Every time the socket is read, every pending datagram
-// is read: a burst of junk cannot bury a "STOP" in the kernel's buffer. A "STOP" from the
-// server raises the STOP flag, which the keying thread acts on at its next step; the engine's
-// control plane then performs the stop when it collects that step's mailbox.
+// The keying thread does not call into this object. It sends its status datagrams itself,
+// through the link's StatusStream (status_stream.h): a plain sendto() on the socket's descriptor
+// to the address published through SetSendTargetHandler, and the stream's three flags, which are
+// atomics for that reason: ReadySend, Connected and the STOP flag. Every time the socket is read,
+// every pending datagram is read: a burst of junk cannot bury a "STOP" in the kernel's buffer. A
+// "STOP" from the server raises the STOP flag, which the keying thread acts on at its next step;
+// the engine's control plane then performs the stop when it collects that step's mailbox.
 //
 // While handshaking, the reply belongs to the handshake. Replies and "STOP" count only when they
 // come from the server's address and port; anyone else's datagrams are dropped unread (a
@@ -62,6 +62,7 @@
 #include "engine/api/engine_types.h"
 #include "engine/link_session.h"
 #include "engine/server_datagram.h"
+#include "engine/status_stream.h"
 
 class QHostInfo;
 
@@ -70,23 +71,6 @@ namespace orvex {
 class LinkSocket;
 
 enum class ServerLinkState { Disconnected, Handshaking, Connected };
-
-// Where the keying thread sends its status datagrams: the link's socket descriptor and the
-// server's address, or nothing (fd -1) while there is no socket. `lookupDue`: the address is a
-// host name not looked up yet; a datagram that finds it so asks for the look-up.
-struct SendTarget {
-    int fd = -1;
-    bool resolved = false;
-    bool lookupDue = false;
-    sockaddr_in address{};
-    // The server offered the extended link: send extended datagrams, one per tick of
-    // `tickMicros` (the engine fills in the tick).
-    bool extended = false;
-    std::uint16_t tickMicros = 5000;
-    // The extended session is authenticated: every datagram is signed with `key`.
-    bool authenticated = false;
-    link::LinkKey key;
-};
 
 class ServerLink : public QObject {
     Q_OBJECT
@@ -139,15 +123,13 @@ public:
     void SendToServer(uint8_t status);
 
     // Status datagrams go out on every tick while this is set.
-    bool ReadySend() const { return readySend_.load(); }
-    void SetReadySend(bool on) { readySend_.store(on); }
+    bool ReadySend() const { return stream_.ReadySend(); }
+    void SetReadySend(bool on) { stream_.ReadySendFlag().store(on); }
 
-    // For the keying thread: ReadySend, Connected and the STOP flag as atomics. Connected is
-    // only ever cleared there (on a "STOP"), so that no key-down re-arms ReadySend before this
-    // thread has performed the stop.
-    std::atomic<bool>& ReadySendFlag() { return readySend_; }
-    std::atomic<bool>& ConnectedFlag() { return connected_; }
-    std::atomic<bool>& StopFlag() { return stopPending_; }
+    // The status stream this link decides (its flags and target) and the keying thread steps.
+    StatusStream& Stream() { return stream_; }
+    // The STOP flag, for tests that stand in for the keying thread.
+    std::atomic<bool>& StopFlag() { return stream_.StopFlag(); }
 
     // Called on this thread whenever the send target changes, and before the socket goes: the
     // handler must make sure the keying thread no longer uses the old descriptor when it
@@ -260,9 +242,7 @@ private:
     ServerLinkState state_ = ServerLinkState::Disconnected;
     bool awaitingAddress_ = false;  // handshake started, host name still being looked up
     int handshakeTimeoutMs_ = kHandshakeTimeoutMs;
-    std::atomic<bool> readySend_{false};
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> stopPending_{false};
+    StatusStream stream_;
     std::function<void(const SendTarget&)> sendTargetHandler_;
     uint8_t swInfo_ = 0;
     bool sendErrorLogged_ = false;

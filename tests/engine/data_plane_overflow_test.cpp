@@ -45,8 +45,7 @@ protected:
     void SetUp() override {
         controller = std::make_shared<FakeHidController>();
         link = std::make_unique<UsbIoLink>(controller);
-        plane = std::make_unique<DataPlane>(*link, tone, readySend, connected, stop,
-                                            [this] { AfterStep(); });
+        plane = std::make_unique<DataPlane>(*link, tone, stream, [this] { AfterStep(); });
     }
     void TearDown() override {
         plane.reset();
@@ -78,7 +77,7 @@ protected:
     std::shared_ptr<FakeHidController> controller;
     std::unique_ptr<UsbIoLink> link;
     Sidetone tone{nullptr};
-    std::atomic<bool> readySend{false}, connected{false}, stop{false};
+    StatusStream stream;
     std::unique_ptr<DataPlane> plane;
     std::atomic<bool> holdNextStep{false}, holding{false}, release{false};
     UdpPeer server;
@@ -86,7 +85,7 @@ protected:
 };
 
 TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
-    readySend = true;
+    stream.ReadySendFlag() = true;
     constexpr int kChanges = static_cast<int>(DataPlane::kCommandSlots) + 44;
     // Mode changes, the keyer and no mode in turn, the last one the keyer's: only a step that
     // finds every change applied in order keys (and sends) after them.

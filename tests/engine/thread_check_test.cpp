@@ -21,7 +21,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         controller = std::make_shared<FakeHidController>();
         link = std::make_unique<UsbIoLink>(controller);
-        plane = std::make_unique<DataPlane>(*link, tone, readySend, connected, stop, nullptr);
+        plane = std::make_unique<DataPlane>(*link, tone, stream, nullptr);
     }
     template <typename F>
     static void OnAnotherThread(F&& f) {
@@ -32,7 +32,7 @@ protected:
     std::shared_ptr<FakeHidController> controller;
     std::unique_ptr<UsbIoLink> link;
     Sidetone tone{nullptr};
-    std::atomic<bool> readySend{false}, connected{false}, stop{false};
+    StatusStream stream;
     std::unique_ptr<DataPlane> plane;
 };
 
