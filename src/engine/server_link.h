@@ -60,7 +60,11 @@
 
 #include "domain/link/link_auth.h"
 #include "engine/api/engine_types.h"
+#include "engine/link_handshake.h"
+#include "engine/link_health_watch.h"
 #include "engine/link_session.h"
+#include "engine/pass_key_derivation.h"
+#include "engine/server_address.h"
 #include "engine/server_datagram.h"
 #include "engine/status_stream.h"
 
@@ -78,9 +82,9 @@ public:
     // How long the handshake waits for the server's reply.
     static constexpr int kHandshakeTimeoutMs = 2000;
     // The station reports about once a second; this long without one and it is shown silent.
-    static constexpr int kNoReportMs = 3500;
+    static constexpr int kNoReportMs = LinkHealthWatch::kNoReportMs;
     // "Port unreachable" is shown until this long has passed without another.
-    static constexpr int kUnreachableShownMs = 3000;
+    static constexpr int kUnreachableShownMs = LinkHealthWatch::kUnreachableShownMs;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;
@@ -137,7 +141,7 @@ public:
     void SetSendTargetHandler(std::function<void(const SendTarget&)> handler);
     SendTarget CurrentSendTarget() const;
     // A datagram of the keying thread found the host name not looked up: start the look-up.
-    void LookupIfDue() { TargetReady(); }
+    void LookupIfDue() { server_.Ready(); }
     // A send of the keying thread failed with `error` (errno) / succeeded again: logged once
     // until a send has succeeded, as for this thread's own sends.
     void ReportKeyingSendError(int error);
@@ -163,7 +167,7 @@ public:
     ServerLinkState State() const { return state_; }
 
     // The port the datagrams go to, as the link holds it (16 bits).
-    quint16 Port() const { return port_; }
+    quint16 Port() const { return server_.Port(); }
     // The local port of the link's socket, 0 while it has none.
     quint16 LocalPort() const;
     bool HasSocket() const { return socket_ != nullptr; }
@@ -181,16 +185,13 @@ signals:
     void linkHealthChanged(const orvex::LinkHealth& health);
 
 private:
-    enum class Resolve { Unresolved, Pending, Resolved, Failed };
-
     bool EnsureSocket();
     void ReleaseSocket();
-    bool TargetReady();  // starts a look-up when one is due; true when the address is known
-    void StartLookup();
-    void LookupDone(int generation, const QHostInfo& info);
+    void LookupDone(bool found);
     void SendId();
     void OnReadyRead();
-    void HandshakeReply(ServerDatagram reply);
+    void HandshakeReply(LinkHandshake::Action action);
+    void HandshakeTimerFired();
     void HandshakeFailed();
     void SetState(ServerLinkState state);
     ServerEndpoint Server() const;
@@ -204,43 +205,28 @@ private:
     void LeaveExtended();
     void ReadPassPhrase();
     void DerivePassKey();
-    struct Salt {
-        std::uint8_t bytes[link::kSaltSize];
-    };
-    void PassKeyDerived(const std::string& phrase, const Salt& salt, const link::LinkKey& key,
-                        bool ok);
-    void SetHealth(const LinkHealth& health);
-    void ReportsStopped();
+    void PassKeyDerived(const std::string& phrase, const PassKeyDerivation::Salt& salt,
+                        const link::LinkKey& key, bool ok);
     void PortUnreachable(const QHostAddress& address, quint16 port);
-    void ReachableAgain();
     void PublishSendTarget();
 
     LinkSocket* socket_ = nullptr;
     QTimer activeTimer_{this};
     QTimer handshakeTimer_{this};
-    QTimer reportWatch_{this};
-    QTimer unreachableWatch_{this};
 
     QString keyFile_;
     LinkSession session_;
-    LinkHealth health_;
-    // An authenticated offer waiting for its pass key, and the thread deriving that key.
+    LinkHealthWatch health_{this};
+    // An authenticated offer waiting for its pass key, and the derivation of that key.
     std::uint8_t pendingOffer_[link::kMaxMessageSize] = {};
     std::size_t pendingOfferSize_ = 0;
-    std::thread derivation_;
-    bool deriving_ = false;
+    PassKeyDerivation derivation_;
 
-    QString ipText_;
-    QString portText_;
+    ServerAddress server_{this};
     QString idText_;
-    quint16 port_ = 50004;
-    QHostAddress address_;
-    Resolve resolve_ = Resolve::Failed;  // the empty IP text: no target yet
-    int lookupGeneration_ = 0;           // look-ups answered for an older text are ignored
-    int lookupId_ = -1;
 
     ServerLinkState state_ = ServerLinkState::Disconnected;
-    bool awaitingAddress_ = false;  // handshake started, host name still being looked up
+    LinkHandshake handshake_{kHandshakeTimeoutMs};
     int handshakeTimeoutMs_ = kHandshakeTimeoutMs;
     StatusStream stream_;
     std::function<void(const SendTarget&)> sendTargetHandler_;
