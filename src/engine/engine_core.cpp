@@ -1,13 +1,13 @@
 #include "engine/engine_core.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
 
 #include "domain/keyer/sw_info.h"
 #include "engine/data_plane.h"
+#include "engine/engine_log.h"
 #include "engine/server_link.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
@@ -68,9 +68,9 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
                     virtualBoard_->SetPaddleScript(std::move(script.steps));
                 } else {
                     for (const QString& error : script.errors)
-                        std::fprintf(stderr, "%s: %s\n", qPrintable(options_.paddleScript),
-                                     qPrintable(error));
-                    std::fprintf(stderr, "paddle script not used\n");
+                        qCWarning(lcEngine, "%s: %s", qPrintable(options_.paddleScript),
+                                  qPrintable(error));
+                    qCWarning(lcEngine, "paddle script not used");
                 }
             }
             parts.push_back(virtualBoard_);
@@ -197,9 +197,9 @@ void EngineCore::SidetoneOutputBuilt(bool open) {
         sidetoneLinePrinted_ = true;
         const std::string what = tone_->Output().Describe();
         if (!open)
-            std::fputs("orvex-sidetone: no sound output (sidetone silent)\n", stderr);
+            qCWarning(lcEngine, "orvex-sidetone: no sound output (sidetone silent)");
         else if (!what.empty())
-            std::fprintf(stderr, "orvex-sidetone: %s\n", what.c_str());
+            qCWarning(lcEngine, "orvex-sidetone: %s", what.c_str());
     }
     emit sidetoneOutputChanged(open);
 }
@@ -296,18 +296,15 @@ void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, i
     ORVEX_ON_OBJECT_THREAD();
     volume_ = volume;
     StopToneSwitching();
-    try {
-        if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
-            throw std::out_of_range("sample rate " + std::to_string(sampleRate) +
-                                    " Hz is out of range");
+    audioEnable_ = sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;
+    if (audioEnable_) {
         tone_->SetToneFormat(static_cast<uint32_t>(sampleRate));
         tone_->BuildTone(FrequencyFromText(frequencyText), 1800.0, 1.0);
         tone_->SetToneVolume(volume);
-        audioEnable_ = true;
-    } catch (const std::exception& e) {
-        audioEnable_ = false;
-        std::printf("%s: %s\n", typeid(e).name(), e.what());
-        std::fflush(stdout);
+    } else {
+        // Refused in the words it has always been refused in: the range error's name first.
+        qCInfo(lcEngine, "%s: sample rate %d Hz is out of range", typeid(std::out_of_range).name(),
+               sampleRate);
     }
     settings_.audioEnable = audioEnable_;
     PublishSettings();

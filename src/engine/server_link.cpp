@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
 #include "domain/link/pass_phrase_file.h"
+#include "engine/engine_log.h"
 #include "engine/link_socket.h"
 #include "engine/server_datagram.h"
 #include "engine/thread_check.h"
@@ -380,10 +380,10 @@ void ServerLink::ReadPassPhrase() {
     // No file is the usual case: no pass phrase. Anything else the operator should hear of, on
     // the terminal, not in the window's log.
     if (!file.ok && !file.missing)
-        std::fprintf(stderr, "orvex: %s: %s\n", path.c_str(), file.error.c_str());
+        qCWarning(lcLink, "orvex: %s: %s", path.c_str(), file.error.c_str());
     if (file.ok && file.othersCanRead)
-        std::fprintf(stderr, "orvex: %s can be read by others than its owner (chmod 600 it)\n",
-                     path.c_str());
+        qCWarning(lcLink, "orvex: %s can be read by others than its owner (chmod 600 it)",
+                  path.c_str());
     session_.SetPassPhrase(file.ok ? file.phrase : std::string());
 }
 
@@ -397,7 +397,7 @@ void ServerLink::DerivePassKey() {
 void ServerLink::PassKeyDerived(const std::string& phrase, const PassKeyDerivation::Salt& salt,
                                 const link::LinkKey& key, bool ok) {
     if (!ok) {
-        std::fputs("orvex: the pass key could not be derived (out of memory)\n", stderr);
+        qCWarning(lcLink, "orvex: the pass key could not be derived (out of memory)");
         return;
     }
     // A pass phrase changed meanwhile (a new start read another file) makes this key useless.
