@@ -17,7 +17,8 @@ DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, StatusStream& stream,
       stream_(stream),
       readySend_(stream.ReadySendFlag()),
       connected_(stream.ConnectedFlag()),
-      afterStep_(std::move(afterStep)) {}
+      afterStep_(std::move(afterStep)),
+      settings_(&published_.Read()) {}
 
 DataPlane::~DataPlane() {
     // Whichever thread ends the engine: no other thread uses the plane any more.
@@ -169,11 +170,11 @@ void DataPlane::Step(const Report& report) {
     DrainCommands();
     // Fewer than three bytes carry no J2: not a report the link takes.
     if (report.size < kMinInputReportData) return;
-    // The settings of this step, all from one publication.
-    settings_ = published_.Read();
+    // The settings of this step, all from one publication (read in place, not copied).
+    settings_ = &published_.Read();
     link_.RxPortJ1.store(report.j1, std::memory_order_relaxed);
     link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
-    if (stream_.Extended()) stream_.BeginTick(settings_.swInfo);
+    if (stream_.Extended()) stream_.BeginTick(settings_->swInfo);
     const Mode mode = mode_;
     switch (mode) {
         case Mode::Keyer:
@@ -194,7 +195,7 @@ void DataPlane::Step(const Report& report) {
     const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
     if (j1 != link_.BfPortJ1.load(std::memory_order_relaxed) ||
         j2 != link_.BfPortJ2.load(std::memory_order_relaxed)) {
-        if (!settings_.enableClick) PushPort(PortChange::Kind::View, j1, j2);
+        if (!settings_->enableClick) PushPort(PortChange::Kind::View, j1, j2);
         link_.BfPortJ1.store(j1, std::memory_order_relaxed);
         link_.BfPortJ2.store(j2, std::memory_order_relaxed);
     }
@@ -204,20 +205,20 @@ void DataPlane::Step(const Report& report) {
 void DataPlane::KeyerStep(std::int64_t timeNs) {
     KeyerInputs in;
     in.RxPortJ2 = link_.RxPortJ2.load(std::memory_order_relaxed);
-    const KeyerControls& controls = settings_.controls;
+    const KeyerControls& controls = settings_->controls;
     in.DotIO = controls.DotIO;
     in.DashIO = controls.DashIO;
     in.ReverseSw = controls.ReverseSw;
     in.StereoPlugSw = controls.StereoPlugSw;
     in.Mode = controls.Mode;
-    in.Timing = settings_.timing;
+    in.Timing = settings_->timing;
     const orvex::KeyerStep step = keyer_.Step(in);
     const int key = step.Key;
 
     if (key == 1 && connected_.load()) readySend_.store(true);
     if (step.Changed) SwitchTone(key, timeNs);
-    if (settings_.controls.LocalSw) link_.SetTxBit0(key != 0);
-    stream_.SendStatus(StatusByte(settings_.swInfo, key == 1));
+    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
+    stream_.SendStatus(StatusByte(settings_->swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
     stream_.PollStop();
     ReportRxPortJ1();
@@ -245,17 +246,17 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     RetireSegments();
     const int key = r.SendData;
     if (key == 1) {
-        activeTimerMs_.store(settings_.activeTime);
+        activeTimerMs_.store(settings_->activeTime);
         if (connected_.load()) readySend_.store(true);
     }
-    if (settings_.controls.SideToneEnable && settings_.audioEnable) {
+    if (settings_->controls.SideToneEnable && settings_->audioEnable) {
         // Cheap when nothing changes: the sender switches on every tick.
         if (key == 1)
             tone_.ToneOn(timeNs);
         else
             tone_.ToneOff(timeNs);
     }
-    const std::uint8_t status = StatusByte(settings_.swInfo, key == 1);
+    const std::uint8_t status = StatusByte(settings_->swInfo, key == 1);
     if (readySend_.load()) {
         stream_.SendStatus(status);
         // The text sender goes on keying its queue after a "STOP".
@@ -263,12 +264,12 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     } else {
         stream_.Record(status);
     }
-    if (settings_.controls.LocalSw) link_.SetTxBit0(key != 0);
+    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
     ReportRxPortJ1();
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
-    if (!settings_.controls.SideToneEnable || !settings_.audioEnable) return;
+    if (!settings_->controls.SideToneEnable || !settings_->audioEnable) return;
     if (key == 1)
         tone_.ToneOn(timeNs);
     else

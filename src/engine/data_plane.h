@@ -190,7 +190,7 @@ private:
     Mode mode_ = Mode::None;
     PaddleKeyer keyer_;
     TextSender sender_;
-    KeyerSettings settings_;  // read once per step from published_
+    const KeyerSettings* settings_;  // this step's, read once per step from published_
     std::uint8_t reportedRxJ1_ = 0;
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
