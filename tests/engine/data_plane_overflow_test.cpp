@@ -7,9 +7,7 @@
 //   - the report queue, full while the token is held elsewhere: the receiving thread goes on,
 //     the reports it could queue are stepped in order once the token is let go.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 
 #include "domain/keyer/sw_info.h"
 #include "engine/data_plane.h"
+#include "engine/loopback_target.h"
 #include "engine/usb_io_link.h"
 #include "platform/audio/sidetone.h"
 #include "support/fake_hid_controller.h"
@@ -58,13 +57,7 @@ protected:
     SendTarget ServerTarget() {
         sendFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         EXPECT_GE(sendFd, 0);
-        SendTarget target;
-        target.fd = sendFd;
-        target.resolved = true;
-        target.address.sin_family = AF_INET;
-        target.address.sin_port = htons(server.port());
-        target.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return target;
+        return LoopbackTarget(sendFd, server.port());
     }
 
     // The step after which `holdNextStep` was set keeps the token until `release`.

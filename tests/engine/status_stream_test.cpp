@@ -6,7 +6,6 @@
 
 #include "engine/status_stream.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "domain/keyer/sw_info.h"
+#include "engine/loopback_target.h"
 #include "support/udp_peer.h"
 
 namespace orvex::test {
@@ -28,12 +28,7 @@ protected:
     void TearDown() override { ::close(fd); }
 
     SendTarget Target(bool extended) const {
-        SendTarget t;
-        t.fd = fd;
-        t.resolved = true;
-        t.address.sin_family = AF_INET;
-        t.address.sin_port = htons(peer.port());
-        t.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        SendTarget t = LoopbackTarget(fd, peer.port());
         t.extended = extended;
         t.tickMicros = 2000;
         return t;
