@@ -20,8 +20,8 @@
 //
 // Changes from the control plane
 //   Settings (controls, element lengths, switches, the activity interval, the tone and click
-//   switches) are one value, KeyerSettings, published whole and read once per report: latest
-//   wins, and the step neither waits nor copies more than the one value. Ordered events (mode
+//   switches) are one value, KeyerSettings, published whole and read in place once per report
+//   (LatestValue): latest wins, and the step neither waits nor copies it. Ordered events (mode
 //   changes, texts to key, clear, reset, "和文", the send target, a datagram on the next step)
 //   travel as commands through a fixed ring; the token holder applies them, in order, before
 //   its next step. A prepared text arrives as one segment that the sender links in O(1); spent
@@ -47,7 +47,6 @@
 
 #include "domain/keyer/key_timing.h"
 #include "domain/keyer/paddle_keyer.h"
-#include "domain/link/link_messages.h"
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
 #include "engine/keyer_settings.h"
