@@ -10,13 +10,13 @@
 #include "engine/link_socket.h"
 #include "engine/server_datagram.h"
 #include "engine/thread_check.h"
-#include "platform/audio/tone_renderer.h"
+#include "platform/realtime/mono_clock.h"
 
 namespace orvex {
 
 namespace {
 
-std::int64_t NowMs() { return MonotonicNs() / 1000000; }
+std::int64_t NowMs() { return MonotonicNs() / kNsPerMs; }
 
 }  // namespace
 
