@@ -49,7 +49,7 @@ public:
     // The link stopped (or failed): back to idle.
     void End() { phase_ = Phase::Idle; }
 
-    Phase phase() const { return phase_; }
+    Phase CurrentPhase() const { return phase_; }
     bool Running() const { return phase_ != Phase::Idle; }
     bool AwaitingAddress() const { return phase_ == Phase::AwaitingAddress; }
     // Milliseconds until the reply is overdue at `nowMs` (0 when it is; only while awaited).

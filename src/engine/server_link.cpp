@@ -195,7 +195,6 @@ void ServerLink::SendId() {
     }
     sendErrorLogged_ = false;
     const std::int64_t now = NowMs();
-    handshake_.SetTimeout(handshakeTimeoutMs_);
     handshake_.IdSent(now);
     handshakeTimer_.start(static_cast<int>(handshake_.RemainingMs(now)));
 }
@@ -204,7 +203,7 @@ void ServerLink::HandshakeTimerFired() {
     const std::int64_t now = NowMs();
     if (handshake_.Tick(now) == LinkHandshake::Action::Fail) {
         HandshakeFailed();
-    } else if (handshake_.phase() == LinkHandshake::Phase::AwaitingReply) {
+    } else if (handshake_.CurrentPhase() == LinkHandshake::Phase::AwaitingReply) {
         // The timer came early: wait for the rest.
         handshakeTimer_.start(static_cast<int>(handshake_.RemainingMs(now)));
     }

@@ -104,7 +104,7 @@ public:
     void SetKeyFile(const QString& path) { keyFile_ = path; }
 
     // Shortens the handshake's wait (tests). Takes effect at the next handshake.
-    void SetHandshakeTimeout(int milliseconds) { handshakeTimeoutMs_ = milliseconds; }
+    void SetHandshakeTimeout(int milliseconds) { handshake_.SetTimeout(milliseconds); }
 
     // The "接続" button. `usbReady` is the USB-IO link's Ready. Not ready: logs
     // "USB-IO が準備できていません" and the button is not pushed. Already connected (or a
@@ -227,7 +227,6 @@ private:
 
     ServerLinkState state_ = ServerLinkState::Disconnected;
     LinkHandshake handshake_{kHandshakeTimeoutMs};
-    int handshakeTimeoutMs_ = kHandshakeTimeoutMs;
     StatusStream stream_;
     std::function<void(const SendTarget&)> sendTargetHandler_;
     uint8_t swInfo_ = 0;

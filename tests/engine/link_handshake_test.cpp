@@ -75,7 +75,7 @@ TEST(LinkHandshake, WaitsForTheNameThenSendsOrFails) {
     EXPECT_EQ(found.Tick(1'000'000), Action::None);
     EXPECT_EQ(found.AddressLookedUp(true), Action::SendId);
     found.IdSent(5);
-    EXPECT_EQ(found.phase(), Phase::AwaitingReply);
+    EXPECT_EQ(found.CurrentPhase(), Phase::AwaitingReply);
     EXPECT_EQ(found.AddressLookedUp(false), Action::None);  // a late look-up changes nothing
 
     LinkHandshake missing(kTimeout);
