@@ -90,6 +90,15 @@ void DataPlane::Synchronize() {
     Exclusive([] {});
 }
 
+void DataPlane::ReleaseKeyAtServer() {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
+    Exclusive([this] {
+        // The switches as last published: the key-up carries them like any status byte.
+        settings_ = &published_.Read();
+        stream_.SendKeyUpAndFallQuiet(settings_->swInfo);
+    });
+}
+
 void DataPlane::RunExclusive(const std::function<void()>& task) {
     ORVEX_ON_OWNER_THREAD(controlThread_);
     Exclusive(task);
@@ -220,7 +229,7 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
     stream_.SendStatus(StatusByte(settings_->swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
-    stream_.PollStop();
+    stream_.PollStop(settings_->swInfo);
     ReportRxPortJ1();
 }
 
@@ -260,7 +269,7 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     if (readySend_.load()) {
         stream_.SendStatus(status);
         // The text sender goes on keying its queue after a "STOP".
-        stream_.PollStop();
+        stream_.PollStop(settings_->swInfo);
     } else {
         stream_.Record(status);
     }

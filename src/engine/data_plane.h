@@ -95,6 +95,12 @@ public:
     // The next step sends its datagram even while ReadySend is clear (a switch click on the
     // extended stream, whose datagrams only the keying thread numbers).
     void SendOnNextStep();
+    // Whatever ends the stream (a stop, the close, a suspend) first calls this, while the
+    // socket is still there: one datagram with the key up goes to the server at once (on the
+    // extended link, as the tick after the last one), and from then on nothing more is sent
+    // until a new socket is in use. A transmitter keyed when the operator leaves is released
+    // now, not at the station's hold timeout. Returns once the datagram has gone.
+    void ReleaseKeyAtServer();
     // Applies every change made so far and returns once they are in force.
     void Synchronize();
     // Runs `task` with the keying state held still (no step runs meanwhile; reports that come

@@ -1,9 +1,7 @@
 #include "engine/engine_core.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include "domain/keyer/sw_info.h"
 #include "engine/data_plane.h"
@@ -67,10 +65,11 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
                 if (script.ok()) {
                     virtualBoard_->SetPaddleScript(std::move(script.steps));
                 } else {
+                    // One line per fault, each naming the file once; then that it is not used.
                     for (const QString& error : script.errors)
-                        qCWarning(lcEngine, "%s: %s", qPrintable(options_.paddleScript),
-                                  qPrintable(error));
-                    qCWarning(lcEngine, "paddle script not used");
+                        qCWarning(lcEngine, "orvex: paddle script %s: %s",
+                                  qPrintable(options_.paddleScript), qPrintable(error));
+                    qCWarning(lcEngine, "orvex: paddle script not used");
                 }
             }
             parts.push_back(virtualBoard_);
@@ -267,10 +266,17 @@ void EngineCore::ReportDeviceState() {
     emit currentDeviceChanged(link_->CurrentDevice() != nullptr, link_->Ready());
 }
 
+void EngineCore::ReleaseKeyAtServer() {
+    // Only a connected server can have been keyed by this stream.
+    if (data_ && server_ && server_->Connected()) data_->ReleaseKeyAtServer();
+}
+
 void EngineCore::Shutdown() {
     ORVEX_ON_OBJECT_THREAD();
     if (shutDown_) return;
     shutDown_ = true;
+    // Before anything else closes: the server hears the key go up.
+    ReleaseKeyAtServer();
     // No step may switch the tone once it is closed: the keying stops first, and the tick
     // right after it, before anything else closes.
     if (data_) data_->SetMode(DataPlane::Mode::None);
@@ -302,9 +308,8 @@ void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, i
         tone_->BuildTone(FrequencyFromText(frequencyText), 1800.0, 1.0);
         tone_->SetToneVolume(volume);
     } else {
-        // Refused in the words it has always been refused in: the range error's name first.
-        qCInfo(lcEngine, "%s: sample rate %d Hz is out of range", typeid(std::out_of_range).name(),
-               sampleRate);
+        // One line in Orvex's words, as for any tone that cannot be set up.
+        qCInfo(lcEngine, "orvex: sidetone silent: sample rate %d Hz is out of range", sampleRate);
     }
     settings_.audioEnable = audioEnable_;
     PublishSettings();
@@ -378,11 +383,13 @@ void EngineCore::StartButtonClick(const QString& ipText, const QString& portText
 
 void EngineCore::StopButtonClick() {
     ORVEX_ON_OBJECT_THREAD();
+    ReleaseKeyAtServer();
     if (server_) server_->StopButtonClick();
 }
 
 void EngineCore::PowerSuspend() {
     ORVEX_ON_OBJECT_THREAD();
+    ReleaseKeyAtServer();
     if (link_) link_->DeviceFree();
     if (server_) server_->StopButtonClick();
 }

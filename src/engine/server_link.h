@@ -63,6 +63,7 @@
 #include "engine/link_handshake.h"
 #include "engine/link_health_watch.h"
 #include "engine/link_session.h"
+#include "engine/offer_refusal.h"
 #include "engine/pass_key_derivation.h"
 #include "engine/server_address.h"
 #include "engine/server_datagram.h"
@@ -215,6 +216,8 @@ private:
     QTimer handshakeTimer_{this};
 
     QString keyFile_;
+    KeyFileState keyFileState_ = KeyFileState::None;  // as found at the last start
+    bool refusalLogged_ = false;                      // why an offer was not taken, this connection
     LinkSession session_;
     LinkHealthWatch health_{this};
     // An authenticated offer waiting for its pass key, and the derivation of that key.

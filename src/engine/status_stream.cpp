@@ -15,6 +15,7 @@ void StatusStream::Retarget(const SendTarget& target) {
         tick_ = 0;
         std::memset(history_, 0, sizeof history_);
     }
+    if (target.fd >= 0 && target_.fd < 0) quiet_ = false;
     target_ = target;
 }
 
@@ -47,7 +48,7 @@ void StatusStream::FlushRequested() {
 }
 
 void StatusStream::Send(std::uint8_t byte) {
-    if (target_.fd < 0) return;
+    if (target_.fd < 0 || quiet_) return;
     if (!target_.resolved) {
         if (target_.lookupDue) lookupWanted_.store(true);
         return;
@@ -90,13 +91,28 @@ void StatusStream::Send(std::uint8_t byte) {
     }
 }
 
-void StatusStream::PollStop() {
+void StatusStream::PollStop(std::uint8_t swInfo) {
     if (!stop_.exchange(false)) return;
     // The stream ends here, on this step; the control plane performs the rest of the stop
     // ("サーバーが停止しました", the button, the socket) when it next looks.
     readySend_.store(false);
     connected_.store(false);
     stopSeen_.store(true);
+    // The station asked to stop, perhaps in the middle of a mark: it hears the key go up now.
+    SendKeyUpAndFallQuiet(swInfo);
+}
+
+void StatusStream::SendKeyUpAndFallQuiet(std::uint8_t swInfo) {
+    if (quiet_) return;
+    const std::uint8_t up = StatusByte(swInfo, false);
+    // On the extended link the key-up is a tick of its own, the one after the last: the
+    // station plays it one tick after the last mark it has, and its history says the same.
+    if (target_.extended && started_) {
+        ++tick_;
+        history_[tick_ % kHistoryRing] = up;
+    }
+    Send(up);
+    quiet_ = true;
 }
 
 StatusStream::Notices StatusStream::TakeNotices() {

@@ -52,7 +52,8 @@ public:
 
     // ---- The keying thread (the step token's holder) ---------------------------------------
     // A new target, in force from the next step. One that turns extended starts a new extended
-    // session: its ticks count from 0 again, with nothing in history.
+    // session: its ticks count from 0 again, with nothing in history. A socket after none is a
+    // new connection: its stream may send again.
     void Retarget(const SendTarget& target);
     bool Extended() const { return target_.extended; }
     // A new step on the extended stream: the next tick number, key up with `swInfo` until the
@@ -65,8 +66,13 @@ public:
     // The next FlushRequested sends this tick's datagram even while ReadySend is clear.
     void RequestSend() { sendRequested_ = true; }
     void FlushRequested();
-    // Acts on a "STOP": the stream ends on this step (ReadySend and Connected cleared).
-    void PollStop();
+    // Acts on a "STOP": the stream ends on this step (ReadySend and Connected cleared), and the
+    // station hears the key go up at once (SendKeyUpAndFallQuiet).
+    void PollStop(std::uint8_t swInfo);
+    // One datagram with the key up (and `swInfo`) goes to the server now, on the extended link
+    // as the tick after the last one; from then on nothing more is sent until a new socket is
+    // in use (Retarget). A transmitter keyed when the stream ends is released at once.
+    void SendKeyUpAndFallQuiet(std::uint8_t swInfo);
 
     // ---- The control plane ----------------------------------------------------------------
     struct Notices {
@@ -88,6 +94,9 @@ private:
     SendTarget target_;
     bool sendFailed_ = false;
     bool sendRequested_ = false;
+    // The stream has ended with its key-up: nothing more is sent on this socket, whatever the
+    // keyer does meanwhile.
+    bool quiet_ = false;
     // The extended stream: the tick number of this step and the status bytes of the last
     // kHistoryRing ticks, by tick number.
     static constexpr std::uint64_t kHistoryRing = 64;

@@ -55,17 +55,17 @@ TEST(TerminalLog, EngineLinesAreWrittenWholeAndOtherCategoriesPassedOn) {
     const QByteArray err = Captured(STDERR_FILENO, [] {
         qCWarning(lcEngine, "orvex-sidetone: %s", "ALSA, device default");
         qCWarning(lcLink, "orvex: %s: %s", "/tmp/key", "not a pass-phrase file");
-        qCWarning(lcEngine, "paddle script not used");
+        qCWarning(lcEngine, "orvex: paddle script not used");
     });
     EXPECT_EQ(err,
               "orvex-sidetone: ALSA, device default\n"
               "orvex: /tmp/key: not a pass-phrase file\n"
-              "paddle script not used\n");
+              "orvex: paddle script not used\n");
 
     const QByteArray out = Captured(STDOUT_FILENO, [] {
-        qCInfo(lcEngine, "St12out_of_range: sample rate %d Hz is out of range", 5);
+        qCInfo(lcEngine, "orvex: sidetone silent: sample rate %d Hz is out of range", 5);
     });
-    EXPECT_EQ(out, "St12out_of_range: sample rate 5 Hz is out of range\n");
+    EXPECT_EQ(out, "orvex: sidetone silent: sample rate 5 Hz is out of range\n");
 
     qCWarning(lcOther, "not the engine's");
     qCInfo(lcOther, "nor this");

@@ -1,8 +1,9 @@
 // The keying end of the status stream, driven as the data plane's steps drive it, into a UDP
 // peer on 127.0.0.1: one byte per step while ReadySend is set; on the extended link one numbered
 // datagram per step carrying the ticks before it, numbered from 0 again for each new session; a
-// requested datagram that goes out while the stream is paused; a "STOP" that ends the stream on
-// the step that sees it; a host name not looked up yet asked for instead of a send.
+// requested datagram that goes out while the stream is paused; a "STOP" that ends the stream
+// with a key-up on the step that sees it; a host name not looked up yet asked for instead of a
+// send.
 
 #include "engine/status_stream.h"
 
@@ -121,24 +122,52 @@ TEST_F(StatusStreamTest, ARequestedDatagramGoesOutWhilePausedAndOnlyOnce) {
     EXPECT_EQ(got[0].history[got[0].count - 1], StatusByte(0x50, false));
 }
 
-TEST_F(StatusStreamTest, AStopEndsTheStreamOnTheStepThatSeesIt) {
+TEST_F(StatusStreamTest, AStopEndsTheStreamWithAKeyUpOnTheStepThatSeesIt) {
     stream.Retarget(Target(false));
     stream.ReadySendFlag() = true;
     stream.ConnectedFlag() = true;
-    stream.PollStop();  // no "STOP": nothing changes
+    stream.PollStop(0x30);  // no "STOP": nothing changes
     EXPECT_TRUE(stream.ReadySend());
     EXPECT_FALSE(stream.TakeNotices().stopSeen);
 
     stream.StopFlag() = true;
-    stream.PollStop();
+    stream.PollStop(0x30);
     EXPECT_FALSE(stream.ReadySend());
     EXPECT_FALSE(stream.ConnectedFlag().load());
     EXPECT_FALSE(stream.StopFlag().load());
     const StatusStream::Notices n = stream.TakeNotices();
     EXPECT_TRUE(n.stopSeen);
     EXPECT_FALSE(stream.TakeNotices().stopSeen);  // taken once
+    // The station hears the key go up at once, and nothing after it on this socket.
+    const std::optional<Datagram> up = peer.Receive();
+    ASSERT_TRUE(up.has_value());
+    EXPECT_EQ(up->bytes, QByteArray(1, static_cast<char>(StatusByte(0x30, false))));
+    stream.ReadySendFlag() = true;
     Step(true);
+    stream.SendKeyUpAndFallQuiet(0);
     EXPECT_FALSE(peer.Receive(100).has_value());
+
+    // A new socket after none is a new connection: it sends again.
+    SendTarget none = Target(false);
+    none.fd = -1;
+    stream.Retarget(none);
+    stream.Retarget(Target(false));
+    Step(true);
+    EXPECT_TRUE(peer.Receive().has_value());
+}
+
+TEST_F(StatusStreamTest, TheKeyUpOnTheExtendedLinkIsTheTickAfterTheLast) {
+    stream.ReadySendFlag() = true;
+    stream.Retarget(Target(true));
+    Step(true);
+    Step(true);
+    stream.SendKeyUpAndFallQuiet(0);
+    const std::vector<link::StatusDatagram> got = ExtendedReceived();
+    ASSERT_EQ(got.size(), 3u);
+    const link::StatusDatagram& up = got.back();
+    EXPECT_EQ(up.sequence, 2u);
+    EXPECT_EQ(up.history[up.count - 1], StatusByte(0, false));
+    EXPECT_EQ(up.history[up.count - 2], StatusByte(0, true));
 }
 
 TEST_F(StatusStreamTest, AnUnresolvedNameAsksForItsLookUpInsteadOfSending) {
