@@ -59,10 +59,8 @@ TEST(LinkSessionAudio, OnlyTheSessionsOwnFramesAreBelievedEachOnce) {
         std::vector<std::uint8_t> bytes;
         bool taken;
     } cases[] = {
-        {"signed", Frame(1, &session), true},
-        {"the same again", Frame(1, &session), false},
-        {"unsigned", Frame(2, nullptr), false},
-        {"another key", Frame(3, &wrong), false},
+        {"signed", Frame(1, &session), true},   {"the same again", Frame(1, &session), false},
+        {"unsigned", Frame(2, nullptr), false}, {"another key", Frame(3, &wrong), false},
         {"the next", Frame(2, &session), true},
     };
     for (const auto& c : cases)
