@@ -266,6 +266,35 @@ TEST_F(KeydAudio, NothingGoesToWhoeverDidNotAskOrProve) {
     keyd_.StopWith(SIGTERM);
 }
 
+// A client of the one-byte stream takes no offer and never asks: it is offered the extension,
+// and gets nothing else but what the design answers.
+TEST_F(KeydAudio, AClientOfTheDesignNeverReceivesAudio) {
+    ASSERT_TRUE(StartKeyd()) << qPrintable(keyd_.Out());
+    test::UdpPeer design;
+    design.SendTo("JA1ZZZ", keyd_.port());
+    const auto ok = design.Receive();
+    ASSERT_TRUE(ok && ok->bytes == "OK");
+    QElapsedTimer clock;
+    clock.start();
+    int audio = 0, other = 0;
+    while (clock.elapsed() < 1500) {
+        design.SendTo(QByteArray(1, char(0)), keyd_.port());
+        for (const Datagram& d : design.ReceiveAll()) {
+            link::AudioFrame f;
+            if (link::DecodeAudio(Bytes(d.bytes), std::size_t(d.bytes.size()), f) ==
+                link::DecodeResult::Ok)
+                ++audio;
+            else
+                ++other;
+        }
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(audio, 0);
+    EXPECT_LE(other, 3) << "the offers, at most three";
+    keyd_.StopWith(SIGTERM);
+    EXPECT_FALSE(keyd_.Out().contains("receive audio: sending to")) << qPrintable(keyd_.Out());
+}
+
 TEST_F(KeydAudio, AStationWithoutRxAudioOffersNone) {
     e2e::Keyd plain;
     ASSERT_TRUE(plain.Start({"--id", "JA1ZZZ"}));
