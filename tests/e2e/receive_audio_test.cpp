@@ -105,6 +105,8 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
     const std::vector<float> heard = Record(3.0, recorder);
     orvex_.StopWith(SIGTERM);
     keyd_.StopWith(SIGTERM);
+    // The server before the recorder's client closes (see DummyJackServer::Stop).
+    operator_.Stop();
 
     std::vector<float> clean;
     for (const float s : heard) clean.push_back(std::isnan(s) ? 0.0f : s);

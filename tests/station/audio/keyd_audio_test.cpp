@@ -152,6 +152,12 @@ protected:
         if (!server_.Running()) GTEST_SKIP() << "no JACK server: " << server_.Error();
         ASSERT_TRUE(source_.Open());
     }
+    // The server goes first, so the source's client ends its thread itself (see
+    // DummyJackServer::Stop).
+    void TearDown() override {
+        keyd_.StopWith(SIGTERM);
+        server_.Stop();
+    }
 
     bool StartKeyd(QStringList extra = {}) {
         QStringList args{"--id",
