@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "domain/link/byte_link.h"
+#include "platform/audio/portaudio_capture.h"
 #include "station/audio/audio_sender.h"
 #include "station/gate/receiver_thread.h"
 #include "station/playout/playout_thread.h"
@@ -50,22 +51,19 @@ KeyServer::KeyServer(const KeydOptions& options, QTextStream& out, QObject* pare
 }
 
 void KeyServer::KeepCapture() {
-    if (!audio_) return;
-    if (capture_.IsOpen() && !capture_.Gone()) return;
-    const bool wasOpen = capture_.IsOpen();
-    capture_.Close();
+    if (!audio_ || !capture_) return;
+    if (capture_->IsOpen() && !capture_->Gone()) return;
+    const bool wasOpen = capture_->IsOpen();
+    capture_->Close();
     if (wasOpen) {
         Line(QStringLiteral("receive audio: %1 has gone; retrying every second")
                  .arg(options_.rxAudioSource));
         captureFailed_ = true;
     }
     std::string why;
-    if (capture_.Open(options_.rxAudioServer.toStdString(), options_.rxAudioSource.toStdString(),
-                      *audio_, &why)) {
-        Line(QStringLiteral("receive audio: capturing %1 into %2, %3 frames a cycle; Opus %4 ms "
-                            "frames at %5 kbit/s")
-                 .arg(options_.rxAudioSource, Text(capture_.PortName()))
-                 .arg(capture_.PeriodFrames())
+    if (capture_->Open(*audio_, &why)) {
+        Line(QStringLiteral("receive audio: capturing %1 into %2; Opus %3 ms frames at %4 kbit/s")
+                 .arg(options_.rxAudioSource, Text(capture_->Describe()))
                  .arg(double(audio_->FrameSamples()) / 48.0)
                  .arg(OpusSettings::BitrateFor(audio_->FrameSamples()) / 1000));
         captureFailed_ = false;
@@ -154,6 +152,13 @@ Outcome KeyServer::Open() {
         codec.frameSamples = options_.rxAudioFrameSamples;
         codec.bitrate = OpusSettings::BitrateFor(codec.frameSamples);
         audio_ = std::make_unique<AudioSender>(socket_, codec);
+        // "alsa:NAME": a sound card's input through PortAudio; anything else a JACK port.
+        const QString source = options_.rxAudioSource;
+        if (source.startsWith(QLatin1String("alsa:")))
+            capture_ = std::make_unique<PortAudioCapture>(source.mid(5).toStdString());
+        else
+            capture_ = std::make_unique<JackCapture>(options_.rxAudioServer.toStdString(),
+                                                     source.toStdString());
         const Outcome started = audio_->Start();
         if (!started.ok) return Outcome::Failed(QStringLiteral("--rx-audio: ") + started.error);
     }
@@ -384,7 +389,7 @@ void KeyServer::Finish() {
     finished_ = true;
     drainTimer_.stop();
     captureTimer_.stop();
-    capture_.Close();  // the input first: nothing is handed to the audio thread after this
+    if (capture_) capture_->Close();  // the input first: nothing reaches the audio thread after
     receiver_->Stop();
     if (audio_) audio_->Stop();
     playout_->Stop();  // releases the lines

@@ -88,7 +88,7 @@ private:
     std::unique_ptr<PlayoutThread> playout_;
     std::unique_ptr<AudioSender> audio_;
     std::unique_ptr<ReceiverThread> receiver_;
-    JackCapture capture_;
+    std::unique_ptr<CaptureInput> capture_;
     QTimer captureTimer_{this};
     bool captureFailed_ = false;
     Endpoint audioTo_;

@@ -69,9 +69,10 @@ void AddKeydOptions(QCommandLineParser& parser) {
                "replacing it atomically.",
                "FILE"),
         Option("rx-audio",
-               "Capture the rig's receive audio from this JACK port (system:capture_1) and send "
-               "it, Opus-encoded, to the admitted client that asks for it.",
-               "PORT"),
+               "Capture the rig's receive audio from this JACK port (system:capture_1), or with "
+               "alsa:NAME from the sound card input NAME, and send it, Opus-encoded, to the "
+               "admitted client that asks for it.",
+               "PORT|alsa:NAME"),
         Option("rx-audio-server", "The JACK server of --rx-audio (default: the default server).",
                "NAME"),
         Option("rx-audio-frame", "Receive audio frame in ms: 2.5, 5, 10 or 20 (default 5).", "MS",

@@ -34,8 +34,9 @@ void Shutdown(void* arg) {
 
 JackCapture::~JackCapture() { Close(); }
 
-bool JackCapture::Open(const std::string& server, const std::string& source, CaptureSink& sink,
-                       std::string* error) {
+bool JackCapture::Open(CaptureSink& sink, std::string* error) {
+    const std::string& server = server_;
+    const std::string& source = source_;
     Close();
     gone_.store(false, std::memory_order_release);
     jack_status_t status{};

@@ -11,28 +11,31 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/audio/capture_sink.h"
+#include "platform/audio/capture_input.h"
 
 namespace orvex {
 
-class JackCapture {
+class JackCapture : public CaptureInput {
 public:
     static constexpr std::uint32_t kRate = 48000;
 
-    JackCapture() = default;
-    ~JackCapture();
+    // `server`: the JACK server's name, empty for the default one. `source`: the port to record.
+    JackCapture(std::string server, std::string source)
+        : server_(std::move(server)), source_(std::move(source)) {}
+    ~JackCapture() override;
     JackCapture(const JackCapture&) = delete;
     JackCapture& operator=(const JackCapture&) = delete;
 
-    // `server`: the JACK server's name, empty for the default one. `source`: the port to record.
     // False with `error` set when there is no server, it runs at another rate than 48 kHz, or the
     // source cannot be connected.
-    bool Open(const std::string& server, const std::string& source, CaptureSink& sink,
-              std::string* error);
-    void Close();
-    bool IsOpen() const { return client_ != nullptr; }
+    bool Open(CaptureSink& sink, std::string* error) override;
+    void Close() override;
+    bool IsOpen() const override { return client_ != nullptr; }
     // The server shut down under the open input.
-    bool Gone() const { return gone_.load(std::memory_order_acquire); }
+    bool Gone() const override { return gone_.load(std::memory_order_acquire); }
+    std::string Describe() const override {
+        return portName_ + ", " + std::to_string(period_) + " frames a cycle";
+    }
     // The port's own name ("orvex-keyd:rx") while open.
     const std::string& PortName() const { return portName_; }
     std::uint32_t PeriodFrames() const { return period_; }
@@ -46,6 +49,8 @@ public:
     };
 
 private:
+    std::string server_;
+    std::string source_;
     void* client_ = nullptr;
     CallbackContext context_;
     std::atomic<bool> gone_{false};

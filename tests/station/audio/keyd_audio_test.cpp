@@ -155,7 +155,7 @@ protected:
     // The server goes first, so the source's client ends its thread itself (see
     // DummyJackServer::Stop).
     void TearDown() override {
-        keyd_.StopWith(SIGTERM);
+        if (keyd_.Running()) keyd_.StopWith(SIGTERM);
         server_.Stop();
     }
 
@@ -299,6 +299,21 @@ TEST_F(KeydAudio, AClientOfTheDesignNeverReceivesAudio) {
     EXPECT_LE(other, 3) << "the offers, at most three";
     keyd_.StopWith(SIGTERM);
     EXPECT_FALSE(keyd_.Out().contains("receive audio: sending to")) << qPrintable(keyd_.Out());
+}
+
+// A sound card input by name (alsa:NAME) that is not there: said once, tried again each second,
+// and the keying goes on.
+TEST_F(KeydAudio, AMissingSoundCardInputIsLoggedOnceAndKeyingGoesOn) {
+    ASSERT_TRUE(keyd_.Start({"--id", "JA1ZZZ", "--rx-audio", "alsa:no such card"}))
+        << qPrintable(keyd_.Out());
+    ASSERT_TRUE(keyd_.WaitFor("receive audio: alsa:no such card: "));
+    AudioClient client(keyd_.port(), nullptr);
+    ASSERT_TRUE(client.Join());
+    client.Stream(2200, true);
+    EXPECT_TRUE(client.audio().empty());
+    keyd_.StopWith(SIGTERM);
+    EXPECT_EQ(keyd_.Out().count("receive audio: alsa:no such card"), 1) << qPrintable(keyd_.Out());
+    EXPECT_TRUE(keyd_.Out().contains("extended stream from"));
 }
 
 TEST_F(KeydAudio, AStationWithoutRxAudioOffersNone) {
