@@ -56,6 +56,7 @@
 
 #include "domain/link/link_messages.h"
 #include "keyd_jitter_relay.h"
+#include "support/station_port_file.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ void SleepUntil(int64_t ns) {
 class KeydProcess {
 public:
     bool Start(const std::string& path, std::vector<std::string> args) {
+        for (const std::string& a : portFile_.Args()) args.push_back(a);
         int out[2];
         if (pipe(out) != 0) return false;
         pid_ = fork();
@@ -105,18 +107,13 @@ public:
                 text_.append(buf, size_t(n));
             }
         });
-        for (int i = 0; i < 500; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                const size_t at = text_.find("listening on 127.0.0.1:");
-                if (at != std::string::npos) {
-                    port_ = uint16_t(std::atoi(text_.c_str() + at + 23));
-                    return true;
-                }
-            }
-            usleep(10000);
-        }
-        return false;
+        port_ = portFile_.WaitForPort(
+            [this] {
+                int status = 0;
+                return waitpid(pid_, &status, WNOHANG) == 0;
+            },
+            5000);
+        return port_ != 0;
     }
     int Stop() {
         int status = 0;
@@ -138,6 +135,7 @@ public:
     }
 
 private:
+    orvex::test::StationPortFile portFile_;
     pid_t pid_ = -1;
     int fd_ = -1;
     uint16_t port_ = 0;
@@ -416,8 +414,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
                     const std::vector<PlannedBurst>& bursts = {}) {
     RunResult r;
     const std::string log = "/tmp/orvex_keyd_bench_" + std::to_string(getpid()) + ".csv";
-    std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--playout",
-                                     "auto",     "--edge-log",  log};
+    std::vector<std::string> args = {"--playout", "auto", "--edge-log", log};
     if (serial) {
         for (const char* a : {"--serial", "/dev/ttyS0", "--ptt-line", "rts", "--ptt-lead", "5",
                               "--ptt-tail", "200"})
@@ -674,8 +671,7 @@ void RunImpairmentTable(const Options& o) {
 void RunDisappearances(const Options& o) {
     const std::string log = "/tmp/orvex_keyd_bench_gone_" + std::to_string(getpid()) + ".csv";
     KeydProcess keyd;
-    if (!keyd.Start(o.keyd, {"--listen", "127.0.0.1:0", "--playout", "auto", "--tick", "5",
-                             "--edge-log", log})) {
+    if (!keyd.Start(o.keyd, {"--playout", "auto", "--tick", "5", "--edge-log", log})) {
         std::fprintf(stderr, "orvex-keyd did not start\n");
         std::exit(1);
     }

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "soak_analysis.h"
+#include "support/station_port_file.h"
 
 namespace {
 
@@ -150,21 +151,6 @@ bool startRealtime(QProcess& process, const QString& program, const QStringList&
     return started;
 }
 
-// Waits for `re` in the file a process writes its output to.
-bool waitForOutput(QProcess& p, const QString& outputFile, const QRegularExpression& re,
-                   QRegularExpressionMatch* m, int capMs, QByteArray* seen) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < capMs) {
-        *seen = readFile(outputFile);
-        *m = re.match(QString::fromUtf8(*seen));
-        if (m->hasMatch()) return true;
-        if (p.state() == QProcess::NotRunning) return false;
-        p.waitForFinished(100);
-    }
-    return false;
-}
-
 void row(const char* name, const QString& value) {
     std::printf("%-44s %s\n", name, qPrintable(value));
 }
@@ -250,19 +236,24 @@ int main(int argc, char** argv) {
     const QString keydOutput = dir + "/orvex-keyd.out";
     keyd.setProcessChannelMode(QProcess::MergedChannels);
     keyd.setStandardOutputFile(keydOutput);
-    if (!startRealtime(keyd, QStringLiteral(ORVEX_SOAK_KEYD),
-                       {"--listen", "127.0.0.1:0", "--id", "SOAK", "--record", record}, 50)) {
+    const orvex::test::StationPortFile portFile;
+    QStringList keydArgs{"--id", "SOAK", "--record", record};
+    for (const std::string& arg : portFile.Args()) keydArgs << QString::fromStdString(arg);
+    if (!startRealtime(keyd, QStringLiteral(ORVEX_SOAK_KEYD), keydArgs, 50)) {
         std::fprintf(stderr, "cannot start orvex-keyd\n");
         return 1;
     }
-    QRegularExpressionMatch m;
-    QByteArray keydOut;
-    if (!waitForOutput(keyd, keydOutput, QRegularExpression("listening on 127\\.0\\.0\\.1:(\\d+)"),
-                       &m, 20000, &keydOut)) {
-        std::fprintf(stderr, "orvex-keyd did not start:\n%s\n", keydOut.constData());
+    const std::uint16_t keydPort = portFile.WaitForPort(
+        [&keyd] {
+            keyd.waitForFinished(0);  // lets the process notice that the child has ended
+            return keyd.state() != QProcess::NotRunning;
+        },
+        20000);
+    if (keydPort == 0) {
+        std::fprintf(stderr, "orvex-keyd did not start:\n%s\n", readFile(keydOutput).constData());
         return 1;
     }
-    const QString port = m.captured(1);
+    const QString port = QString::number(keydPort);
 
     const int tickMs = static_cast<int>(o.tickMs);
     writeFile(dir + "/Orvex.ini", QStringLiteral("[TargetServer]\nIP=127.0.0.1\nPort=%1\nID=SOAK\n"
@@ -332,7 +323,7 @@ int main(int argc, char** argv) {
     keyd.waitForFinished(10000);
     hogging.store(false);
     if (hog.joinable()) hog.join();
-    keydOut = readFile(keydOutput);
+    const QByteArray keydOut = readFile(keydOutput);
 
     const std::vector<orvex::soak::Datagram> datagrams = orvex::soak::ParseRecord(readFile(record));
     printRecordFigures(datagrams, o.tickMs);

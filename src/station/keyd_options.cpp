@@ -64,6 +64,10 @@ void AddKeydOptions(QCommandLineParser& parser) {
                "Admit only a client that proves the pass phrase on this file's first line "
                "(the extended link, authenticated); everything else is answered STOP.",
                "FILE"),
+        Option("port-file",
+               "Once listening, write the UDP port bound (a number and a newline) to FILE, "
+               "replacing it atomically.",
+               "FILE"),
         Option("record",
                "Write one CSV line per status byte of the admitted client: arrival time in µs "
                "since the start, byte.",
@@ -125,6 +129,9 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     if (p.isSet(QStringLiteral("key-file")) && o->keyFilePath.isEmpty())
         return bad("key-file", QStringLiteral("a file name"));
     o->gate.authenticate = !o->keyFilePath.isEmpty();
+    o->portFilePath = p.value(QStringLiteral("port-file"));
+    if (p.isSet(QStringLiteral("port-file")) && o->portFilePath.isEmpty())
+        return bad("port-file", QStringLiteral("a file name"));
     o->recordPath = p.value(QStringLiteral("record"));
     o->edgeLogPath = p.value(QStringLiteral("edge-log"));
 

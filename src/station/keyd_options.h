@@ -15,9 +15,10 @@ namespace orvex::station {
 struct KeydOptions {
     Endpoint listen = Endpoint::Ipv4(0x7F000001, 50004);
     GateSettings gate;
-    QString recordPath;   // CSV of received status bytes
-    QString edgeLogPath;  // CSV of played edges
-    QString keyFilePath;  // pass phrase of the authenticated link; empty: no authentication
+    QString portFilePath;  // once listening: the bound port, for whoever started the station
+    QString recordPath;    // CSV of received status bytes
+    QString edgeLogPath;   // CSV of played edges
+    QString keyFilePath;   // pass phrase of the authenticated link; empty: no authentication
     PlayoutSettings playout;
     GuardSettings guard;
     bool serial = false;

@@ -13,6 +13,7 @@
 #include "station/key_server.h"
 #include "station/keyd_options.h"
 #include "station/lines/serial_lines_output.h"
+#include "station/port_file.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ int main(int argc, char** argv) {
     });
 
     out << "listening on " << server.LocalEndpoint() << Qt::endl;
+    if (!options.portFilePath.isEmpty()) {
+        const orvex::station::Outcome written =
+            orvex::station::WritePortFile(options.portFilePath, server.LocalPort());
+        if (!written.ok) {
+            err << "orvex-keyd: " << written.error << Qt::endl;
+            server.Finish();
+            return 1;
+        }
+    }
     const int rc = QCoreApplication::exec();
     server.Finish();
     return rc != 0 ? rc : exitCode;
