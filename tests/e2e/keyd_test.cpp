@@ -309,10 +309,15 @@ TEST(Keyd, AnExtendedClientGetsReportsAboutOnceASecond) {
             if (keyed) EXPECT_TRUE(orvex::link::Verify(session, b, std::size_t(m->size())));
             reports.push_back(r);
         }
-        ASSERT_GE(reports.size(), 2u);
-        ASSERT_LE(reports.size(), 4u);
-        for (std::size_t i = 0; i < reports.size(); ++i)
-            EXPECT_EQ(reports[i].sequence, i + 1) << "numbered from 1";
+        // Each report twice under one number: the detailed one first, then the plain one that
+        // a reader knowing only the first version takes.
+        ASSERT_GE(reports.size(), 4u);
+        ASSERT_LE(reports.size(), 8u);
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].sequence, i / 2 + 1) << "numbered from 1";
+            EXPECT_EQ(reports[i].detailed, i % 2 == 0);
+        }
+        EXPECT_EQ(reports.back().sequence, reports[reports.size() - 2].sequence);
         EXPECT_EQ(reports.back().playoutMicros, 30000u) << "the fixed playout delay";
         EXPECT_EQ(reports.back().lost, 0u);
 

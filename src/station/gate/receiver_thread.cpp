@@ -112,11 +112,24 @@ void ReceiverThread::SendReport(int64_t nowNs) {
                                     bank.keydownReleases.load(std::memory_order_relaxed) +
                                     bank.tuneReleases.load(std::memory_order_relaxed) +
                                     bank.overReleases.load(std::memory_order_relaxed));
-    uint8_t bytes[link::kMaxMessageSize];
-    const size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
-    if (n == 0) return;
-    if (Authenticated()) link::Sign(sessionKey_, bytes, n);
-    Send(gate_.admitted(), bytes, n);
+    // The detailed report first, then the plain one under the same number, for a client that
+    // knows only the plain one (a client that took the detailed one drops it as seen).
+    report.detailed = true;
+    report.gapsStretched = clamp(bank.gapsStretched.load(std::memory_order_relaxed));
+    report.marksStretched = clamp(bank.marksStretched.load(std::memory_order_relaxed));
+    report.stretchedMicros =
+        clamp(uint64_t(std::max<int64_t>(0, bank.stretchedNs.load(std::memory_order_relaxed))) /
+              uint64_t(kNsPerUs));
+    report.longestRun = clamp(longestRun_);
+    longestRun_ = 0;
+    for (const bool detailed : {true, false}) {
+        report.detailed = detailed;
+        uint8_t bytes[link::kMaxMessageSize];
+        const size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
+        if (n == 0) return;
+        if (Authenticated()) link::Sign(sessionKey_, bytes, n);
+        Send(gate_.admitted(), bytes, n);
+    }
     reportsSent_.fetch_add(1, std::memory_order_relaxed);
     nextReportNs_ = nowNs + kReportIntervalNs;
 }
@@ -128,6 +141,7 @@ void ReceiverThread::StartSession() {
     nextReportNs_ = kNever;
     transitKnown_ = false;
     jitterNs_ = 0;
+    longestRun_ = 0;
     // A nonce nobody can guess ties the session's messages to this session alone. Were the
     // kernel's generator to fail, a nonce of zeros still works without a key.
     nonce_.fill(0);
@@ -155,6 +169,9 @@ void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, int64_t
 }
 
 void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs) {
+    // The datagrams lost in a row before this one: its ticks beyond its own.
+    if (feed_.started() && datagram.sequence > feed_.lastTick() + 1)
+        longestRun_ = std::max<uint64_t>(longestRun_, datagram.sequence - feed_.lastTick() - 1);
     uint8_t ticks[link::kMaxHistory];
     uint64_t first = 0;
     const int n = feed_.Take(datagram, ticks, &first);

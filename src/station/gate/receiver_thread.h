@@ -103,6 +103,7 @@ private:
     bool transitKnown_ = false;
     int64_t lastTransitNs_ = 0;
     double jitterNs_ = 0;
+    uint64_t longestRun_ = 0;  // datagrams lost in a row since the last report
     std::atomic<uint64_t> reportsSent_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> exit_{false};

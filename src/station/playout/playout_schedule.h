@@ -54,6 +54,17 @@
 // holds as much again (the longest run of ticks one datagram brought beyond its own), so that a
 // run of losses as long as the longest one seen, at the jitter's peak, is still played on time.
 //
+// Inside an over the extended stream's S never moves to make room in advance, since any move
+// lengthens the gap it falls in: a gap of one dot made 50 ms longer reads as another character
+// ("PARIS" as "PETRIS"). A tick that comes after its time and keeps the key as it is costs
+// nothing: the line simply stays as it was, and the tick is played at once. Only a tick that
+// changes the key and comes late lengthens the element before it (unavoidably: the line could
+// not know), and then S moves by exactly that lateness at that tick, so the element after it
+// keeps its length and the rest of the over its rhythm; the move is counted as a gap or a mark
+// stretched. Every other rise of S waits for a silence between overs. A new client starts at
+// the floor (nothing measured yet), and before its first key-down S follows the target at once:
+// until then nothing has been played that a move could lengthen.
+//
 // Pure: no clock, no thread; every time is handed in. No allocation after construction.
 
 #include <array>
@@ -81,6 +92,11 @@ struct ArrivalInfo {
     int64_t dueNs = 0;
     int64_t interArrivalDevNs = -1;  // |interval to the previous byte - T|; -1 at a burst start
     bool dropped = false;            // the queue was full
+    // The extended stream: this tick changes the key and came after its time, so the element
+    // before it comes out `stretchedNs` longer (a mark when the tick is key-up, else a gap); or
+    // the delay rose inside an over, which lengthens the gap this tick is in by as much.
+    int64_t stretchedNs = 0;
+    bool markStretched = false;
 };
 
 struct QueuedByte {
@@ -154,6 +170,9 @@ private:
     // The due time of the slot index_ once the delay has adapted to this arrival (in gaps
     // only); sets info.late.
     int64_t AdaptedDue(int64_t nowNs, ArrivalInfo& info);
+    // The same for a tick of the extended stream: S moves only in a silence, before the
+    // session's first key-down, or by the lateness of a late tick that changes the key.
+    int64_t TickDue(int64_t nowNs, uint8_t status, ArrivalInfo& info);
 
     PlayoutSettings settings_;
     TickLearner learner_;
@@ -204,7 +223,8 @@ private:
     int64_t peakAtNs_ = 0;
     int64_t peakFallFromNs_ = 0;
     bool peakMeasured_ = false;
-    int gapBytes_ = 0;  // key-up bytes since the last key-down one
+    int gapBytes_ = 0;           // key-up bytes since the last key-down one
+    bool sessionKeyed_ = false;  // a key-down tick of the extended stream came in this session
 
     std::array<QueuedByte, kCapacity> queue_{};
     uint64_t head_ = 0;

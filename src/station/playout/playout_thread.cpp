@@ -115,6 +115,13 @@ void PlayoutThread::Drain() {
                 if (info.lostTicks > 0)
                     bank.lostTicks.fetch_add(uint64_t(info.lostTicks), std::memory_order_relaxed);
                 if (info.interArrivalDevNs >= 0) bank.interArrival.Add(info.interArrivalDevNs);
+                if (info.stretchedNs > 0) {
+                    (info.markStretched ? bank.marksStretched : bank.gapsStretched)
+                        .fetch_add(1, std::memory_order_relaxed);
+                    bank.stretchedNs.fetch_add(info.stretchedNs, std::memory_order_relaxed);
+                    if (info.stretchedNs > bank.stretchMaxNs.load(std::memory_order_relaxed))
+                        bank.stretchMaxNs.store(info.stretchedNs, std::memory_order_relaxed);
+                }
                 const PlayoutSchedule& s = core_.schedule();
                 bank.tickNs.store(s.TickNs(), std::memory_order_relaxed);
                 bank.tickLearned.store(s.settings().tickNs == 0 && s.TickKnown(),
