@@ -213,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now += static_cast<std::int64_t>(event >> 2) * 10'000'000;
                 break;
         }
-        FUZZ_CHECK(gate.admitted() == admitted);
-        FUZZ_CHECK(gate.counts().datagrams == datagrams);
+        FUZZ_CHECK(gate.Admitted() == admitted);
+        FUZZ_CHECK(gate.Counts().datagrams == datagrams);
 
         decoder.Idle(now / 1000);
         decoded += decoder.TakeNew();

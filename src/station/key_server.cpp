@@ -55,27 +55,26 @@ void KeyServer::Line(const QString& text) {
     out_ << text << Qt::endl;  // endl flushes: tests and pipes see every line at once
 }
 
-QString KeyServer::At(int64_t ns) const {
-    return QString::number(double(ns - startNs_) / double(kNsPerS), 'f', 6) + QStringLiteral(" s");
+QString KeyServer::At(std::int64_t ns) const {
+    return QString::number(static_cast<double>(ns - startNs_) / static_cast<double>(kNsPerS), 'f',
+                           6) +
+           QStringLiteral(" s");
 }
 
-bool KeyServer::Open(QString* error) {
-    if (!options_.recordPath.isEmpty() && !statusRecord_.Open(options_.recordPath, error)) {
-        *error = options_.recordPath + QStringLiteral(": ") + *error;
-        return false;
+Outcome KeyServer::Open() {
+    if (!options_.recordPath.isEmpty()) {
+        if (Outcome opened = statusRecord_.Open(options_.recordPath); !opened.ok) return opened;
     }
     if (!options_.edgeLogPath.isEmpty()) {
-        if (!edgeLog_.Open(options_.edgeLogPath, error)) {
-            *error = options_.edgeLogPath + QStringLiteral(": ") + *error;
-            return false;
-        }
+        if (Outcome opened = edgeLog_.Open(options_.edgeLogPath); !opened.ok) return opened;
         const char header[] = "scheduled_ns,actual_ns,key,ptt,cause\n";
-        edgeLog_.WriteLine(header, int(sizeof header - 1));
+        edgeLog_.WriteLine(header, static_cast<int>(sizeof header - 1));
     }
 
     if (!options_.keyFilePath.isEmpty()) {
         QStringList warnings;
-        if (!LoadStationKey(options_.keyFilePath, &key_, error, &warnings)) return false;
+        if (Outcome loaded = LoadStationKey(options_.keyFilePath, &key_, &warnings); !loaded.ok)
+            return loaded;
         for (const QString& w : warnings) Line(QStringLiteral("warning: ") + w);
         Line(QStringLiteral("authentication on: only a client with the pass phrase of %1 keys")
                  .arg(options_.keyFilePath));
@@ -87,9 +86,8 @@ bool KeyServer::Open(QString* error) {
     options_.listen.ToSockaddr(&addr, &length);
     socket_ = ::socket(addr.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
-        *error = Text(options_.listen.ToString()) + QStringLiteral(": ") +
-                 QString::fromLocal8Bit(std::strerror(errno));
-        return false;
+        return Outcome::Failed(Text(options_.listen.ToString()) + QStringLiteral(": ") +
+                               QString::fromLocal8Bit(std::strerror(errno)));
     }
     length = sizeof addr;
     ::getsockname(socket_, reinterpret_cast<sockaddr*>(&addr), &length);
@@ -102,10 +100,7 @@ bool KeyServer::Open(QString* error) {
         std::vector<std::string> warnings;
         auto serial = SerialLinesOutput::Open(options_.serialSettings, &why, &warnings);
         for (const std::string& w : warnings) Line(QStringLiteral("warning: ") + Text(w));
-        if (!serial) {
-            *error = Text(why);
-            return false;
-        }
+        if (!serial) return Outcome::Failed(Text(why));
         Line(QStringLiteral("keying %1: key on %2 (%3), PTT on %4 (%5); lines released")
                  .arg(Text(options_.serialSettings.device),
                       options_.serialSettings.keyLine == SerialLine::Dtr ? "DTR" : "RTS",
@@ -126,27 +121,25 @@ bool KeyServer::Open(QString* error) {
     receiver_ = std::make_unique<ReceiverThread>(socket_, *gate_, *playout_, *scope_, &key_);
     // Read before the playout thread starts: from then on the core (its learned tick) is that
     // thread's alone.
-    const int64_t holdTimeoutNs = core_->HoldTimeoutNs();
+    const std::int64_t holdTimeoutNs = core_->HoldTimeoutNs();
     playout_->Start();
-    std::string why;
-    if (!receiver_->Start(&why)) {
-        *error = Text(why);
-        return false;
-    }
+    if (Outcome started = receiver_->Start(); !started.ok) return started;
     const PlayoutSettings& p = options_.playout;
     QString playout =
         p.adaptive ? QStringLiteral("auto %1..%2 ms")
-                         .arg(double(p.floorNs) / kNsPerMs)
-                         .arg(double(p.ceilingNs) / kNsPerMs)
-                   : (p.fixedNs == 0 ? QStringLiteral("0 (on arrival)")
-                                     : QStringLiteral("%1 ms").arg(double(p.fixedNs) / kNsPerMs));
+                         .arg(static_cast<double>(p.floorNs) / kNsPerMs)
+                         .arg(static_cast<double>(p.ceilingNs) / kNsPerMs)
+                   : (p.fixedNs == 0
+                          ? QStringLiteral("0 (on arrival)")
+                          : QStringLiteral("%1 ms").arg(static_cast<double>(p.fixedNs) / kNsPerMs));
     Line(QStringLiteral("playout %1, tick %2, hold timeout %3 ms; %4; %5")
-             .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(double(p.tickNs) / kNsPerMs)
+             .arg(playout, p.tickNs > 0 ? QStringLiteral("%1 ms").arg(
+                                              static_cast<double>(p.tickNs) / kNsPerMs)
                                         : QStringLiteral("learned"))
-             .arg(double(holdTimeoutNs) / kNsPerMs)
-             .arg(Text(playout_->scheduling()), Text(receiver_->scheduling())));
+             .arg(static_cast<double>(holdTimeoutNs) / kNsPerMs)
+             .arg(Text(playout_->Scheduling()), Text(receiver_->Scheduling())));
     drainTimer_.start();
-    return true;
+    return Outcome::Done();
 }
 
 QString KeyServer::LocalEndpoint() const { return Text(local_.ToString()); }
@@ -183,7 +176,7 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
             char line[48];
             const int n = std::snprintf(line, sizeof line, "%lld,%u\n",
                                         static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
-                                        unsigned(e.bytes[0]));
+                                        static_cast<unsigned>(e.bytes[0]));
             statusRecord_.WriteLine(line, n);
             if (d.offer) Line(QStringLiteral("extended link offered to %1").arg(peer));
             return;
@@ -191,9 +184,10 @@ void KeyServer::OnGateEvent(const GateEvent& e) {
         case DatagramKind::Extended: {
             if (d.extendedStarts) Line(QStringLiteral("extended stream from %1").arg(peer));
             char line[48];
-            const int n = std::snprintf(line, sizeof line, "%lld,%u\n",
-                                        static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
-                                        unsigned(d.extended.history[d.extended.count - 1]));
+            const int n =
+                std::snprintf(line, sizeof line, "%lld,%u\n",
+                              static_cast<long long>((e.atNs - startNs_) / kNsPerUs),
+                              static_cast<unsigned>(d.extended.history[d.extended.count - 1]));
             statusRecord_.WriteLine(line, n);
             return;
         }
@@ -295,7 +289,8 @@ void KeyServer::OnEdge(const Edge& edge) {
         Line(QStringLiteral("ptt %1 at %2").arg(edge.lines.ptt ? "on " : "off", At(edge.actualNs)));
     }
     if (edge.lines.key != lines_.key) {
-        const double heldMs = double(edge.actualNs - keyChangedNs_) / double(kNsPerMs);
+        const double heldMs =
+            static_cast<double>(edge.actualNs - keyChangedNs_) / static_cast<double>(kNsPerMs);
         const qint64 us = (edge.actualNs - startNs_) / kNsPerUs;
         if (edge.lines.key) {
             ++counts_.keyDowns;
@@ -340,7 +335,7 @@ void KeyServer::Finish() {
     Drain();
     decoder_.Idle(std::numeric_limits<qint64>::max() / 2);
     FlushDecoded();
-    const GateCounts& c = gate_->counts();
+    const GateCounts& c = gate_->Counts();
     Line(QStringLiteral("summary: datagrams %1, status bytes %2, ids %3 (admitted %4, refused %5), "
                         "bad %6, key-downs %7, stops %8")
              .arg(c.datagrams)
@@ -357,14 +352,14 @@ void KeyServer::Finish() {
              .arg(c.strays)
              .arg(c.strayStops)
              .arg(c.busy)
-             .arg(record_->overflow() + receiver_->lostEvents() + playout_->lostArrivals()));
+             .arg(record_->Overflow() + receiver_->LostEvents() + playout_->LostArrivals()));
     if (c.offers > 0 || options_.gate.authenticate)
         Line(
             QStringLiteral("summary: extended link: offers %1, datagrams %2, link reports sent %3, "
                            "unauthenticated clients %4, wrong MACs %5, replays %6")
                 .arg(c.offers)
                 .arg(c.extended)
-                .arg(receiver_->reportsSent())
+                .arg(receiver_->ReportsSent())
                 .arg(c.unauthenticated)
                 .arg(c.forged)
                 .arg(c.replayed));

@@ -20,6 +20,7 @@
 #include "station/keyd_options.h"
 #include "station/lines/record_output.h"
 #include "station/lines/recorder.h"
+#include "station/outcome.h"
 #include "station/playout/playout_core.h"
 #include "station/playout/timing_scope.h"
 
@@ -31,7 +32,7 @@ struct GateEvent;
 struct PlayoutEvent;
 
 struct ServerCounts {
-    uint64_t keyDowns = 0;
+    std::uint64_t keyDowns = 0;
 };
 
 class KeyServer : public QObject {
@@ -40,9 +41,9 @@ public:
     KeyServer(const KeydOptions& options, QTextStream& out, QObject* parent = nullptr);
     ~KeyServer() override;
 
-    // Binds the socket, opens the outputs and the records, starts the threads. False with
-    // `error` set when anything cannot be used; nothing has been keyed then.
-    bool Open(QString* error);
+    // Binds the socket, opens the outputs and the records, starts the threads. Failed when
+    // anything cannot be used; nothing has been keyed then.
+    Outcome Open();
     QString LocalEndpoint() const;  // "127.0.0.1:50004"
     quint16 LocalPort() const;
 
@@ -65,14 +66,14 @@ private:
     void OnEdge(const Edge& edge);
     void FlushDecoded();
     void Line(const QString& text);
-    QString At(int64_t ns) const;
+    QString At(std::int64_t ns) const;
 
     KeydOptions options_;
     StationKey key_;
     QTextStream& out_;
     int socket_ = -1;
     Endpoint local_;
-    int64_t startNs_ = 0;
+    std::int64_t startNs_ = 0;
 
     std::unique_ptr<ClientGate> gate_;
     std::unique_ptr<PlayoutCore> core_;
@@ -88,8 +89,8 @@ private:
     MorseDecoder decoder_;
     ServerCounts counts_;
     LineState lines_;
-    int64_t keyChangedNs_ = 0;  // the start, until the first edge
-    uint8_t switches_ = 0;
+    std::int64_t keyChangedNs_ = 0;  // the start, until the first edge
+    std::uint8_t switches_ = 0;
     Endpoint admitted_;
     bool finished_ = false;
     bool failedReported_ = false;

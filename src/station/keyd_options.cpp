@@ -19,11 +19,11 @@ QCommandLineOption Option(const char* name, const char* help, const char* value 
 }
 
 // A time in milliseconds (decimals allowed) within [low, high].
-bool Millis(const QString& text, double low, double high, int64_t* ns) {
+bool Millis(const QString& text, double low, double high, std::int64_t* ns) {
     bool ok = false;
     const double ms = text.toDouble(&ok);
     if (!ok || !std::isfinite(ms) || ms < low || ms > high) return false;
-    *ns = int64_t(std::llround(ms * double(kNsPerMs)));
+    *ns = static_cast<std::int64_t>(std::llround(ms * static_cast<double>(kNsPerMs)));
     return true;
 }
 
@@ -47,7 +47,7 @@ bool ParseListen(const QString& text, Endpoint* endpoint) {
     } else {
         return false;
     }
-    e.port = static_cast<uint16_t>(port);
+    e.port = static_cast<std::uint16_t>(port);
     *endpoint = e;
     return true;
 }
@@ -113,12 +113,11 @@ void AddKeydOptions(QCommandLineParser& parser) {
     });
 }
 
-bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error,
-                     QStringList* warnings) {
+Outcome ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QStringList* warnings) {
     auto bad = [&](const char* option, const QString& why) {
-        *error = QStringLiteral("--%1 %2: %3")
-                     .arg(QLatin1String(option), p.value(QLatin1String(option)), why);
-        return false;
+        return Outcome::Failed(
+            QStringLiteral("--%1 %2: %3")
+                .arg(QLatin1String(option), p.value(QLatin1String(option)), why));
     };
     if (!ParseListen(p.value(QStringLiteral("listen")), &o->listen))
         return bad("listen", QStringLiteral("not ADDR:PORT with a literal address"));
@@ -160,7 +159,7 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     if (p.isSet(QStringLiteral("hold-timeout")) &&
         !Millis(p.value(QStringLiteral("hold-timeout")), 1, 60000, &o->guard.holdTimeoutNs))
         return bad("hold-timeout", QStringLiteral("from 1 to 60000 ms"));
-    auto seconds = [&](const char* option, double high, int64_t* ns) {
+    auto seconds = [&](const char* option, double high, std::int64_t* ns) {
         if (!Millis(p.value(QLatin1String(option)), 0, high * 1000, ns)) return false;
         *ns *= 1000;
         return true;
@@ -179,16 +178,17 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     }
 
     // The lead must be covered by the playout delay: the key-down is known B in advance.
-    const int64_t lowestDelay = o->playout.adaptive ? o->playout.floorNs : o->playout.fixedNs;
+    const std::int64_t lowestDelay = o->playout.adaptive ? o->playout.floorNs : o->playout.fixedNs;
     if (o->guard.pttLeadNs > lowestDelay) {
-        *error = QStringLiteral(
-                     "--ptt-lead %1 ms cannot be honoured: PTT can only go on before a key-down "
-                     "the playout delay has announced. Give --playout %1 or more (or --playout "
-                     "auto with --playout-floor %1 or more).")
-                     .arg(double(o->guard.pttLeadNs) / double(kNsPerMs));
-        return false;
+        return Outcome::Failed(
+            QStringLiteral(
+                "--ptt-lead %1 ms cannot be honoured: PTT can only go on before a key-down "
+                "the playout delay has announced. Give --playout %1 or more (or --playout "
+                "auto with --playout-floor %1 or more).")
+                .arg(static_cast<double>(o->guard.pttLeadNs) / static_cast<double>(kNsPerMs)));
     }
-    const int64_t longestDelay = o->playout.adaptive ? o->playout.ceilingNs : o->playout.fixedNs;
+    const std::int64_t longestDelay =
+        o->playout.adaptive ? o->playout.ceilingNs : o->playout.fixedNs;
     if (o->guard.holdTimeoutNs > 0 && o->guard.holdTimeoutNs <= longestDelay) {
         warnings->append(QStringLiteral(
             "--hold-timeout is not longer than the playout delay: the key may be released "
@@ -218,7 +218,7 @@ bool ReadKeydOptions(const QCommandLineParser& p, KeydOptions* o, QString* error
     }
     o->pttShown = (o->serial && s.pttLine != SerialLine::None) || o->guard.pttLeadNs > 0 ||
                   o->guard.pttTailNs > 0;
-    return true;
+    return Outcome::Done();
 }
 
 }  // namespace orvex::station

@@ -8,6 +8,7 @@
 #include "station/gate/client_gate.h"
 #include "station/gate/endpoint.h"
 #include "station/lines/serial_lines_output.h"
+#include "station/outcome.h"
 #include "station/playout/playout_core.h"
 
 namespace orvex::station {
@@ -29,11 +30,11 @@ struct KeydOptions {
 // Adds every option to `parser` (help and version included).
 void AddKeydOptions(QCommandLineParser& parser);
 
-// Reads the parsed options. False with `error` set for a bad value or a combination that
-// cannot work (a PTT lead the playout delay cannot cover, for one); `warnings` gets what is
-// allowed but probably not meant.
-bool ReadKeydOptions(const QCommandLineParser& parser, KeydOptions* options, QString* error,
-                     QStringList* warnings);
+// Reads the parsed options. Failed for a bad value or a combination that cannot work (a PTT
+// lead the playout delay cannot cover, for one); `warnings` gets what is allowed but probably
+// not meant.
+Outcome ReadKeydOptions(const QCommandLineParser& parser, KeydOptions* options,
+                        QStringList* warnings);
 
 // "ADDR:PORT" with a literal IPv4 or IPv6 address ("[::1]:50004"); the port may be 0.
 bool ParseListen(const QString& text, Endpoint* endpoint);

@@ -1,6 +1,7 @@
 #pragma once
 // An extended status datagram as a client sends it: 32 ticks of history, a 5 ms tick, the
-// newest tick's status byte (or every tick's), signed with `signWith` when one is given.
+// newest tick's status byte (or every tick's), signed with `signWith` when one is given. The
+// station tests' client side (the gate, the real-time check).
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,7 @@
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 
-namespace orvex::station::test {
+namespace orvex::test {
 
 // The same with the status bytes of all its ticks, oldest first.
 inline std::vector<uint8_t> ExtendedDatagram(
@@ -34,4 +35,4 @@ inline std::vector<uint8_t> ExtendedDatagram(uint64_t sequence, uint8_t newest =
     return ExtendedDatagram(sequence, history, signWith);
 }
 
-}  // namespace orvex::station::test
+}  // namespace orvex::test

@@ -49,17 +49,18 @@ struct Group {
 // their centres, and twice their spreads between their means.
 int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
     std::array<double, kMaxGaps> y{};
-    for (int i = 0; i < n; ++i) y[size_t(i)] = std::log(dots[i]);
+    for (int i = 0; i < n; ++i) y[static_cast<std::size_t>(i)] = std::log(dots[i]);
     auto describe = [&](int first, int last) {
         Group g;
         g.first = first;
         g.last = last;
         double sum = 0;
-        for (int i = first; i <= last; ++i) sum += y[size_t(i)];
+        for (int i = first; i <= last; ++i) sum += y[static_cast<std::size_t>(i)];
         g.logMean = sum / (last - first + 1);
         double ss = 0;
         for (int i = first; i <= last; ++i)
-            ss += (y[size_t(i)] - g.logMean) * (y[size_t(i)] - g.logMean);
+            ss += (y[static_cast<std::size_t>(i)] - g.logMean) *
+                  (y[static_cast<std::size_t>(i)] - g.logMean);
         g.logSd = std::sqrt(ss / (last - first + 1));
         g.centre = dots[first + (last - first) / 2];
         return g;
@@ -68,13 +69,18 @@ int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
     std::array<double, kMaxGaps + 1> sum{};
     std::array<double, kMaxGaps + 1> sumSq{};
     for (int i = 0; i < n; ++i) {
-        sum[size_t(i + 1)] = sum[size_t(i)] + y[size_t(i)];
-        sumSq[size_t(i + 1)] = sumSq[size_t(i)] + y[size_t(i)] * y[size_t(i)];
+        sum[static_cast<std::size_t>(i + 1)] =
+            sum[static_cast<std::size_t>(i)] + y[static_cast<std::size_t>(i)];
+        sumSq[static_cast<std::size_t>(i + 1)] =
+            sumSq[static_cast<std::size_t>(i)] +
+            y[static_cast<std::size_t>(i)] * y[static_cast<std::size_t>(i)];
     }
     auto cost = [&](int first, int last) {
-        const double s = sum[size_t(last + 1)] - sum[size_t(first)];
-        const double sq = sumSq[size_t(last + 1)] - sumSq[size_t(first)];
-        return sq - s * s / double(last - first + 1);
+        const double s =
+            sum[static_cast<std::size_t>(last + 1)] - sum[static_cast<std::size_t>(first)];
+        const double sq =
+            sumSq[static_cast<std::size_t>(last + 1)] - sumSq[static_cast<std::size_t>(first)];
+        return sq - s * s / static_cast<double>(last - first + 1);
     };
     auto apart = [&](const Group& a, const Group& b) {
         const double ma = std::exp(a.logMean);
@@ -113,7 +119,8 @@ int GroupGaps(const double* dots, int n, std::array<Group, 3>* out) {
             g[2] = describe(cuts[1] + 1, n - 1);
         }
         bool ok = true;
-        for (int i = 0; i + 1 < k; ++i) ok = ok && apart(g[size_t(i)], g[size_t(i + 1)]);
+        for (int i = 0; i + 1 < k; ++i)
+            ok = ok && apart(g[static_cast<std::size_t>(i)], g[static_cast<std::size_t>(i + 1)]);
         if (ok) {
             *out = g;
             return k;
@@ -131,10 +138,10 @@ void MorseDecoder::Fit(qint64 silenceUs) {
     // The newest gaps first: the window's, in its dot length, then the older ones in theirs.
     std::array<double, kMaxGaps> dots{};
     int n = 0;
-    const double d = double(dotUs_);
-    for (size_t i = gapsUs_.size(); i-- > 0 && n < kMaxGaps;) {
-        const double x = double(gapsUs_[i]) / d;
-        if (x < kPauseDots) dots[size_t(n++)] = std::max(x, 0.01);
+    const double d = static_cast<double>(dotUs_);
+    for (std::size_t i = gapsUs_.size(); i-- > 0 && n < kMaxGaps;) {
+        const double x = static_cast<double>(gapsUs_[i]) / d;
+        if (x < kPauseDots) dots[static_cast<std::size_t>(n++)] = std::max(x, 0.01);
     }
     const int windowGaps = n;
     // The newest gaps end at a stop (kept negative): the settings may have changed there. The
@@ -144,9 +151,9 @@ void MorseDecoder::Fit(qint64 silenceUs) {
     bool stopped = false;
     for (int i = gapDots_.count; i-- > 0 && allCount < kMaxGaps;) {
         const double x = gapDots_.At(i);
-        if (x != kStopMark) all[size_t(allCount++)] = std::abs(x);
+        if (x != kStopMark) all[static_cast<std::size_t>(allCount++)] = std::abs(x);
         stopped = stopped || x < 0;
-        if (!stopped) dots[size_t(n++)] = x;
+        if (!stopped) dots[static_cast<std::size_t>(n++)] = x;
     }
     if (FitNewest(dots.data(), windowGaps, n, kMaxGaps + 1)) return;
     std::sort(all.begin(), all.begin() + allCount);
@@ -157,12 +164,12 @@ void MorseDecoder::Fit(qint64 silenceUs) {
     int cuts = 0;
     int words = 0;
     for (int i = 0; i < windowGaps; ++i) {
-        cuts += dots[size_t(i)] >= charThreshold_ ? 1 : 0;
-        words += dots[size_t(i)] >= wordThreshold_ ? 1 : 0;
+        cuts += dots[static_cast<std::size_t>(i)] >= charThreshold_ ? 1 : 0;
+        words += dots[static_cast<std::size_t>(i)] >= wordThreshold_ ? 1 : 0;
     }
     if (silenceUs > 0 && cuts >= 1 && words == cuts && n < kMaxGaps) {
         std::copy_backward(dots.begin(), dots.begin() + n, dots.begin() + n + 1);
-        dots[0] = double(silenceUs) / d;
+        dots[0] = static_cast<double>(silenceUs) / d;
         FitNewest(dots.data(), windowGaps + 1, n + 1, 1);
     }
 }
@@ -184,8 +191,8 @@ bool MorseDecoder::FitNewest(const double* newestFirst, int windowGaps, int n, i
         // Two groups above the inner gaps, as tight as machine timing keeps them, or far enough
         // apart that a hand's ±20 % could not have made them, with `apartMembers` gaps in each
         // at least (fewer hand-made gaps group by chance).
-        const Group& low = g[size_t(next)];
-        const Group& high = g[size_t(count - 1)];
+        const Group& low = g[static_cast<std::size_t>(next)];
+        const Group& high = g[static_cast<std::size_t>(count - 1)];
         const bool tight = low.last > low.first && high.last > high.first &&
                            std::max(low.logSd, high.logSd) < kMachineLogSd;
         const bool apart = low.last - low.first + 1 >= apartMembers &&
@@ -206,7 +213,8 @@ bool SplitMarks(const qint64* m, int n, qint64* dot, qint64* dash) {
     int split = -1;
     double widest = 1.0;
     for (int i = 0; i + 1 < n; ++i) {
-        const double ratio = double(m[i + 1]) / double(std::max<qint64>(m[i], 1));
+        const double ratio =
+            static_cast<double>(m[i + 1]) / static_cast<double>(std::max<qint64>(m[i], 1));
         if (ratio > widest) {
             widest = ratio;
             split = i;
@@ -221,7 +229,7 @@ bool SplitMarks(const qint64* m, int n, qint64* dot, qint64* dash) {
 }  // namespace
 
 void MorseDecoder::FitDot() {
-    const int n = int(std::min(runs_.size(), kMaxWindowMarks));
+    const int n = static_cast<int>(std::min(runs_.size(), kMaxWindowMarks));
     if (n == 0) return;
     std::array<qint64, kMaxWindowMarks> m{};
     std::copy(runs_.end() - n, runs_.end(), m.begin());
@@ -229,18 +237,19 @@ void MorseDecoder::FitDot() {
     // The last marks, wherever they were, measure the sender more finely than a short window,
     // as long as the window agrees with them.
     std::array<qint64, 32> h{};
-    for (int i = 0; i < marks_.count; ++i) h[size_t(i)] = marks_.At(i);
+    for (int i = 0; i < marks_.count; ++i) h[static_cast<std::size_t>(i)] = marks_.At(i);
     std::sort(h.begin(), h.begin() + marks_.count);
     qint64 hDot = 0;
     qint64 hDash = 0;
     const bool recent = SplitMarks(h.data(), marks_.count, &hDot, &hDash);
     auto same = [](qint64 a, qint64 b) {
-        return std::abs(std::log(double(a) / double(b))) < std::log(kSameSpeed);
+        return std::abs(std::log(static_cast<double>(a) / static_cast<double>(b))) <
+               std::log(kSameSpeed);
     };
     auto use = [this](qint64 dot, qint64 dash) {
         dotUs_ = dot;
         dashUs_ = dash;
-        dashRatio_ = double(dashUs_) / double(dotUs_);
+        dashRatio_ = static_cast<double>(dashUs_) / static_cast<double>(dotUs_);
         dotFirm_ = true;
     };
     qint64 dot = 0;
@@ -258,42 +267,47 @@ void MorseDecoder::FitDot() {
     // near one of them; after a change of speed, the gaps between the marks do.
     const qint64 typical = Median(m.data(), 0, n - 1);
     auto near = [typical](qint64 known) {
-        return known > 0 && double(typical) <= kMarkSplit * double(known) &&
-               double(typical) * kMarkSplit >= double(known);
+        return known > 0 &&
+               static_cast<double>(typical) <= kMarkSplit * static_cast<double>(known) &&
+               static_cast<double>(typical) * kMarkSplit >= static_cast<double>(known);
     };
     if (recent && (same(typical, hDot) || same(typical, hDash))) {
         use(hDot, hDash);
         return;
     }
     if (dotFirm_ && near(dotUs_) &&
-        (!near(dashUs_) || std::abs(std::log(double(typical) / double(dotUs_))) <=
-                               std::abs(std::log(double(typical) / double(dashUs_))))) {
+        (!near(dashUs_) ||
+         std::abs(std::log(static_cast<double>(typical) / static_cast<double>(dotUs_))) <=
+             std::abs(std::log(static_cast<double>(typical) / static_cast<double>(dashUs_))))) {
         dotUs_ = typical;
         return;
     }
     if (dotFirm_ && near(dashUs_)) {
         dashUs_ = typical;
-        dotUs_ = qint64(double(typical) / dashRatio_);
+        dotUs_ = static_cast<qint64>(static_cast<double>(typical) / dashRatio_);
         return;
     }
     // Marks much longer than the shortest gaps between them are dashes.
     qint64 shortGap = 0;
-    for (size_t i = 0; i < gapsUs_.size() && i + 1 < runs_.size(); ++i)
+    for (std::size_t i = 0; i < gapsUs_.size() && i + 1 < runs_.size(); ++i)
         shortGap = shortGap == 0 ? gapsUs_[i] : std::min(shortGap, gapsUs_[i]);
     if (shortGap > 0 && typical >= 2 * shortGap) {
         dashUs_ = typical;
-        dotUs_ = qint64(double(typical) / (dotFirm_ ? dashRatio_ : 3.0));
+        dotUs_ = static_cast<qint64>(static_cast<double>(typical) / (dotFirm_ ? dashRatio_ : 3.0));
     } else if (shortGap > 0 || !dotFirm_ || dotUs_ <= 0) {
         dotUs_ = typical;
         if (!dotFirm_) dashUs_ = 0;
     } else {
         // A lone kind of mark at a new speed with nothing to compare: the nearer of the two.
-        const double toDot = std::abs(std::log(double(typical) / double(dotUs_)));
+        const double toDot =
+            std::abs(std::log(static_cast<double>(typical) / static_cast<double>(dotUs_)));
         const double toDash =
-            dashUs_ > 0 ? std::abs(std::log(double(typical) / double(dashUs_))) : 1e9;
+            dashUs_ > 0
+                ? std::abs(std::log(static_cast<double>(typical) / static_cast<double>(dashUs_)))
+                : 1e9;
         if (toDash < toDot) {
             dashUs_ = typical;
-            dotUs_ = qint64(double(typical) / dashRatio_);
+            dotUs_ = static_cast<qint64>(static_cast<double>(typical) / dashRatio_);
         } else {
             dotUs_ = typical;
         }
@@ -317,10 +331,10 @@ void MorseDecoder::FitGapGroups(const double* dots, int n) {
     }
     const int rest = count - next;
     if (rest >= 2) {
-        charDots_ = groups[size_t(next)].centre;
-        wordDots_ = groups[size_t(count - 1)].centre;
+        charDots_ = groups[static_cast<std::size_t>(next)].centre;
+        wordDots_ = groups[static_cast<std::size_t>(count - 1)].centre;
     } else if (rest == 1) {
-        const double m = groups[size_t(next)].centre;
+        const double m = groups[static_cast<std::size_t>(next)].centre;
         if (charDots_ > 0 && wordDots_ > 0) {
             (std::abs(m - charDots_) <= std::abs(m - wordDots_) ? charDots_ : wordDots_) = m;
         } else if (charDots_ > 0) {
@@ -378,7 +392,7 @@ void MorseDecoder::KeyDown(qint64 timeUs) {
     gapInWindow_ = false;
     if (lastUpUs_ < 0 || dotUs_ <= 0) return;  // the first element: no gap before it
     const qint64 gap = timeUs - lastUpUs_;
-    const double x = double(gap) / double(dotUs_);
+    const double x = static_cast<double>(gap) / static_cast<double>(dotUs_);
     if (runs_.empty() || x >= kPauseDots) {
         // After a silence that wrote the window out, or a pause: nothing to place any more.
         CommitAll();
@@ -426,7 +440,7 @@ void MorseDecoder::Idle(qint64 timeUs) {
     // characters: nothing that follows could still join it. The silence so far is then one of
     // its gaps.
     const qint64 silenceUs = timeUs - lastUpUs_;
-    const double silence = double(silenceUs) / double(dotUs_);
+    const double silence = static_cast<double>(silenceUs) / static_cast<double>(dotUs_);
     // Right after a stop the gaps may have grown past the old word gaps: wait longer then.
     // Otherwise a silence clearly past the character gaps ends the window; whether a word gap
     // it is, the next key-down tells.
@@ -434,12 +448,14 @@ void MorseDecoder::Idle(qint64 timeUs) {
                                          : std::max(kIdleCommitSettledDots, 1.25 * charDots_);
     if (silence < atLeast) return;
     std::array<qint64, kMaxWindowMarks> cuts{};
-    size_t n = 0;
-    for (size_t i = 0; i < gapsUs_.size() && n < cuts.size(); ++i)
-        if (double(gapsUs_[i]) >= charThreshold_ * double(dotUs_)) cuts[n++] = gapsUs_[i];
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < gapsUs_.size() && n < cuts.size(); ++i)
+        if (static_cast<double>(gapsUs_[i]) >= charThreshold_ * static_cast<double>(dotUs_))
+            cuts[n++] = gapsUs_[i];
     if (n > 0) {
-        std::sort(cuts.begin(), cuts.begin() + qsizetype(n));
-        if (double(silenceUs) < kIdleBeyondGaps * double(Median(cuts.data(), 0, int(n) - 1)))
+        std::sort(cuts.begin(), cuts.begin() + static_cast<qsizetype>(n));
+        if (static_cast<double>(silenceUs) <
+            kIdleBeyondGaps * static_cast<double>(Median(cuts.data(), 0, static_cast<int>(n) - 1)))
             return;
     }
     Fit(silenceUs);
@@ -448,15 +464,15 @@ void MorseDecoder::Idle(qint64 timeUs) {
 
 void MorseDecoder::CommitOld() {
     // The character gaps in the window; all but the last kLookbackCuts are settled.
-    size_t cuts = 0;
-    const double d = double(dotUs_);
+    std::size_t cuts = 0;
+    const double d = static_cast<double>(dotUs_);
     for (qint64 g : gapsUs_)
-        if (double(g) / d >= charThreshold_) ++cuts;
-    if (cuts <= size_t(kLookbackCuts)) return;
-    size_t settle = cuts - size_t(kLookbackCuts);
-    heldCuts_ = std::max(0, heldCuts_ - int(settle));
-    for (size_t i = 0; i < gapsUs_.size(); ++i) {
-        if (double(gapsUs_[i]) / d >= charThreshold_ && --settle == 0) {
+        if (static_cast<double>(g) / d >= charThreshold_) ++cuts;
+    if (cuts <= static_cast<std::size_t>(kLookbackCuts)) return;
+    std::size_t settle = cuts - static_cast<std::size_t>(kLookbackCuts);
+    heldCuts_ = std::max(0, heldCuts_ - static_cast<int>(settle));
+    for (std::size_t i = 0; i < gapsUs_.size(); ++i) {
+        if (static_cast<double>(gapsUs_[i]) / d >= charThreshold_ && --settle == 0) {
             Commit(i, false);
             return;
         }
@@ -470,14 +486,14 @@ void MorseDecoder::CommitAll() {
 
 // Writes the window's characters up to the mark after gap `lastGap` (up to the last mark with
 // `all`), with the window's dot length and gap boundaries, and drops them from the window.
-void MorseDecoder::Commit(size_t lastGap, bool all) {
-    const double d = double(dotUs_);
-    const double dash = dashUs_ > dotUs_ ? std::sqrt(d * double(dashUs_)) : 2.0 * d;
-    const size_t lastMark = all ? runs_.size() - 1 : lastGap;
-    const size_t gapsUsed = all ? std::min(gapsUs_.size(), runs_.size() - 1) : lastGap + 1;
-    size_t first = 0;
-    for (size_t i = 0; i < gapsUsed; ++i) {
-        const double x = double(gapsUs_[i]) / d;
+void MorseDecoder::Commit(std::size_t lastGap, bool all) {
+    const double d = static_cast<double>(dotUs_);
+    const double dash = dashUs_ > dotUs_ ? std::sqrt(d * static_cast<double>(dashUs_)) : 2.0 * d;
+    const std::size_t lastMark = all ? runs_.size() - 1 : lastGap;
+    const std::size_t gapsUsed = all ? std::min(gapsUs_.size(), runs_.size() - 1) : lastGap + 1;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < gapsUsed; ++i) {
+        const double x = static_cast<double>(gapsUs_[i]) / d;
         RememberGap(x);
         if (x < charThreshold_) continue;
         EmitCharacter(first, i, dash);
@@ -486,16 +502,17 @@ void MorseDecoder::Commit(size_t lastGap, bool all) {
     }
     if (all) EmitCharacter(first, lastMark, dash);
     writtenDots_ = {innerDots_, charDots_, wordDots_};
-    runs_.erase(runs_.begin(), runs_.begin() + qsizetype(lastMark + 1));
-    gapsUs_.erase(gapsUs_.begin(), gapsUs_.begin() + qsizetype(std::min(gapsUsed, gapsUs_.size())));
+    runs_.erase(runs_.begin(), runs_.begin() + static_cast<qsizetype>(lastMark + 1));
+    gapsUs_.erase(gapsUs_.begin(),
+                  gapsUs_.begin() + static_cast<qsizetype>(std::min(gapsUsed, gapsUs_.size())));
     if (runs_.empty() && !gapsUs_.empty()) gapsUs_.clear();  // the gap the key is now in
     gapInWindow_ = gapInWindow_ && !gapsUs_.empty();
 }
 
-void MorseDecoder::EmitCharacter(size_t first, size_t last, double dash) {
+void MorseDecoder::EmitCharacter(std::size_t first, std::size_t last, double dash) {
     QString elements;
-    for (size_t i = first; i <= last; ++i)
-        elements += double(runs_[i]) < dash ? QLatin1Char('1') : QLatin1Char('2');
+    for (std::size_t i = first; i <= last; ++i)
+        elements += static_cast<double>(runs_[i]) < dash ? QLatin1Char('1') : QLatin1Char('2');
     if (elements == QLatin1String("211222")) {
         wabun_ = true;
         Append(QStringLiteral("<DO>"));

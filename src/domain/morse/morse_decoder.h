@@ -71,7 +71,7 @@ private:
         int count = 0;
         int next = 0;
         void Add(T v) {
-            values[size_t(next)] = v;
+            values[static_cast<std::size_t>(next)] = v;
             next = (next + 1) % N;
             count = std::min(count + 1, N);
         }
@@ -80,7 +80,7 @@ private:
             next = (next + N - 1) % N;
             --count;
         }
-        T At(int i) const { return values[size_t((next - count + i + N) % N)]; }
+        T At(int i) const { return values[static_cast<std::size_t>((next - count + i + N) % N)]; }
     };
 
     void Fit(qint64 silenceUs = 0);
@@ -89,8 +89,8 @@ private:
     void FitGapGroups(const double* dots, int n);
     void CommitOld();
     void CommitAll();
-    void Commit(size_t lastGap, bool all);
-    void EmitCharacter(size_t first, size_t last, double dash);
+    void Commit(std::size_t lastGap, bool all);
+    void EmitCharacter(std::size_t first, std::size_t last, double dash);
     void RememberGap(double dots);
     void Append(const QString& s);
 
@@ -99,7 +99,7 @@ private:
     static constexpr int kLookbackCuts = 6;        // character gaps held back to place a character
     static constexpr double kIdleCommitDots = 12;  // longer than any character gap
     static constexpr double kIdleCommitSettledDots = 7;  // past the usual character gaps
-    static constexpr size_t kMaxWindowMarks = 96;        // a stream without gaps is let through
+    static constexpr std::size_t kMaxWindowMarks = 96;   // a stream without gaps is let through
 
     History<qint64, 32> marks_;    // the last marks, wherever they are
     History<double, 32> gapDots_;  // gaps that left the window, in their own dot lengths

@@ -7,6 +7,7 @@
 
 #include <time.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace orvex {
@@ -29,6 +30,14 @@ inline timespec ToTimespec(std::int64_t ns) noexcept {
     ts.tv_sec = static_cast<time_t>(ns / kNsPerS);
     ts.tv_nsec = static_cast<long>(ns % kNsPerS);
     return ts;
+}
+
+// Sleeps until `deadlineNs` on CLOCK_MONOTONIC (absolute, so a late wake-up never shifts the
+// next deadline), again after a signal. The tick's and the playout's way to wait.
+inline void SleepUntilNs(std::int64_t deadlineNs) noexcept {
+    const timespec at = ToTimespec(deadlineNs);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
 }
 
 }  // namespace orvex

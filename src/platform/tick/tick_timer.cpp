@@ -21,11 +21,6 @@ void RequestRealtimeFor(const char* threadName, int priority) {
     ReportGrantOnce(threadName, RequestRealtime(threadName, priority));
 }
 
-void SleepUntil(std::int64_t deadlineNs) {
-    const timespec ts = ToTimespec(deadlineNs);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
 }  // namespace
 
 TickTimer::TickTimer(Proc proc, const char* threadName)
@@ -75,7 +70,7 @@ void TickTimer::Run(std::int64_t periodNs) {
 
     std::int64_t deadline = MonotonicNs() + periodNs;
     for (;;) {
-        SleepUntil(deadline);
+        SleepUntilNs(deadline);
         inProc_.store(true);
         if (!enabled_.load()) {
             inProc_.store(false);

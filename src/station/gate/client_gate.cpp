@@ -7,8 +7,8 @@ namespace orvex::station {
 
 namespace {
 
-bool IsPrintableAscii(const uint8_t* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
+bool IsPrintableAscii(const std::uint8_t* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
         if (bytes[i] < link::kIdFirstByte || bytes[i] > link::kIdLastByte) return false;
     }
     return true;
@@ -18,7 +18,7 @@ bool IsPrintableAscii(const uint8_t* bytes, size_t size) {
 
 ClientGate::ClientGate(GateSettings settings) : settings_(std::move(settings)) {}
 
-bool ClientGate::IdAllowed(const uint8_t* bytes, size_t size) const {
+bool ClientGate::IdAllowed(const std::uint8_t* bytes, std::size_t size) const {
     if (settings_.ids.empty()) return true;
     for (const std::string& id : settings_.ids) {
         if (id.size() == size && std::memcmp(id.data(), bytes, size) == 0) return true;
@@ -26,7 +26,7 @@ bool ClientGate::IdAllowed(const uint8_t* bytes, size_t size) const {
     return false;
 }
 
-bool ClientGate::StrayStopDue(const Endpoint& from, int64_t nowNs) {
+bool ClientGate::StrayStopDue(const Endpoint& from, std::int64_t nowNs) {
     for (StrayEntry& entry : strays_) {
         if (entry.address.IsSet() && entry.address.SameAddress(from)) {
             if (nowNs - entry.lastStopNs < kStrayStopIntervalNs) return false;
@@ -53,7 +53,7 @@ bool ClientGate::StrayStopDue(const Endpoint& from, int64_t nowNs) {
     return true;
 }
 
-bool ClientGate::OfferDue(int64_t nowNs) {
+bool ClientGate::OfferDue(std::int64_t nowNs) {
     if (extendedSeen_ || offersSent_ >= kMaxOffers) return false;
     if (offersSent_ > 0 && nowNs - lastOfferNs_ < kOfferRepeatNs) return false;
     ++offersSent_;
@@ -62,7 +62,7 @@ bool ClientGate::OfferDue(int64_t nowNs) {
     return true;
 }
 
-GateDecision ClientGate::FromOther(const Endpoint& from, int64_t nowNs, GateDecision d) {
+GateDecision ClientGate::FromOther(const Endpoint& from, std::int64_t nowNs, GateDecision d) {
     // The client being stopped still streams for a moment: its datagrams are dropped quietly.
     if (stopping_.client.IsSet() && from == stopping_.client) {
         ++counts_.stoppingDropped;
@@ -79,7 +79,7 @@ GateDecision ClientGate::FromOther(const Endpoint& from, int64_t nowNs, GateDeci
     return d;
 }
 
-GateDecision ClientGate::Unauthenticated(int64_t nowNs, GateDecision d) {
+GateDecision ClientGate::Unauthenticated(std::int64_t nowNs, GateDecision d) {
     ++counts_.unauthenticated;
     d.kind = DatagramKind::Unauthenticated;
     d.play = false;
@@ -91,8 +91,9 @@ GateDecision ClientGate::Unauthenticated(int64_t nowNs, GateDecision d) {
     return d;
 }
 
-GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
-                                       int64_t nowNs, bool fromClient, GateDecision d) {
+GateDecision ClientGate::OnLinkMessage(const std::uint8_t* bytes, std::size_t size,
+                                       const Endpoint& from, std::int64_t nowNs, bool fromClient,
+                                       GateDecision d) {
     if (!fromClient) return FromOther(from, nowNs, d);
     // Never offered, or not a valid status datagram: nothing of it is played. The next
     // datagram carries the same ticks again.
@@ -124,8 +125,8 @@ GateDecision ClientGate::OnLinkMessage(const uint8_t* bytes, size_t size, const 
     return d;
 }
 
-GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const Endpoint& from,
-                                    int64_t nowNs) {
+GateDecision ClientGate::OnDatagram(const std::uint8_t* bytes, std::size_t size,
+                                    const Endpoint& from, std::int64_t nowNs) {
     ++counts_.datagrams;
     GateDecision d;
     const bool fromClient = admitted_.IsSet() && from == admitted_;
@@ -147,7 +148,7 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
         return OnLinkMessage(bytes, size, from, nowNs, fromClient, d);
     if (size > kMaxIdBytes) return bad(BadReason::Oversize);
     if (size == 1) {
-        const uint8_t status = bytes[0];
+        const std::uint8_t status = bytes[0];
         if (!link::IsStatusByte(status)) return bad(BadReason::Garbage);
         if (fromClient) {
             ++counts_.statusBytes;
@@ -202,7 +203,7 @@ GateDecision ClientGate::OnDatagram(const uint8_t* bytes, size_t size, const End
     return d;
 }
 
-Endpoint ClientGate::RequestStop(int64_t nowNs) {
+Endpoint ClientGate::RequestStop(std::int64_t nowNs) {
     if (!admitted_.IsSet()) return Endpoint{};
     ++counts_.stops;
     ++counts_.stopDatagrams;
@@ -212,12 +213,12 @@ Endpoint ClientGate::RequestStop(int64_t nowNs) {
     return client;
 }
 
-int64_t ClientGate::NextTimerNs() const {
+std::int64_t ClientGate::NextTimerNs() const {
     if (!stopping_.client.IsSet()) return kNever;
     return stopping_.lastStopNs + kStopRepeatNs;
 }
 
-Endpoint ClientGate::OnTimer(int64_t nowNs) {
+Endpoint ClientGate::OnTimer(std::int64_t nowNs) {
     if (!stopping_.client.IsSet() || nowNs < NextTimerNs()) return Endpoint{};
     // The stream has stopped (nothing since the last STOP), or it is time to give up.
     if (!stopping_.sawStatus || nowNs - stopping_.sinceNs >= kStopRepeatForNs) {

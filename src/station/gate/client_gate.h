@@ -62,9 +62,9 @@ struct GateSettings {
     bool authenticate = false;     // a key file: only authenticated datagrams key
 };
 
-enum class Reply : uint8_t { None, Ok, No, Stop };
+enum class Reply : std::uint8_t { None, Ok, No, Stop };
 
-enum class DatagramKind : uint8_t {
+enum class DatagramKind : std::uint8_t {
     Status,           // a status byte from the admitted client: played
     Stray,            // a status byte from someone not admitted: dropped
     Stopping,         // a status byte from the client being stopped: dropped
@@ -76,8 +76,8 @@ enum class DatagramKind : uint8_t {
     Bad,              // empty, oversize or garbage; see BadReason
 };
 
-enum class IdOutcome : uint8_t { None, Admitted, Refused, Busy, Silent };
-enum class BadReason : uint8_t { None, Empty, Oversize, Garbage };
+enum class IdOutcome : std::uint8_t { None, Admitted, Refused, Busy, Silent };
+enum class BadReason : std::uint8_t { None, Empty, Oversize, Garbage };
 
 struct GateDecision {
     DatagramKind kind = DatagramKind::Bad;
@@ -85,7 +85,7 @@ struct GateDecision {
     BadReason bad = BadReason::None;
     Reply reply = Reply::None;
     bool play = false;              // hand `playStatus` to the playout
-    uint8_t playStatus = 0;         // the status byte to play (0: key up for malformed input)
+    std::uint8_t playStatus = 0;    // the status byte to play (0: key up for malformed input)
     bool sessionStarts = false;     // the key changed hands (or the same client identified again)
     bool offer = false;             // send the admitted client an offer of the extended link now
     bool extendedStarts = false;    // the first extended datagram of this session
@@ -93,37 +93,37 @@ struct GateDecision {
 };
 
 struct GateCounts {
-    uint64_t datagrams = 0;
-    uint64_t statusBytes = 0;  // from the admitted client
-    uint64_t ids = 0;
-    uint64_t admitted = 0;
-    uint64_t refused = 0;  // wrong ID, or busy
-    uint64_t busy = 0;     // of those: refused because another client holds the key
-    uint64_t bad = 0;
-    uint64_t strays = 0;           // status bytes from addresses not admitted
-    uint64_t strayStops = 0;       // "STOP" datagrams sent to them
-    uint64_t stops = 0;            // stop requests that found a client
-    uint64_t stopDatagrams = 0;    // "STOP" datagrams sent to stopped clients, repeats included
-    uint64_t stoppingDropped = 0;  // status bytes from a client being stopped
-    uint64_t offers = 0;           // offers of the extended link sent
-    uint64_t extended = 0;         // extended status datagrams from the admitted client
-    uint64_t unauthenticated = 0;  // clients stopped because they could not prove the key
-    uint64_t forged = 0;           // datagrams with a wrong MAC in a proven session
-    uint64_t replayed = 0;         // authenticated datagrams sent again
+    std::uint64_t datagrams = 0;
+    std::uint64_t statusBytes = 0;  // from the admitted client
+    std::uint64_t ids = 0;
+    std::uint64_t admitted = 0;
+    std::uint64_t refused = 0;  // wrong ID, or busy
+    std::uint64_t busy = 0;     // of those: refused because another client holds the key
+    std::uint64_t bad = 0;
+    std::uint64_t strays = 0;         // status bytes from addresses not admitted
+    std::uint64_t strayStops = 0;     // "STOP" datagrams sent to them
+    std::uint64_t stops = 0;          // stop requests that found a client
+    std::uint64_t stopDatagrams = 0;  // "STOP" datagrams sent to stopped clients, repeats included
+    std::uint64_t stoppingDropped = 0;  // status bytes from a client being stopped
+    std::uint64_t offers = 0;           // offers of the extended link sent
+    std::uint64_t extended = 0;         // extended status datagrams from the admitted client
+    std::uint64_t unauthenticated = 0;  // clients stopped because they could not prove the key
+    std::uint64_t forged = 0;           // datagrams with a wrong MAC in a proven session
+    std::uint64_t replayed = 0;         // authenticated datagrams sent again
 };
 
 class ClientGate {
 public:
-    static constexpr size_t kMaxIdBytes = link::kMaxIdBytes;
-    static constexpr int64_t kActiveWindowNs = 2 * kNsPerS;
-    static constexpr int64_t kStrayStopIntervalNs = 1 * kNsPerS;
-    static constexpr int64_t kStopRepeatNs = 50 * kNsPerMs;
-    static constexpr int64_t kStopRepeatForNs = 1 * kNsPerS;
-    static constexpr size_t kStrayTable = 64;
+    static constexpr std::size_t kMaxIdBytes = link::kMaxIdBytes;
+    static constexpr std::int64_t kActiveWindowNs = 2 * kNsPerS;
+    static constexpr std::int64_t kStrayStopIntervalNs = 1 * kNsPerS;
+    static constexpr std::int64_t kStopRepeatNs = 50 * kNsPerMs;
+    static constexpr std::int64_t kStopRepeatForNs = 1 * kNsPerS;
+    static constexpr std::size_t kStrayTable = 64;
     static constexpr int kMaxOffers = 3;
-    static constexpr int64_t kOfferRepeatNs = 1 * kNsPerS;
+    static constexpr std::int64_t kOfferRepeatNs = 1 * kNsPerS;
     // The longest datagram the gate reads whole (an extended status datagram at its longest).
-    static constexpr size_t kMaxDatagramBytes =
+    static constexpr std::size_t kMaxDatagramBytes =
         link::kMaxMessageSize > kMaxIdBytes ? link::kMaxMessageSize : kMaxIdBytes;
 
     explicit ClientGate(GateSettings settings);
@@ -131,17 +131,18 @@ public:
     // One received datagram of `size` bytes (only the first min(size, kMaxDatagramBytes) are read;
     // `size` may be larger than what `bytes` holds, for a datagram that was cut on receipt).
     // Never allocates.
-    GateDecision OnDatagram(const uint8_t* bytes, size_t size, const Endpoint& from, int64_t nowNs);
+    GateDecision OnDatagram(const std::uint8_t* bytes, std::size_t size, const Endpoint& from,
+                            std::int64_t nowNs);
 
     // The operator asked for "STOP". Returns the client to send it to, or an unset endpoint
     // when nobody is admitted. The admission ends here.
-    Endpoint RequestStop(int64_t nowNs);
+    Endpoint RequestStop(std::int64_t nowNs);
 
     // When "STOP" is to be repeated next (kNever when no stop is in progress).
-    int64_t NextTimerNs() const;
+    std::int64_t NextTimerNs() const;
     // Called at or after NextTimerNs(): the client to send "STOP" to again, or an unset endpoint
     // (the stream has stopped or the second has passed: the stop is over).
-    Endpoint OnTimer(int64_t nowNs);
+    Endpoint OnTimer(std::int64_t nowNs);
 
     // The admitted client's session key (authentication only), derived by the caller from the
     // pass key and the nonce of the session's offer, right after the admission.
@@ -151,28 +152,28 @@ public:
     // The extended stream of the admitted client has begun.
     bool ExtendedRunning() const { return admitted_.IsSet() && extendedSeen_; }
 
-    const Endpoint& admitted() const { return admitted_; }
-    const GateCounts& counts() const { return counts_; }
+    const Endpoint& Admitted() const { return admitted_; }
+    const GateCounts& Counts() const { return counts_; }
 
 private:
-    bool IdAllowed(const uint8_t* bytes, size_t size) const;
-    bool StrayStopDue(const Endpoint& from, int64_t nowNs);
+    bool IdAllowed(const std::uint8_t* bytes, std::size_t size) const;
+    bool StrayStopDue(const Endpoint& from, std::int64_t nowNs);
     // A status or link datagram from anyone but the admitted client.
-    GateDecision FromOther(const Endpoint& from, int64_t nowNs, GateDecision d);
-    GateDecision OnLinkMessage(const uint8_t* bytes, size_t size, const Endpoint& from,
-                               int64_t nowNs, bool fromClient, GateDecision d);
-    bool OfferDue(int64_t nowNs);
+    GateDecision FromOther(const Endpoint& from, std::int64_t nowNs, GateDecision d);
+    GateDecision OnLinkMessage(const std::uint8_t* bytes, std::size_t size, const Endpoint& from,
+                               std::int64_t nowNs, bool fromClient, GateDecision d);
+    bool OfferDue(std::int64_t nowNs);
     // The admitted client could not prove the key: it is stopped as on request.
-    GateDecision Unauthenticated(int64_t nowNs, GateDecision d);
+    GateDecision Unauthenticated(std::int64_t nowNs, GateDecision d);
 
     GateSettings settings_;
     GateCounts counts_;
 
     Endpoint admitted_;
-    int64_t admittedSeenNs_ = 0;
+    std::int64_t admittedSeenNs_ = 0;
     // The admitted client's session on the extended link.
     int offersSent_ = 0;
-    int64_t lastOfferNs_ = 0;
+    std::int64_t lastOfferNs_ = 0;
     bool extendedSeen_ = false;
     link::LinkKey sessionKey_;
     link::ReplayWindow replay_;
@@ -180,14 +181,14 @@ private:
 
     struct Stopping {
         Endpoint client;
-        int64_t sinceNs = 0;
-        int64_t lastStopNs = 0;
+        std::int64_t sinceNs = 0;
+        std::int64_t lastStopNs = 0;
         bool sawStatus = false;
     } stopping_;
 
     struct StrayEntry {
         Endpoint address;  // port ignored
-        int64_t lastStopNs = 0;
+        std::int64_t lastStopNs = 0;
     };
     std::array<StrayEntry, kStrayTable> strays_{};
 };

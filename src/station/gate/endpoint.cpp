@@ -52,10 +52,10 @@ std::string Endpoint::ToString() const {
     return std::string(text) + ":" + std::to_string(port);
 }
 
-Endpoint Endpoint::Ipv4(uint32_t hostOrderAddress, uint16_t port) {
+Endpoint Endpoint::Ipv4(std::uint32_t hostOrderAddress, std::uint16_t port) {
     Endpoint e;
     e.family = AF_INET;
-    const uint32_t net = htonl(hostOrderAddress);
+    const std::uint32_t net = htonl(hostOrderAddress);
     std::memcpy(e.address.data(), &net, 4);
     e.port = port;
     return e;

@@ -12,9 +12,9 @@
 namespace orvex::station {
 
 struct Endpoint {
-    uint8_t family = 0;  // AF_INET, AF_INET6, or 0 when unset
-    std::array<uint8_t, 16> address{};
-    uint16_t port = 0;  // host byte order
+    std::uint8_t family = 0;  // AF_INET, AF_INET6, or 0 when unset
+    std::array<std::uint8_t, 16> address{};
+    std::uint16_t port = 0;  // host byte order
 
     bool IsSet() const { return family != 0; }
     bool SameAddress(const Endpoint& other) const {
@@ -30,7 +30,7 @@ struct Endpoint {
     // "127.0.0.1:50004", "[::1]:50004". Not for real-time code (allocates).
     std::string ToString() const;
 
-    static Endpoint Ipv4(uint32_t hostOrderAddress, uint16_t port);
+    static Endpoint Ipv4(std::uint32_t hostOrderAddress, std::uint16_t port);
 };
 
 }  // namespace orvex::station

@@ -8,12 +8,13 @@ void ExtendedFeed::Reset() {
     counts_ = FeedCounts{};
 }
 
-int ExtendedFeed::Take(const link::StatusDatagram& d, uint8_t* out, uint64_t* firstTick) {
+int ExtendedFeed::Take(const link::StatusDatagram& d, std::uint8_t* out, std::uint64_t* firstTick) {
     ++counts_.datagrams;
     if (d.count <= 0 || d.count > link::kMaxHistory) return 0;
-    const uint64_t oldest =
-        d.sequence >= uint64_t(d.count - 1) ? d.sequence - uint64_t(d.count - 1) : 0;
-    uint64_t from = oldest;
+    const std::uint64_t oldest = d.sequence >= static_cast<std::uint64_t>(d.count - 1)
+                                     ? d.sequence - static_cast<std::uint64_t>(d.count - 1)
+                                     : 0;
+    std::uint64_t from = oldest;
     // The stream's first datagram brings every tick it carries (the stream starts at tick 0,
     // so that is only more than its own when the first datagrams were lost).
     if (started_) {
@@ -28,14 +29,14 @@ int ExtendedFeed::Take(const link::StatusDatagram& d, uint8_t* out, uint64_t* fi
         }
     }
     int n = 0;
-    for (uint64_t t = from; t <= d.sequence; ++t) {
+    for (std::uint64_t t = from; t <= d.sequence; ++t) {
         const int status = link::StatusOfTick(d, t);
-        out[n++] = uint8_t(status < 0 ? 0 : status);
+        out[n++] = static_cast<std::uint8_t>(status < 0 ? 0 : status);
     }
     // Every tick handed on but the datagram's own came late: its datagram was lost or is
     // still on its way.
-    counts_.recovered += uint64_t(n - 1);
-    counts_.ticks += uint64_t(n);
+    counts_.recovered += static_cast<std::uint64_t>(n - 1);
+    counts_.ticks += static_cast<std::uint64_t>(n);
     *firstTick = from;
     started_ = true;
     lastTick_ = d.sequence;

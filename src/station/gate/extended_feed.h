@@ -16,11 +16,11 @@
 namespace orvex::station {
 
 struct FeedCounts {
-    uint64_t datagrams = 0;
-    uint64_t ticks = 0;      // ticks handed on
-    uint64_t recovered = 0;  // ticks whose own datagram never came before a later one
-    uint64_t lost = 0;       // ticks no datagram carried
-    uint64_t stale = 0;      // datagrams that brought nothing new (overtaken or duplicated)
+    std::uint64_t datagrams = 0;
+    std::uint64_t ticks = 0;      // ticks handed on
+    std::uint64_t recovered = 0;  // ticks whose own datagram never came before a later one
+    std::uint64_t lost = 0;       // ticks no datagram carried
+    std::uint64_t stale = 0;      // datagrams that brought nothing new (overtaken or duplicated)
 };
 
 class ExtendedFeed {
@@ -30,16 +30,16 @@ public:
 
     // Writes the new ticks' status bytes to `out` (room for link::kMaxHistory), oldest first,
     // and returns how many; `*firstTick` is the tick number of out[0].
-    int Take(const link::StatusDatagram& datagram, uint8_t* out, uint64_t* firstTick);
+    int Take(const link::StatusDatagram& datagram, std::uint8_t* out, std::uint64_t* firstTick);
 
-    const FeedCounts& counts() const { return counts_; }
-    // The newest tick handed on; meaningful once started() is true.
-    uint64_t lastTick() const { return lastTick_; }
-    bool started() const { return started_; }
+    const FeedCounts& Counts() const { return counts_; }
+    // The newest tick handed on; meaningful once Started() is true.
+    std::uint64_t LastTick() const { return lastTick_; }
+    bool Started() const { return started_; }
 
 private:
     bool started_ = false;
-    uint64_t lastTick_ = 0;
+    std::uint64_t lastTick_ = 0;
     FeedCounts counts_;
 };
 

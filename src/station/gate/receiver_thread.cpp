@@ -25,12 +25,11 @@ ReceiverThread::~ReceiverThread() {
     if (commandFd_ >= 0) ::close(commandFd_);
 }
 
-bool ReceiverThread::Start(std::string* error) {
+Outcome ReceiverThread::Start() {
     commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (commandFd_ < 0) {
-        *error = std::string("eventfd: ") + std::strerror(errno);
-        return false;
-    }
+    if (commandFd_ < 0)
+        return Outcome::Failed(QStringLiteral("eventfd: ") +
+                               QString::fromLocal8Bit(std::strerror(errno)));
     std::atomic<bool> ready{false};
     thread_ = std::thread([this, &ready] {
         scheduling_ = RequestRealtimeDescribed("keyd-receive", kReceivePriority, kStationLadder);
@@ -38,20 +37,20 @@ bool ReceiverThread::Start(std::string* error) {
         Run();
     });
     while (!ready.load(std::memory_order_acquire)) std::this_thread::yield();
-    return true;
+    return Outcome::Done();
 }
 
 void ReceiverThread::Stop() {
     if (!thread_.joinable()) return;
     exit_.store(true, std::memory_order_release);
-    const uint64_t one = 1;
+    const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(commandFd_, &one, sizeof one);
     thread_.join();
 }
 
 void ReceiverThread::RequestStop() {
     stopRequested_.store(true, std::memory_order_release);
-    const uint64_t one = 1;
+    const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(commandFd_, &one, sizeof one);
 }
 
@@ -76,8 +75,8 @@ void ReceiverThread::SendOffer(const Endpoint& to) {
     link::Offer offer;
     std::memcpy(offer.nonce, nonce_.data(), nonce_.size());
     if (Authenticated()) std::memcpy(offer.salt, key_->salt, sizeof offer.salt);
-    uint8_t bytes[link::kMaxMessageSize];
-    const size_t n = link::EncodeOffer(offer, Authenticated(), bytes, sizeof bytes);
+    std::uint8_t bytes[link::kMaxMessageSize];
+    const std::size_t n = link::EncodeOffer(offer, Authenticated(), bytes, sizeof bytes);
     if (n == 0) return;
     if (Authenticated()) link::Sign(sessionKey_, bytes, n);
     Send(to, bytes, n);
@@ -90,21 +89,25 @@ void ReceiverThread::SendStop(const Endpoint& to) {
     }
     link::StopMessage stop;
     std::memcpy(stop.nonce, nonce_.data(), nonce_.size());
-    uint8_t bytes[link::kMaxMessageSize];
-    const size_t n = link::EncodeStop(stop, true, bytes, sizeof bytes);
+    std::uint8_t bytes[link::kMaxMessageSize];
+    const std::size_t n = link::EncodeStop(stop, true, bytes, sizeof bytes);
     if (n == 0) return;
     link::Sign(sessionKey_, bytes, n);
     Send(to, bytes, n);
 }
 
-void ReceiverThread::SendReport(int64_t nowNs) {
+void ReceiverThread::SendReport(std::int64_t nowNs) {
     const ScopeBank& bank = scope_.Live();
-    const FeedCounts& feed = feed_.counts();
-    auto clamp = [](uint64_t v) { return uint32_t(std::min<uint64_t>(v, UINT32_MAX)); };
+    const FeedCounts& feed = feed_.Counts();
+    auto clamp = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX));
+    };
     link::LinkReport report;
     report.sequence = ++reportNumber_;
-    report.playoutMicros = clamp(uint64_t(std::max<int64_t>(0, bank.delayNs.load()) / kNsPerUs));
-    report.jitterMicros = clamp(uint64_t(jitterNs_ / double(kNsPerUs)));
+    report.playoutMicros = clamp(
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, bank.delayNs.load()) / kNsPerUs));
+    report.jitterMicros =
+        clamp(static_cast<std::uint64_t>(jitterNs_ / static_cast<double>(kNsPerUs)));
     report.recovered = clamp(feed.recovered);
     report.lost = clamp(feed.lost);
     report.late = clamp(bank.late.load(std::memory_order_relaxed));
@@ -118,17 +121,18 @@ void ReceiverThread::SendReport(int64_t nowNs) {
     report.gapsStretched = clamp(bank.gapsStretched.load(std::memory_order_relaxed));
     report.marksStretched = clamp(bank.marksStretched.load(std::memory_order_relaxed));
     report.stretchedMicros =
-        clamp(uint64_t(std::max<int64_t>(0, bank.stretchedNs.load(std::memory_order_relaxed))) /
-              uint64_t(kNsPerUs));
+        clamp(static_cast<std::uint64_t>(
+              std::max<std::int64_t>(0, bank.stretchedNs.load(std::memory_order_relaxed))) /
+          static_cast<std::uint64_t>(kNsPerUs));
     report.longestRun = clamp(longestRun_);
     longestRun_ = 0;
     for (const bool detailed : {true, false}) {
         report.detailed = detailed;
-        uint8_t bytes[link::kMaxMessageSize];
-        const size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
+        std::uint8_t bytes[link::kMaxMessageSize];
+        const std::size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
         if (n == 0) return;
         if (Authenticated()) link::Sign(sessionKey_, bytes, n);
-        Send(gate_.admitted(), bytes, n);
+        Send(gate_.Admitted(), bytes, n);
     }
     reportsSent_.fetch_add(1, std::memory_order_relaxed);
     nextReportNs_ = nowNs + kReportIntervalNs;
@@ -147,55 +151,57 @@ void ReceiverThread::StartSession() {
     nonce_.fill(0);
     [[maybe_unused]] const ssize_t got = ::getrandom(nonce_.data(), nonce_.size(), 0);
     if (Authenticated()) {
-        uint8_t nonce[link::kNonceSize];
+        std::uint8_t nonce[link::kNonceSize];
         std::memcpy(nonce, nonce_.data(), sizeof nonce);
         link::DeriveSessionKey(key_->passKey, nonce, sessionKey_);
         gate_.SetSessionKey(sessionKey_);
     }
 }
 
-void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, int64_t nowNs) {
+void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, std::int64_t nowNs) {
     // The transit time of a datagram less that of the one before, as RTP measures its jitter:
     // the sender's clock is the tick number, so reordering and loss do not count as jitter.
-    const int64_t transit =
-        nowNs - int64_t(datagram.sequence) * int64_t(datagram.tickMicros) * kNsPerUs;
+    const std::int64_t transit = nowNs - static_cast<std::int64_t>(datagram.sequence) *
+                                             static_cast<std::int64_t>(datagram.tickMicros) *
+                                             kNsPerUs;
     if (transitKnown_) {
-        const double d =
-            double(transit > lastTransitNs_ ? transit - lastTransitNs_ : lastTransitNs_ - transit);
+        const double d = static_cast<double>(transit > lastTransitNs_ ? transit - lastTransitNs_
+                                                                      : lastTransitNs_ - transit);
         jitterNs_ += (d - jitterNs_) / 16.0;
     }
     transitKnown_ = true;
     lastTransitNs_ = transit;
 }
 
-void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs) {
+void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, std::int64_t nowNs) {
     // The datagrams lost in a row before this one: its ticks beyond its own.
-    if (feed_.started() && datagram.sequence > feed_.lastTick() + 1)
-        longestRun_ = std::max<uint64_t>(longestRun_, datagram.sequence - feed_.lastTick() - 1);
-    uint8_t ticks[link::kMaxHistory];
-    uint64_t first = 0;
+    if (feed_.Started() && datagram.sequence > feed_.LastTick() + 1)
+        longestRun_ = std::max<std::uint64_t>(longestRun_, datagram.sequence - feed_.LastTick() - 1);
+    std::uint8_t ticks[link::kMaxHistory];
+    std::uint64_t first = 0;
     const int n = feed_.Take(datagram, ticks, &first);
-    const int64_t tickNs = int64_t(datagram.tickMicros) * kNsPerUs;
+    const std::int64_t tickNs = static_cast<std::int64_t>(datagram.tickMicros) * kNsPerUs;
     for (int i = 0; i < n; ++i)
-        playout_.Push(Arrival{Arrival::Kind::Tick, nowNs, ticks[i], first + uint64_t(i), tickNs});
+        playout_.Push(Arrival{Arrival::Kind::Tick, nowNs, ticks[i],
+                              first + static_cast<std::uint64_t>(i), tickNs});
 }
 
 void ReceiverThread::Receive() {
     for (;;) {
-        uint8_t buffer[ClientGate::kMaxDatagramBytes + 1];
+        std::uint8_t buffer[ClientGate::kMaxDatagramBytes + 1];
         sockaddr_storage addr{};
         socklen_t addrLength = sizeof addr;
         // MSG_TRUNC: the real size of an oversize datagram, though only the start is read.
         const ssize_t size = ::recvfrom(fd_, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&addr), &addrLength);
-        const int64_t now = MonotonicNs();
+        const std::int64_t now = MonotonicNs();
         if (size < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
             continue;  // an error report queued on the socket (ICMP): read past it
         }
         const Endpoint from =
             Endpoint::FromSockaddr(reinterpret_cast<sockaddr*>(&addr), addrLength);
-        const GateDecision d = gate_.OnDatagram(buffer, size_t(size), from, now);
+        const GateDecision d = gate_.OnDatagram(buffer, static_cast<std::size_t>(size), from, now);
         switch (d.reply) {
             case Reply::Ok:
                 Send(from, link::kOk);
@@ -233,8 +239,9 @@ void ReceiverThread::Receive() {
         e.atNs = now;
         e.peer = from;
         e.decision = d;
-        e.size = uint32_t(std::min<ssize_t>(size, UINT32_MAX));
-        e.length = uint8_t(std::min<size_t>(size_t(size), ClientGate::kMaxIdBytes));
+        e.size = static_cast<std::uint32_t>(std::min<ssize_t>(size, UINT32_MAX));
+        e.length = static_cast<std::uint8_t>(
+            std::min<std::size_t>(static_cast<std::size_t>(size), ClientGate::kMaxIdBytes));
         std::memcpy(e.bytes.data(), buffer, e.length);
         Post(e);
     }
@@ -245,22 +252,22 @@ void ReceiverThread::Run() {
     rt::Section section;
     while (!exit_.load(std::memory_order_acquire)) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {commandFd_, POLLIN, 0}};
-        const int64_t timer =
+        const std::int64_t timer =
             std::min(gate_.NextTimerNs(), gate_.ExtendedRunning() ? nextReportNs_ : kNever);
         timespec timeout{};
         timespec* timeoutPtr = nullptr;
         if (timer < kNever) {
-            timeout = ToTimespec(std::max<int64_t>(0, timer - MonotonicNs()));
+            timeout = ToTimespec(std::max<std::int64_t>(0, timer - MonotonicNs()));
             timeoutPtr = &timeout;
         }
         ::ppoll(fds, 2, timeoutPtr, nullptr);
         if (fds[1].revents & POLLIN) {
-            uint64_t count = 0;
+            std::uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = ::read(commandFd_, &count, sizeof count);
         }
         if (exit_.load(std::memory_order_acquire)) break;
         if (fds[0].revents & POLLIN) Receive();
-        const int64_t now = MonotonicNs();
+        const std::int64_t now = MonotonicNs();
         if (stopRequested_.exchange(false, std::memory_order_acq_rel)) {
             const Endpoint client = gate_.RequestStop(now);
             GateEvent e;

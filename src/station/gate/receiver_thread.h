@@ -30,25 +30,26 @@
 #include "station/gate/client_gate.h"
 #include "station/gate/extended_feed.h"
 #include "station/gate/station_key.h"
+#include "station/outcome.h"
 #include "station/playout/playout_thread.h"
 #include "station/playout/timing_scope.h"
 
 namespace orvex::station {
 
 struct GateEvent {
-    enum class Kind : uint8_t {
+    enum class Kind : std::uint8_t {
         Datagram,      // `decision` about a datagram from `peer`
         StopSent,      // "STOP" to `peer` on request
         StopNoClient,  // a stop request found nobody admitted
         StopRepeated,  // "STOP" again to `peer`, the stream still running
     };
     Kind kind = Kind::Datagram;
-    int64_t atNs = 0;
+    std::int64_t atNs = 0;
     Endpoint peer;
     GateDecision decision;
-    uint32_t size = 0;   // of the datagram
-    uint8_t length = 0;  // bytes kept below
-    std::array<uint8_t, ClientGate::kMaxIdBytes> bytes{};
+    std::uint32_t size = 0;   // of the datagram
+    std::uint8_t length = 0;  // bytes kept below
+    std::array<std::uint8_t, ClientGate::kMaxIdBytes> bytes{};
 };
 
 class ReceiverThread {
@@ -57,18 +58,19 @@ public:
     // `key` (may be null: no authentication) must outlive the thread.
     ReceiverThread(int socketFd, ClientGate& gate, PlayoutThread& playout, const TimingScope& scope,
                    const StationKey* key);
-    static constexpr int64_t kReportIntervalNs = 1 * kNsPerS;
+    static constexpr std::int64_t kReportIntervalNs = 1 * kNsPerS;
     ~ReceiverThread();
 
-    bool Start(std::string* error);
+    // Starts the thread (event loop); Failed when it cannot be.
+    Outcome Start();
     void Stop();
     // The operator's stop (SIGUSR1). Any thread.
     void RequestStop();
 
     std::optional<GateEvent> TakeEvent() { return events_.pop(); }
-    uint64_t reportsSent() const { return reportsSent_.load(std::memory_order_relaxed); }
-    const std::string& scheduling() const { return scheduling_; }
-    uint64_t lostEvents() const { return lostEvents_.load(std::memory_order_relaxed); }
+    std::uint64_t ReportsSent() const { return reportsSent_.load(std::memory_order_relaxed); }
+    const std::string& Scheduling() const { return scheduling_; }
+    std::uint64_t LostEvents() const { return lostEvents_.load(std::memory_order_relaxed); }
 
 private:
     void Run();
@@ -78,11 +80,11 @@ private:
     void SendOffer(const Endpoint& to);
     // "STOP", or the signed stop message to a client that proved the key.
     void SendStop(const Endpoint& to);
-    void SendReport(int64_t nowNs);
+    void SendReport(std::int64_t nowNs);
     void StartSession();
-    void MeasureJitter(const link::StatusDatagram& datagram, int64_t nowNs);
+    void MeasureJitter(const link::StatusDatagram& datagram, std::int64_t nowNs);
     bool Authenticated() const { return key_ != nullptr && key_->enabled; }
-    void PlayExtended(const link::StatusDatagram& datagram, int64_t nowNs);
+    void PlayExtended(const link::StatusDatagram& datagram, std::int64_t nowNs);
     void Post(const GateEvent& event);
 
     int fd_;
@@ -92,22 +94,22 @@ private:
     SpscRing<GateEvent, 2048> events_;
     // The admitted client's extended session.
     ExtendedFeed feed_;
-    std::array<uint8_t, link::kNonceSize> nonce_{};
+    std::array<std::uint8_t, link::kNonceSize> nonce_{};
     const TimingScope& scope_;
     const StationKey* key_;
     link::LinkKey sessionKey_;
     Endpoint proven_;  // the client that proved the key in this session
     // Reports of the running extended session.
-    uint32_t reportNumber_ = 0;
-    int64_t nextReportNs_ = kNever;
+    std::uint32_t reportNumber_ = 0;
+    std::int64_t nextReportNs_ = kNever;
     bool transitKnown_ = false;
-    int64_t lastTransitNs_ = 0;
+    std::int64_t lastTransitNs_ = 0;
     double jitterNs_ = 0;
-    uint64_t longestRun_ = 0;  // datagrams lost in a row since the last report
-    std::atomic<uint64_t> reportsSent_{0};
+    std::uint64_t longestRun_ = 0;  // datagrams lost in a row since the last report
+    std::atomic<std::uint64_t> reportsSent_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> exit_{false};
-    std::atomic<uint64_t> lostEvents_{0};
+    std::atomic<std::uint64_t> lostEvents_{0};
     std::string scheduling_;
     std::thread thread_;
 };

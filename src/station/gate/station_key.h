@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "domain/link/link_auth.h"
+#include "station/outcome.h"
 
 namespace orvex::station {
 
@@ -17,8 +18,8 @@ struct StationKey {
     link::LinkKey passKey;
 };
 
-// Reads the pass phrase from `path` and derives the pass key under a fresh salt. False with
-// `error` set when the file cannot be used; `warnings` gets a file that others may read.
-bool LoadStationKey(const QString& path, StationKey* key, QString* error, QStringList* warnings);
+// Reads the pass phrase from `path` and derives the pass key under a fresh salt. Failed when the
+// file cannot be used; `warnings` gets a file that others may read.
+Outcome LoadStationKey(const QString& path, StationKey* key, QStringList* warnings);
 
 }  // namespace orvex::station

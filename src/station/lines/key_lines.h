@@ -13,7 +13,7 @@ struct LineState {
 };
 
 // Why a line changed.
-enum class Cause : uint8_t {
+enum class Cause : std::uint8_t {
     Stream,        // the client's status bytes, played on schedule
     Watchdog,      // no status byte for the hold timeout while the key was down
     KeydownLimit,  // continuous key-down longer than --max-keydown

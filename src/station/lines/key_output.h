@@ -12,8 +12,8 @@ namespace orvex::station {
 
 struct Edge {
     LineState lines;
-    int64_t scheduledNs = 0;  // when the change was due
-    int64_t actualNs = 0;     // when the outputs before this one had been written (0: not yet)
+    std::int64_t scheduledNs = 0;  // when the change was due
+    std::int64_t actualNs = 0;     // when the outputs before this one had been written (0: not yet)
     Cause cause = Cause::Stream;
 };
 

@@ -26,11 +26,11 @@ public:
 
     // Event loop side.
     std::optional<Edge> Take() { return ring_.pop(); }
-    uint64_t overflow() const { return overflow_.load(std::memory_order_relaxed); }
+    std::uint64_t Overflow() const { return overflow_.load(std::memory_order_relaxed); }
 
 private:
     SpscRing<Edge, 4096> ring_;
-    std::atomic<uint64_t> overflow_{0};
+    std::atomic<std::uint64_t> overflow_{0};
 };
 
 }  // namespace orvex::station

@@ -2,13 +2,11 @@
 
 namespace orvex::station {
 
-bool Recorder::Open(const QString& path, QString* error) {
+Outcome Recorder::Open(const QString& path) {
     file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *error = file_.errorString();
-        return false;
-    }
-    return true;
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return Outcome::Failed(path + QStringLiteral(": ") + file_.errorString());
+    return Outcome::Done();
 }
 
 void Recorder::WriteLine(const char* line, int length) {

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "station/outcome.h"
+
 namespace orvex::station {
 
 class Recorder {
 public:
-    // Creates (or truncates) the file. False with `error` set when it cannot be written.
-    bool Open(const QString& path, QString* error);
+    // Creates (or truncates) the file. Failed ("<path>: <reason>") when it cannot be written.
+    Outcome Open(const QString& path);
     bool IsOpen() const { return file_.isOpen(); }
     void WriteLine(const char* line, int length);
     void Close() { file_.close(); }

@@ -52,7 +52,7 @@ void ReleaseFd(int fd, int raise, int drop) {
 int IdleLine(int keyBit, int pttBit) { return (TIOCM_DTR | TIOCM_RTS) & ~(keyBit | pttBit); }
 
 std::string Basename(const std::string& path) {
-    const size_t slash = path.rfind('/');
+    const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -169,7 +169,7 @@ std::unique_ptr<SerialLinesOutput> SerialLinesOutput::Open(const SerialSettings&
         const bool shouldBeRaised = raise & bit;
         if (bool(bits & bit) != shouldBeRaised) {
             char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%x", unsigned(bits));
+            std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(bits));
             return fail(std::string(LineName(bit)) +
                         (shouldBeRaised ? " did not rise" : " did not drop") + " (TIOCMGET reads " +
                         hex + "); not keying through this port");
@@ -192,12 +192,12 @@ std::unique_ptr<SerialLinesOutput> SerialLinesOutput::Open(const SerialSettings&
     }
 
     auto out = std::unique_ptr<SerialLinesOutput>(new SerialLinesOutput(fd, settings));
-    for (size_t i = 0; i < g_slots.size(); ++i) {
+    for (std::size_t i = 0; i < g_slots.size(); ++i) {
         int expected = -1;
         g_slots[i].raise.store(raise);
         g_slots[i].drop.store(drop);
         if (g_slots[i].fd.compare_exchange_strong(expected, fd)) {
-            out->slot_ = int(i);
+            out->slot_ = static_cast<int>(i);
             break;
         }
     }
@@ -226,7 +226,7 @@ SerialLinesOutput::~SerialLinesOutput() {
         if ((bits & raise) == raise && (bits & drop) == 0) break;
         ReleaseFd(fd_, raise, drop);
     }
-    if (slot_ >= 0) g_slots[size_t(slot_)].fd.store(-1);
+    if (slot_ >= 0) g_slots[static_cast<std::size_t>(slot_)].fd.store(-1);
     ::close(fd_);
 }
 

@@ -33,7 +33,7 @@
 
 namespace orvex::station {
 
-enum class SerialLine : uint8_t { None, Dtr, Rts };
+enum class SerialLine : std::uint8_t { None, Dtr, Rts };
 
 struct SerialSettings {
     std::string device;
@@ -58,7 +58,7 @@ public:
 
     // The modem-control bits as the port reports them (TIOCMGET), or -1.
     int ReadModemBits() const;
-    int fd() const { return fd_; }
+    int Fd() const { return fd_; }
 
     // For the fatal-signal handler: releases every open serial output. Async-signal-safe.
     static void ReleaseAllFromSignal();

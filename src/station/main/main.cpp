@@ -48,17 +48,16 @@ int main(int argc, char** argv) {
     QTextStream err(stderr);
 
     orvex::station::KeydOptions options;
-    QString error;
     QStringList warnings;
-    if (!orvex::station::ReadKeydOptions(parser, &options, &error, &warnings)) {
-        err << "orvex-keyd: " << error << Qt::endl;
+    if (const auto read = orvex::station::ReadKeydOptions(parser, &options, &warnings); !read.ok) {
+        err << "orvex-keyd: " << read.error << Qt::endl;
         return 2;
     }
     for (const QString& w : warnings) err << "orvex-keyd: warning: " << w << Qt::endl;
 
     orvex::station::KeyServer server(options, out);
-    if (!server.Open(&error)) {
-        err << "orvex-keyd: " << error << Qt::endl;
+    if (const orvex::station::Outcome opened = server.Open(); !opened.ok) {
+        err << "orvex-keyd: " << opened.error << Qt::endl;
         return 1;
     }
 

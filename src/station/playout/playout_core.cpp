@@ -9,16 +9,16 @@ namespace orvex::station {
 PlayoutCore::PlayoutCore(const PlayoutSettings& playout, const GuardSettings& guard)
     : schedule_(playout), guard_(guard) {}
 
-int64_t PlayoutCore::HoldTimeoutNs() const {
+std::int64_t PlayoutCore::HoldTimeoutNs() const {
     if (guard_.holdTimeoutNs > 0) return guard_.holdTimeoutNs;
-    const PlayoutSettings& p = schedule_.settings();
-    const int64_t longestDelay = p.adaptive ? p.ceilingNs : p.fixedNs;
-    return std::max<int64_t>(200 * kNsPerMs, longestDelay + 4 * schedule_.TickNs());
+    const PlayoutSettings& p = schedule_.Settings();
+    const std::int64_t longestDelay = p.adaptive ? p.ceilingNs : p.fixedNs;
+    return std::max<std::int64_t>(200 * kNsPerMs, longestDelay + 4 * schedule_.TickNs());
 }
 
-int64_t PlayoutCore::OverGapNs() const { return std::max(kMinOverGapNs, guard_.pttTailNs); }
+std::int64_t PlayoutCore::OverGapNs() const { return std::max(kMinOverGapNs, guard_.pttTailNs); }
 
-int64_t PlayoutCore::KeydownLimitNs() const {
+std::int64_t PlayoutCore::KeydownLimitNs() const {
     if (guard_.tuneSwitch >= 0 && (switches_ & (1u << guard_.tuneSwitch))) return guard_.tuneMaxNs;
     return guard_.maxKeydownNs;
 }
@@ -27,16 +27,16 @@ bool PlayoutCore::WantKey() const {
     return clientDown_ && !watchdogTripped_ && !keydownLocked_ && !overLocked_;
 }
 
-int64_t PlayoutCore::PttOffAtNs() const {
+std::int64_t PlayoutCore::PttOffAtNs() const {
     return std::max(std::max(lastKeyUpNs_, pttOnSinceNs_) + guard_.pttTailNs, pttKeepUntilNs_);
 }
 
-void PlayoutCore::Emit(CoreEvent::Kind kind, int64_t atNs, uint8_t value, Cause cause) {
+void PlayoutCore::Emit(CoreEvent::Kind kind, std::int64_t atNs, std::uint8_t value, Cause cause) {
     if (eventCount_ >= kMaxEvents) {
         ++droppedEvents_;
         return;
     }
-    events_[size_t(eventCount_++)] = CoreEvent{kind, atNs, value, cause};
+    events_[static_cast<std::size_t>(eventCount_++)] = CoreEvent{kind, atNs, value, cause};
 }
 
 int PlayoutCore::TakeEvents(CoreEvent* out, int max) {
@@ -48,20 +48,21 @@ int PlayoutCore::TakeEvents(CoreEvent* out, int max) {
     return n;
 }
 
-ArrivalInfo PlayoutCore::Arrive(int64_t nowNs, uint8_t status) {
+ArrivalInfo PlayoutCore::Arrive(std::int64_t nowNs, std::uint8_t status) {
     return Arrived(schedule_.Arrive(nowNs, status), nowNs, status);
 }
 
-ArrivalInfo PlayoutCore::ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs, uint8_t status) {
+ArrivalInfo PlayoutCore::ArriveTick(std::int64_t nowNs, std::uint64_t tick, std::int64_t tickNs,
+                                    std::uint8_t status) {
     return Arrived(schedule_.ArriveTick(nowNs, tick, tickNs, status), nowNs, status);
 }
 
-ArrivalInfo PlayoutCore::Arrived(ArrivalInfo info, int64_t nowNs, uint8_t status) {
+ArrivalInfo PlayoutCore::Arrived(ArrivalInfo info, std::int64_t nowNs, std::uint8_t status) {
     clockNs_ = std::max(clockNs_, nowNs);
     if (info.dropped || !link::KeyDown(status) || guard_.pttLeadNs <= 0 || ptt_) return info;
     // The first key-down to come: PTT must be on for the whole lead before it is played.
     if (schedule_.FirstKeyDownDueNs() == info.dueNs) {
-        const int64_t shortBy = nowNs + guard_.pttLeadNs - info.dueNs;
+        const std::int64_t shortBy = nowNs + guard_.pttLeadNs - info.dueNs;
         if (shortBy > 0) {
             schedule_.PostponeLast(shortBy);
             info.dueNs += shortBy;
@@ -70,10 +71,10 @@ ArrivalInfo PlayoutCore::Arrived(ArrivalInfo info, int64_t nowNs, uint8_t status
     return info;
 }
 
-PlayoutCore::Rule PlayoutCore::NextRule(int64_t* atNs) const {
+PlayoutCore::Rule PlayoutCore::NextRule(std::int64_t* atNs) const {
     Rule rule = Rule::None;
-    int64_t best = kNever;
-    auto consider = [&](Rule r, int64_t at) {
+    std::int64_t best = kNever;
+    auto consider = [&](Rule r, std::int64_t at) {
         if (at < best) {
             best = at;
             rule = r;
@@ -82,7 +83,7 @@ PlayoutCore::Rule PlayoutCore::NextRule(int64_t* atNs) const {
     if (!schedule_.Empty()) consider(Rule::Byte, schedule_.Front().dueNs);
     if (keyOut_) {
         consider(Rule::Watchdog, schedule_.LastArrivalNs() + HoldTimeoutNs());
-        const int64_t limit = KeydownLimitNs();
+        const std::int64_t limit = KeydownLimitNs();
         if (limit > 0) consider(Rule::KeydownLimit, keyDownSinceNs_ + limit);
         if (guard_.maxOverNs > 0)
             consider(Rule::OverLimit, keyDownSinceNs_ + (guard_.maxOverNs - overUsedNs_));
@@ -93,7 +94,7 @@ PlayoutCore::Rule PlayoutCore::NextRule(int64_t* atNs) const {
         if (WantKey() && !keyOut_ && ptt_)
             consider(Rule::KeyAllowed, pttOnSinceNs_ + guard_.pttLeadNs);
         if (!ptt_ && !overLocked_) {
-            const int64_t firstDown = schedule_.FirstKeyDownDueNs();
+            const std::int64_t firstDown = schedule_.FirstKeyDownDueNs();
             if (firstDown < kNever) consider(Rule::PttOn, firstDown - guard_.pttLeadNs);
         }
     }
@@ -102,12 +103,12 @@ PlayoutCore::Rule PlayoutCore::NextRule(int64_t* atNs) const {
     return rule;
 }
 
-void PlayoutCore::Handle(Rule rule, int64_t atNs) {
+void PlayoutCore::Handle(Rule rule, std::int64_t atNs) {
     switch (rule) {
         case Rule::None:
             break;
         case Rule::Byte: {
-            const uint8_t status = schedule_.Front().status;
+            const std::uint8_t status = schedule_.Front().status;
             schedule_.Pop();
             PlayByte(status, atNs);
             break;
@@ -144,7 +145,7 @@ void PlayoutCore::Handle(Rule rule, int64_t atNs) {
             MarkPttChange(atNs);
             break;
         case Rule::PttOff: {
-            const int64_t firstDown = schedule_.FirstKeyDownDueNs();
+            const std::int64_t firstDown = schedule_.FirstKeyDownDueNs();
             if (firstDown < kNever && firstDown - guard_.pttLeadNs <= atNs) {
                 pttKeepUntilNs_ = firstDown;  // the next key-down is nearer than the lead
                 break;
@@ -159,16 +160,16 @@ void PlayoutCore::Handle(Rule rule, int64_t atNs) {
     }
 }
 
-void PlayoutCore::MarkPttChange(int64_t atNs) {
+void PlayoutCore::MarkPttChange(std::int64_t atNs) {
     // A PTT change at the instant of a key change is part of that edge and keeps its cause.
     if (!changed_ || changedAtNs_ != atNs) changedCause_ = Cause::PttSequence;
     changed_ = true;
     changedAtNs_ = atNs;
 }
 
-void PlayoutCore::PlayByte(uint8_t status, int64_t atNs) {
+void PlayoutCore::PlayByte(std::uint8_t status, std::int64_t atNs) {
     watchdogTripped_ = false;  // the stream lives
-    const uint8_t switches = link::Switches(status);
+    const std::uint8_t switches = link::Switches(status);
     if (switches != switches_) {
         switches_ = switches;
         Emit(CoreEvent::Kind::Switches, atNs, switches, Cause::Stream);
@@ -184,7 +185,7 @@ void PlayoutCore::PlayByte(uint8_t status, int64_t atNs) {
     Reconcile(atNs, Cause::Stream);
 }
 
-void PlayoutCore::Reconcile(int64_t atNs, Cause cause) {
+void PlayoutCore::Reconcile(std::int64_t atNs, Cause cause) {
     const bool want = WantKey();
     if (want && !keyOut_) {
         const bool leadDone =
@@ -219,12 +220,12 @@ void PlayoutCore::Reconcile(int64_t atNs, Cause cause) {
     }
 }
 
-CoreStep PlayoutCore::Advance(int64_t nowNs) {
+CoreStep PlayoutCore::Advance(std::int64_t nowNs) {
     changed_ = false;
     // Every handler moves its own rule past `at` or switches it off, so this ends; the bound
     // only guards against a fault turning it into a hang on the real-time thread.
     for (int i = 0; i < 100000; ++i) {
-        int64_t at = 0;
+        std::int64_t at = 0;
         const Rule rule = NextRule(&at);
         if (rule == Rule::None || at > nowNs) break;
         // A rule whose deadline lies before the last event handled became due through that
@@ -233,11 +234,11 @@ CoreStep PlayoutCore::Advance(int64_t nowNs) {
         clockNs_ = at;
         Handle(rule, at);
     }
-    return CoreStep{changed_, lines(), changedAtNs_, changedCause_};
+    return CoreStep{changed_, Lines(), changedAtNs_, changedCause_};
 }
 
-CoreStep PlayoutCore::Release(int64_t nowNs, Cause cause) {
-    const LineState before = lines();
+CoreStep PlayoutCore::Release(std::int64_t nowNs, Cause cause) {
+    const LineState before = Lines();
     clockNs_ = std::max(clockNs_, nowNs);
     schedule_.Clear();
     if (keyOut_) overUsedNs_ += nowNs - keyDownSinceNs_;
@@ -252,7 +253,7 @@ CoreStep PlayoutCore::Release(int64_t nowNs, Cause cause) {
     overLocked_ = false;
     overUsedNs_ = 0;
     pttKeepUntilNs_ = 0;
-    return CoreStep{!(before == lines()), lines(), nowNs, cause};
+    return CoreStep{!(before == Lines()), Lines(), nowNs, cause};
 }
 
 void PlayoutCore::NewSession() {
@@ -260,8 +261,8 @@ void PlayoutCore::NewSession() {
     switches_ = 0;
 }
 
-int64_t PlayoutCore::NextDeadlineNs() const {
-    int64_t at = kNever;
+std::int64_t PlayoutCore::NextDeadlineNs() const {
+    std::int64_t at = kNever;
     NextRule(&at);
     return at;
 }

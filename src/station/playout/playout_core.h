@@ -34,66 +34,67 @@ namespace orvex::station {
 struct GuardSettings {
     // 0: max(200 ms, longest playout delay + 4 ticks). The floor keeps a client that merely
     // stalls (a busy machine, a short network outage) from having its elements cut.
-    int64_t holdTimeoutNs = 0;
-    int64_t maxKeydownNs = 10 * kNsPerS;  // 0: no limit
-    int tuneSwitch = -1;                  // 4..7; -1: no tune switch
-    int64_t tuneMaxNs = 30 * kNsPerS;
-    int64_t maxOverNs = 0;  // 0: no limit
-    int64_t pttLeadNs = 0;
-    int64_t pttTailNs = 0;
+    std::int64_t holdTimeoutNs = 0;
+    std::int64_t maxKeydownNs = 10 * kNsPerS;  // 0: no limit
+    int tuneSwitch = -1;                       // 4..7; -1: no tune switch
+    std::int64_t tuneMaxNs = 30 * kNsPerS;
+    std::int64_t maxOverNs = 0;  // 0: no limit
+    std::int64_t pttLeadNs = 0;
+    std::int64_t pttTailNs = 0;
 };
 
 struct CoreEvent {
-    enum class Kind : uint8_t {
+    enum class Kind : std::uint8_t {
         Switches,   // value: switch bits 4..7 of the byte just played
         Released,   // cause: which layer took the key up
         OverEnded,  // value: 1 when a locked over was released by it
     };
     Kind kind = Kind::Switches;
-    int64_t atNs = 0;
-    uint8_t value = 0;
+    std::int64_t atNs = 0;
+    std::uint8_t value = 0;
     Cause cause = Cause::Stream;
 };
 
 struct CoreStep {
     bool changed = false;
     LineState lines;
-    int64_t scheduledNs = 0;  // when the last change was due
+    std::int64_t scheduledNs = 0;  // when the last change was due
     Cause cause = Cause::Stream;
 };
 
 class PlayoutCore {
 public:
-    static constexpr int64_t kMinOverGapNs = 2 * kNsPerS;
+    static constexpr std::int64_t kMinOverGapNs = 2 * kNsPerS;
     static constexpr int kMaxEvents = 32;
 
     PlayoutCore(const PlayoutSettings& playout, const GuardSettings& guard);
 
     // A status byte arrived at `nowNs` from the admitted client.
-    ArrivalInfo Arrive(int64_t nowNs, uint8_t status);
+    ArrivalInfo Arrive(std::int64_t nowNs, std::uint8_t status);
     // Tick `tick` of the extended stream arrived (PlayoutSchedule::ArriveTick).
-    ArrivalInfo ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs, uint8_t status);
+    ArrivalInfo ArriveTick(std::int64_t nowNs, std::uint64_t tick, std::int64_t tickNs,
+                           std::uint8_t status);
     // Handles every event due at or before `nowNs`.
-    CoreStep Advance(int64_t nowNs);
+    CoreStep Advance(std::int64_t nowNs);
     // Everything off at once and the queue dropped (STOP, a new client, shutdown).
-    CoreStep Release(int64_t nowNs, Cause cause);
+    CoreStep Release(std::int64_t nowNs, Cause cause);
     // A new client: Release() first; this forgets the learned tick and jitter too.
     void NewSession();
 
-    int64_t NextDeadlineNs() const;
-    LineState lines() const { return LineState{keyOut_, ptt_}; }
+    std::int64_t NextDeadlineNs() const;
+    LineState Lines() const { return LineState{keyOut_, ptt_}; }
 
     // Copies out and clears the events collected since the last call; returns how many.
     int TakeEvents(CoreEvent* out, int max);
-    uint64_t droppedEvents() const { return droppedEvents_; }
+    std::uint64_t DroppedEvents() const { return droppedEvents_; }
 
-    const PlayoutSchedule& schedule() const { return schedule_; }
-    const GuardSettings& guard() const { return guard_; }
-    int64_t HoldTimeoutNs() const;
-    int64_t OverGapNs() const;
+    const PlayoutSchedule& Schedule() const { return schedule_; }
+    const GuardSettings& Guard() const { return guard_; }
+    std::int64_t HoldTimeoutNs() const;
+    std::int64_t OverGapNs() const;
 
 private:
-    enum class Rule : uint8_t {
+    enum class Rule : std::uint8_t {
         None,
         Byte,
         Watchdog,
@@ -104,49 +105,49 @@ private:
         PttOff,
         KeyAllowed
     };
-    ArrivalInfo Arrived(ArrivalInfo info, int64_t nowNs, uint8_t status);
-    Rule NextRule(int64_t* atNs) const;
-    void Handle(Rule rule, int64_t atNs);
-    void PlayByte(uint8_t status, int64_t atNs);
-    void Reconcile(int64_t atNs, Cause cause);
-    void MarkPttChange(int64_t atNs);
+    ArrivalInfo Arrived(ArrivalInfo info, std::int64_t nowNs, std::uint8_t status);
+    Rule NextRule(std::int64_t* atNs) const;
+    void Handle(Rule rule, std::int64_t atNs);
+    void PlayByte(std::uint8_t status, std::int64_t atNs);
+    void Reconcile(std::int64_t atNs, Cause cause);
+    void MarkPttChange(std::int64_t atNs);
     bool WantKey() const;
-    int64_t KeydownLimitNs() const;
-    int64_t PttOffAtNs() const;
-    void Emit(CoreEvent::Kind kind, int64_t atNs, uint8_t value, Cause cause);
+    std::int64_t KeydownLimitNs() const;
+    std::int64_t PttOffAtNs() const;
+    void Emit(CoreEvent::Kind kind, std::int64_t atNs, std::uint8_t value, Cause cause);
 
     PlayoutSchedule schedule_;
     GuardSettings guard_;
 
     // The client's stream, as played.
     bool clientDown_ = false;
-    int64_t clientUpSinceNs_ = 0;
-    uint8_t switches_ = 0;
+    std::int64_t clientUpSinceNs_ = 0;
+    std::uint8_t switches_ = 0;
 
     // Protection state.
     bool watchdogTripped_ = false;
     bool keydownLocked_ = false;
     bool overLocked_ = false;
-    int64_t overUsedNs_ = 0;
+    std::int64_t overUsedNs_ = 0;
 
     // The lines.
     bool keyOut_ = false;
-    int64_t keyDownSinceNs_ = 0;
-    int64_t lastKeyUpNs_ = 0;
+    std::int64_t keyDownSinceNs_ = 0;
+    std::int64_t lastKeyUpNs_ = 0;
     bool ptt_ = false;
-    int64_t pttOnSinceNs_ = 0;
-    int64_t pttKeepUntilNs_ = 0;
+    std::int64_t pttOnSinceNs_ = 0;
+    std::int64_t pttKeepUntilNs_ = 0;
 
-    int64_t clockNs_ = 0;  // time of the last event handled
+    std::int64_t clockNs_ = 0;  // time of the last event handled
 
     // The last line change of the current Advance.
     bool changed_ = false;
-    int64_t changedAtNs_ = 0;
+    std::int64_t changedAtNs_ = 0;
     Cause changedCause_ = Cause::Stream;
 
     std::array<CoreEvent, kMaxEvents> events_{};
     int eventCount_ = 0;
-    uint64_t droppedEvents_ = 0;
+    std::uint64_t droppedEvents_ = 0;
 };
 
 }  // namespace orvex::station

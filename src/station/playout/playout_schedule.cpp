@@ -30,18 +30,18 @@ void PlayoutSchedule::Clear() {
     lastStatus_ = 0;
 }
 
-int64_t PlayoutSchedule::TickNs() const {
+std::int64_t PlayoutSchedule::TickNs() const {
     if (tickMode_) return burstTickNs_;
     return settings_.tickNs > 0 ? settings_.tickNs : learner_.TickNs();
 }
 
-int64_t PlayoutSchedule::TargetDelayNs() const {
+std::int64_t PlayoutSchedule::TargetDelayNs() const {
     if (!settings_.adaptive) return settings_.fixedNs;
     // Nothing measured yet: the design's stream starts at the ceiling and comes down in its
     // silences; the extended stream starts at the floor, since it moves freely until the first
     // key-down and a late tick there costs at most the element it changes (TickDue).
     if (!peakMeasured_) return tickMode_ ? settings_.floorNs : settings_.ceilingNs;
-    const int64_t runs = runPeak_ * burstTickNs_;
+    const std::int64_t runs = runPeak_ * burstTickNs_;
     return std::clamp(peakNs_ + peakNs_ / 8 + runs + kGuardNs, settings_.floorNs,
                       settings_.ceilingNs);
 }
@@ -53,31 +53,31 @@ void PlayoutSchedule::ResetLossWindow() {
     owedNs_ = 0;
 }
 
-int64_t PlayoutSchedule::FirstKeyDownDueNs() const {
-    for (uint64_t i = head_; i != tail_; ++i) {
+std::int64_t PlayoutSchedule::FirstKeyDownDueNs() const {
+    for (std::uint64_t i = head_; i != tail_; ++i) {
         const QueuedByte& q = queue_[i % kCapacity];
         if (link::KeyDown(q.status)) return q.dueNs;
     }
     return kNever;
 }
 
-void PlayoutSchedule::PostponeLast(int64_t deltaNs) {
+void PlayoutSchedule::PostponeLast(std::int64_t deltaNs) {
     if (deltaNs <= 0 || Empty()) return;
     slot0Ns_ += deltaNs;
     lastDueNs_ += deltaNs;
     queue_[(tail_ - 1) % kCapacity].dueNs += deltaNs;
 }
 
-int64_t PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
-    const int64_t id = nowNs / kBlockNs;
-    Block& b = blocks_[size_t(id % kBlocks)];
+std::int64_t PlayoutSchedule::AddToBase(std::int64_t o, std::int64_t nowNs) {
+    const std::int64_t id = nowNs / kBlockNs;
+    Block& b = blocks_[static_cast<std::size_t>(id % kBlocks)];
     if (b.id != id) {
         b.id = id;
         b.low = o;
     } else {
         b.low = std::min(b.low, o);
     }
-    int64_t base = kNever;
+    std::int64_t base = kNever;
     for (const Block& block : blocks_) {
         if (block.id >= 0 && block.id > id - kBlocks) base = std::min(base, block.low);
     }
@@ -90,15 +90,15 @@ int64_t PlayoutSchedule::AddToBase(int64_t o, int64_t nowNs) {
     return base;
 }
 
-void PlayoutSchedule::Rebase(int64_t low, int64_t nowNs) {
+void PlayoutSchedule::Rebase(std::int64_t low, std::int64_t nowNs) {
     for (Block& b : blocks_) b = Block{};
     ResetLossWindow();
     burstLowNs_ = low;
     AddToBase(low, nowNs);
 }
 
-int PlayoutSchedule::LossCheck(int64_t o, int64_t nowNs, int64_t tick) {
-    LossPart& part = lossParts_[size_t(lossPart_)];
+int PlayoutSchedule::LossCheck(std::int64_t o, std::int64_t nowNs, std::int64_t tick) {
+    LossPart& part = lossParts_[static_cast<std::size_t>(lossPart_)];
     if (part.bytes == 0) {
         part.low = o;
         part.startNs = nowNs;
@@ -109,28 +109,29 @@ int PlayoutSchedule::LossCheck(int64_t o, int64_t nowNs, int64_t tick) {
     if (++part.bytes < kLossWindow / kLossParts || nowNs - part.startNs < kLossSpanNs / kLossParts)
         return 0;
     const bool full = ++lossPartsClosed_ >= kLossParts;
-    int64_t low = kNever;
-    int64_t since = nowNs;
+    std::int64_t low = kNever;
+    std::int64_t since = nowNs;
     for (const LossPart& p : lossParts_) {
         low = std::min(low, p.low);
         since = std::min(since, p.startNs);
     }
     lossPart_ = (lossPart_ + 1) % kLossParts;
-    lossParts_[size_t(lossPart_)].bytes = 0;  // the oldest part starts again
+    lossParts_[static_cast<std::size_t>(lossPart_)].bytes = 0;  // the oldest part starts again
     if (!full) return 0;
     // The base is the lowest value of the burst, so the lowest of a window of jitter alone lies
     // above it by a fraction of a tick, and a lost byte lifts it by a whole tick more.
-    const int64_t rise = low - baseNs_;
-    const int lost = int(std::min<int64_t>((rise + tick / 8) / tick, kLossWindow));
+    const std::int64_t rise = low - baseNs_;
+    const int lost =
+        static_cast<int>(std::min<std::int64_t>((rise + tick / 8) / tick, kLossWindow));
     if (lost <= 0) return 0;
     for (LossPart& p : lossParts_) p.low -= lost * tick;
     // A peak reached since the loss measured the lost ticks, not the network.
-    if (peakAtNs_ >= since) peakNs_ = std::max<int64_t>(peakNs_ - lost * tick, 0);
+    if (peakAtNs_ >= since) peakNs_ = std::max<std::int64_t>(peakNs_ - lost * tick, 0);
     return lost;
 }
 
-void PlayoutSchedule::HoldPeak(int64_t x, int64_t nowNs) {
-    x = std::max<int64_t>(x, 0);
+void PlayoutSchedule::HoldPeak(std::int64_t x, std::int64_t nowNs) {
+    x = std::max<std::int64_t>(x, 0);
     peakMeasured_ = true;
     // A value near the peak renews its hold: a jitter that keeps reaching the same height keeps
     // the delay still, rather than letting it fall and be pushed up again edge after edge.
@@ -141,17 +142,19 @@ void PlayoutSchedule::HoldPeak(int64_t x, int64_t nowNs) {
         return;
     }
     if (nowNs <= peakFallFromNs_) return;
-    const int64_t dt = nowNs - std::max(peakAtNs_, peakFallFromNs_);
+    const std::int64_t dt = nowNs - std::max(peakAtNs_, peakFallFromNs_);
     peakAtNs_ = nowNs;
     if (dt >= kPeakFallNs) {
         peakNs_ = x;
     } else if (dt > 0) {
-        peakNs_ -= int64_t(double(peakNs_) * double(dt) / double(kPeakFallNs));
+        peakNs_ -=
+            static_cast<std::int64_t>(static_cast<double>(peakNs_) * static_cast<double>(dt) /
+                                      static_cast<double>(kPeakFallNs));
         peakNs_ = std::max(peakNs_, x);
     }
 }
 
-void PlayoutSchedule::StartBurst(int64_t nowNs) {
+void PlayoutSchedule::StartBurst(std::int64_t nowNs) {
     const bool learning = settings_.tickNs == 0 && !learner_.Locked();
     if (learning) {
         learner_.StartStream();
@@ -167,8 +170,8 @@ void PlayoutSchedule::StartBurst(int64_t nowNs) {
     slot0Ns_ = nowNs + TargetDelayNs();
 }
 
-ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs,
-                                        uint8_t status) {
+ArrivalInfo PlayoutSchedule::ArriveTick(std::int64_t nowNs, std::uint64_t tick, std::int64_t tickNs,
+                                        std::uint8_t status) {
     ArrivalInfo info;
     if (tail_ - head_ >= kCapacity) {
         info.dropped = true;
@@ -177,7 +180,7 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
     }
     const bool newBurst = !inBurst_ || !tickMode_ || tick <= lastTick_ || tickNs != burstTickNs_ ||
                           nowNs - lastArrivalNs_ > std::max(kMinBurstGapNs, 2 * TargetDelayNs());
-    int64_t due = 0;
+    std::int64_t due = 0;
     if (newBurst) {
         tickMode_ = true;
         inBurst_ = true;
@@ -191,9 +194,9 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
         due = slot0Ns_;
     } else {
         // Only ticks no datagram carried are missing between two handed-on ticks.
-        info.lostTicks = int(std::min<uint64_t>(tick - lastTick_ - 1, INT32_MAX));
-        index_ = int64_t(tick - burstOriginTick_);
-        const int64_t o = nowNs - index_ * burstTickNs_;
+        info.lostTicks = static_cast<int>(std::min<std::uint64_t>(tick - lastTick_ - 1, INT32_MAX));
+        index_ = static_cast<std::int64_t>(tick - burstOriginTick_);
+        const std::int64_t o = nowNs - index_ * burstTickNs_;
         info.early = o < baseNs_ - kNsPerMs / 2;
         // Ticks that came with the same datagram as the one before are a run it brought beyond
         // its own (lost or overtaken datagrams'); the longest lately is held in B.
@@ -204,7 +207,7 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
         }
         AddToBase(o, nowNs);
         if (tick == lastTick_ + 1 && nowNs != lastArrivalNs_) {
-            const int64_t interval = nowNs - lastArrivalNs_;
+            const std::int64_t interval = nowNs - lastArrivalNs_;
             info.interArrivalDevNs =
                 interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
         }
@@ -216,7 +219,8 @@ ArrivalInfo PlayoutSchedule::ArriveTick(int64_t nowNs, uint64_t tick, int64_t ti
     return Queue(info, due, nowNs, status);
 }
 
-ArrivalInfo PlayoutSchedule::Queue(ArrivalInfo info, int64_t due, int64_t nowNs, uint8_t status) {
+ArrivalInfo PlayoutSchedule::Queue(ArrivalInfo info, std::int64_t due, std::int64_t nowNs,
+                                   std::uint8_t status) {
     if (PlaysOnArrival()) {
         due = nowNs;
         info.late = false;
@@ -231,7 +235,7 @@ ArrivalInfo PlayoutSchedule::Queue(ArrivalInfo info, int64_t due, int64_t nowNs,
     return info;
 }
 
-ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
+ArrivalInfo PlayoutSchedule::Arrive(std::int64_t nowNs, std::uint8_t status) {
     ArrivalInfo info;
     if (tickMode_) {
         // Back to the design's stream: its own burst, counted in bytes.
@@ -245,7 +249,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
     }
     const bool newBurst =
         !inBurst_ || nowNs - lastArrivalNs_ > std::max(kMinBurstGapNs, 2 * TargetDelayNs());
-    int64_t due = 0;
+    std::int64_t due = 0;
     if (newBurst) {
         StartBurst(nowNs);
         info.burstStart = true;
@@ -253,10 +257,10 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
     } else {
         const bool learning = settings_.tickNs == 0 && !learner_.Locked();
         ++index_;
-        int64_t o = 0;
+        std::int64_t o = 0;
         if (learning) {
             learner_.Add(nowNs);
-            const int64_t tick = learner_.TickNs();
+            const std::int64_t tick = learner_.TickNs();
             if (tick != burstTickNs_) {
                 // A better tick: count the burst's slots in it from here on, on the learner's
                 // own envelope, which saw every byte of the burst.
@@ -292,7 +296,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
             }
             AddToBase(o, nowNs);
         }
-        const int64_t interval = nowNs - lastArrivalNs_;
+        const std::int64_t interval = nowNs - lastArrivalNs_;
         info.interArrivalDevNs =
             interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
         // While the tick is still being learned the slots are provisional and x means little:
@@ -304,7 +308,7 @@ ArrivalInfo PlayoutSchedule::Arrive(int64_t nowNs, uint8_t status) {
     return Queue(info, due, nowNs, status);
 }
 
-int64_t PlayoutSchedule::TickDue(int64_t nowNs, uint8_t status, ArrivalInfo& info) {
+std::int64_t PlayoutSchedule::TickDue(std::int64_t nowNs, std::uint8_t status, ArrivalInfo& info) {
     const bool down = status & 0x01;
     const bool wasDown = lastStatus_ & 0x01;
     if (!wasDown) {
@@ -312,7 +316,7 @@ int64_t PlayoutSchedule::TickDue(int64_t nowNs, uint8_t status, ArrivalInfo& inf
         // nobody hears a move: S follows the target, rising at once and falling half a tick per
         // tick. Inside an over it stays.
         const bool free = gapBytes_ * burstTickNs_ >= kFallAfterNs || !sessionKeyed_;
-        const int64_t target = baseNs_ + TargetDelayNs();
+        const std::int64_t target = baseNs_ + TargetDelayNs();
         if (free && target > slot0Ns_) {
             slot0Ns_ = target;
             roseAtNs_ = nowNs;
@@ -320,12 +324,12 @@ int64_t PlayoutSchedule::TickDue(int64_t nowNs, uint8_t status, ArrivalInfo& inf
             slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
         }
     }
-    int64_t due = slot0Ns_ + index_ * burstTickNs_;
+    std::int64_t due = slot0Ns_ + index_ * burstTickNs_;
     info.late = due < nowNs;
     if (info.late && down != wasDown && !PlaysOnArrival()) {
         // A change of the key after its time: the element before it is that much longer
         // already. Move S by the lateness here, so the element after it keeps its length.
-        const int64_t shift = nowNs - due;
+        const std::int64_t shift = nowNs - due;
         slot0Ns_ += shift;
         due = nowNs;
         info.stretchedNs = shift;
@@ -335,8 +339,8 @@ int64_t PlayoutSchedule::TickDue(int64_t nowNs, uint8_t status, ArrivalInfo& inf
     return std::max({due, lastDueNs_, nowNs});
 }
 
-int64_t PlayoutSchedule::AdaptedDue(int64_t nowNs, ArrivalInfo& info) {
-    const int64_t target = baseNs_ + TargetDelayNs();
+std::int64_t PlayoutSchedule::AdaptedDue(std::int64_t nowNs, ArrivalInfo& info) {
+    const std::int64_t target = baseNs_ + TargetDelayNs();
     if (!link::KeyDown(lastStatus_)) {
         // In a gap. Rise at once when the peak came near the delay in use (and on through the
         // ticks the same datagram brought: the run it brought counts in the target), else only
@@ -360,7 +364,7 @@ int64_t PlayoutSchedule::AdaptedDue(int64_t nowNs, ArrivalInfo& info) {
             slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
         }
     }
-    const int64_t due = slot0Ns_ + index_ * burstTickNs_;
+    const std::int64_t due = slot0Ns_ + index_ * burstTickNs_;
     info.late = due < nowNs;
     // Never two bytes at one instant: late bytes that arrive bunched are played half a tick
     // apart, so a late element comes out shortened instead of vanishing, and the schedule catches

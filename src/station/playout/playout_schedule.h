@@ -77,10 +77,10 @@ namespace orvex::station {
 
 struct PlayoutSettings {
     bool adaptive = false;
-    int64_t fixedNs = 0;                 // B when not adaptive; 0 plays every byte on arrival
-    int64_t floorNs = 5 * kNsPerMs;      // adaptive: lowest B
-    int64_t ceilingNs = 150 * kNsPerMs;  // adaptive: highest B
-    int64_t tickNs = 0;                  // the client's tick; 0 learns it
+    std::int64_t fixedNs = 0;                 // B when not adaptive; 0 plays every byte on arrival
+    std::int64_t floorNs = 5 * kNsPerMs;      // adaptive: lowest B
+    std::int64_t ceilingNs = 150 * kNsPerMs;  // adaptive: highest B
+    std::int64_t tickNs = 0;                  // the client's tick; 0 learns it
 };
 
 // What the schedule made of one arrival, for the timing scope.
@@ -89,146 +89,149 @@ struct ArrivalInfo {
     bool late = false;   // after its slot: played at once
     bool early = false;  // before the fastest path the schedule knew of
     int lostTicks = 0;   // bytes found missing before this one
-    int64_t dueNs = 0;
-    int64_t interArrivalDevNs = -1;  // |interval to the previous byte - T|; -1 at a burst start
-    bool dropped = false;            // the queue was full
+    std::int64_t dueNs = 0;
+    std::int64_t interArrivalDevNs =
+        -1;                // |interval to the previous byte - T|; -1 at a burst start
+    bool dropped = false;  // the queue was full
     // The extended stream: this tick changes the key and came after its time, so the element
-    // before it comes out `stretchedNs` longer (a mark when the tick is key-up, else a gap); or
-    // the delay rose inside an over, which lengthens the gap this tick is in by as much.
-    int64_t stretchedNs = 0;
+    // before it comes out `stretchedNs` longer (a mark when the tick is key-up, else a gap).
+    std::int64_t stretchedNs = 0;
     bool markStretched = false;
 };
 
 struct QueuedByte {
-    int64_t dueNs = 0;
-    uint8_t status = 0;
+    std::int64_t dueNs = 0;
+    std::uint8_t status = 0;
 };
 
 class PlayoutSchedule {
 public:
-    static constexpr int64_t kGuardNs = 1 * kNsPerMs;
-    static constexpr int64_t kPeakHoldNs = 10 * kNsPerS;
-    static constexpr int64_t kPeakFallNs = 10 * kNsPerS;
-    static constexpr int64_t kBaseWindowNs = 2 * kNsPerS;
-    static constexpr int64_t kMinBurstGapNs = 500 * kNsPerMs;
+    static constexpr std::int64_t kGuardNs = 1 * kNsPerMs;
+    static constexpr std::int64_t kPeakHoldNs = 10 * kNsPerS;
+    static constexpr std::int64_t kPeakFallNs = 10 * kNsPerS;
+    static constexpr std::int64_t kBaseWindowNs = 2 * kNsPerS;
+    static constexpr std::int64_t kMinBurstGapNs = 500 * kNsPerMs;
     // Lost bytes are looked for over the last kLossWindow bytes spanning kLossSpanNs at least,
     // in kLossParts parts: so many that jitter alone always brings one near the fastest path.
     static constexpr int kLossWindow = 128;
-    static constexpr int64_t kLossSpanNs = 640 * kNsPerMs;
+    static constexpr std::int64_t kLossSpanNs = 640 * kNsPerMs;
     static constexpr int kLossParts = 8;
-    static constexpr int64_t kRunHoldNs = 30 * kNsPerS;
-    static constexpr int64_t kFallDivisor = 2;
-    static constexpr int64_t kFallAfterNs = 1 * kNsPerS;
-    static constexpr size_t kCapacity = 4096;
+    static constexpr std::int64_t kRunHoldNs = 30 * kNsPerS;
+    static constexpr std::int64_t kFallDivisor = 2;
+    static constexpr std::int64_t kFallAfterNs = 1 * kNsPerS;
+    static constexpr std::size_t kCapacity = 4096;
 
     explicit PlayoutSchedule(const PlayoutSettings& settings);
-    const PlayoutSettings& settings() const { return settings_; }
+    const PlayoutSettings& Settings() const { return settings_; }
 
     // A new client: forget the learned tick, the jitter and the queue.
     void NewSession();
     // Drops every queued byte (a stop); the next arrival starts a burst.
     void Clear();
 
-    ArrivalInfo Arrive(int64_t nowNs, uint8_t status);
+    ArrivalInfo Arrive(std::int64_t nowNs, std::uint8_t status);
     // A tick of the extended stream. Ticks come in rising order (extended_feed.h); `tickNs` is
     // the client's tick.
-    ArrivalInfo ArriveTick(int64_t nowNs, uint64_t tick, int64_t tickNs, uint8_t status);
+    ArrivalInfo ArriveTick(std::int64_t nowNs, std::uint64_t tick, std::int64_t tickNs,
+                           std::uint8_t status);
 
     bool Empty() const { return head_ == tail_; }
     const QueuedByte& Front() const { return queue_[head_ % kCapacity]; }
     void Pop() { ++head_; }
     // The due time of the first queued key-down byte, or kNever.
-    int64_t FirstKeyDownDueNs() const;
+    std::int64_t FirstKeyDownDueNs() const;
     // Moves the byte that arrived last, and every slot after it, `deltaNs` later.
-    void PostponeLast(int64_t deltaNs);
+    void PostponeLast(std::int64_t deltaNs);
 
-    int64_t TickNs() const;
+    std::int64_t TickNs() const;
     bool TickKnown() const { return tickMode_ || settings_.tickNs > 0 || learner_.Locked(); }
     // The playout delay aimed at now (fixed B, or the adaptive one).
-    int64_t TargetDelayNs() const;
+    std::int64_t TargetDelayNs() const;
     // The longest run of lost ticks lately that B holds room for: of the design's stream, bytes
     // found lost at once; of the extended stream, ticks one datagram brought beyond its own.
     int LossRunTicks() const { return runPeak_; }
     // The playout delay in use: S - base, with the ticks of lost bytes still to be given back
     // (until then the bytes after a loss run that much early).
-    int64_t DelayNs() const { return inBurst_ ? slot0Ns_ + owedNs_ - baseNs_ : TargetDelayNs(); }
-    int64_t LastArrivalNs() const { return lastArrivalNs_; }
+    std::int64_t DelayNs() const {
+        return inBurst_ ? slot0Ns_ + owedNs_ - baseNs_ : TargetDelayNs();
+    }
+    std::int64_t LastArrivalNs() const { return lastArrivalNs_; }
     bool PlaysOnArrival() const { return !settings_.adaptive && settings_.fixedNs == 0; }
 
 private:
-    void StartBurst(int64_t nowNs);
-    ArrivalInfo Queue(ArrivalInfo info, int64_t due, int64_t nowNs, uint8_t status);
+    void StartBurst(std::int64_t nowNs);
+    ArrivalInfo Queue(ArrivalInfo info, std::int64_t due, std::int64_t nowNs, std::uint8_t status);
     // Adds a value of arrival - j * T to the base; returns the lowest of the last two seconds.
-    int64_t AddToBase(int64_t o, int64_t nowNs);
+    std::int64_t AddToBase(std::int64_t o, std::int64_t nowNs);
     // Starts the base afresh from `low` (a new burst, a new tick).
-    void Rebase(int64_t low, int64_t nowNs);
+    void Rebase(std::int64_t low, std::int64_t nowNs);
     // Bytes lost before this one, found from the last kLossWindow values of arrival - j * T
     // (after `o` was added); adjusts them and the peak, and returns the count.
-    int LossCheck(int64_t o, int64_t nowNs, int64_t tick);
+    int LossCheck(std::int64_t o, std::int64_t nowNs, std::int64_t tick);
     void ResetLossWindow();
-    void HoldPeak(int64_t x, int64_t nowNs);
+    void HoldPeak(std::int64_t x, std::int64_t nowNs);
     // The due time of the slot index_ once the delay has adapted to this arrival (in gaps
     // only); sets info.late.
-    int64_t AdaptedDue(int64_t nowNs, ArrivalInfo& info);
+    std::int64_t AdaptedDue(std::int64_t nowNs, ArrivalInfo& info);
     // The same for a tick of the extended stream: S moves only in a silence, before the
     // session's first key-down, or by the lateness of a late tick that changes the key.
-    int64_t TickDue(int64_t nowNs, uint8_t status, ArrivalInfo& info);
+    std::int64_t TickDue(std::int64_t nowNs, std::uint8_t status, ArrivalInfo& info);
 
     PlayoutSettings settings_;
     TickLearner learner_;
 
     bool inBurst_ = false;
-    int64_t index_ = 0;  // slot of the byte that arrived last (losses included)
-    int64_t lastArrivalNs_ = 0;
-    int64_t lastDueNs_ = 0;
-    uint8_t lastStatus_ = 0;
-    int64_t slot0Ns_ = 0;  // S
-    int64_t baseNs_ = 0;
-    int64_t burstTickNs_ = 0;  // the tick the burst's slots are counted in
+    std::int64_t index_ = 0;  // slot of the byte that arrived last (losses included)
+    std::int64_t lastArrivalNs_ = 0;
+    std::int64_t lastDueNs_ = 0;
+    std::uint8_t lastStatus_ = 0;
+    std::int64_t slot0Ns_ = 0;  // S
+    std::int64_t baseNs_ = 0;
+    std::int64_t burstTickNs_ = 0;  // the tick the burst's slots are counted in
     // The extended stream: slots are tick numbers, counted from the burst's first tick.
     bool tickMode_ = false;
-    uint64_t burstOriginTick_ = 0;
-    uint64_t lastTick_ = 0;
+    std::uint64_t burstOriginTick_ = 0;
+    std::uint64_t lastTick_ = 0;
 
     // Lowest arrival(j) - j*T per 100 ms block over kBaseWindowNs.
     static constexpr int kBlocks = 20;
-    static constexpr int64_t kBlockNs = kBaseWindowNs / kBlocks;
+    static constexpr std::int64_t kBlockNs = kBaseWindowNs / kBlocks;
     struct Block {
-        int64_t id = -1;
-        int64_t low = 0;
+        std::int64_t id = -1;
+        std::int64_t low = 0;
     };
     std::array<Block, kBlocks> blocks_{};
 
     // The lowest arrival - j * T of each of the last kLossParts parts of the loss window, to
     // tell lost bytes from jitter (LossCheck).
     struct LossPart {
-        int64_t low = 0;
-        int64_t startNs = 0;
+        std::int64_t low = 0;
+        std::int64_t startNs = 0;
         int bytes = 0;
     };
     std::array<LossPart, kLossParts> lossParts_{};
     int lossPartsClosed_ = 0;  // since the burst began or the last loss was found
     int lossPart_ = 0;         // the part being filled
-    int64_t owedNs_ = 0;       // ticks found lost, to be given back to S in the next gap
+    std::int64_t owedNs_ = 0;  // ticks found lost, to be given back to S in the next gap
     // The lowest arrival less its slot's offset of the whole burst.
-    int64_t burstLowNs_ = 0;
+    std::int64_t burstLowNs_ = 0;
     // The extended stream: ticks the current datagram brought beyond its own. Either stream:
     // the longest run of lost ticks lately (LossRunTicks).
     int runNow_ = 0;
     int runPeak_ = 0;
-    int64_t runAtNs_ = 0;
-    int64_t roseAtNs_ = -1;  // when S last rose
+    std::int64_t runAtNs_ = 0;
+    std::int64_t roseAtNs_ = -1;  // when S last rose
 
-    int64_t peakNs_ = 0;
-    int64_t peakAtNs_ = 0;
-    int64_t peakFallFromNs_ = 0;
+    std::int64_t peakNs_ = 0;
+    std::int64_t peakAtNs_ = 0;
+    std::int64_t peakFallFromNs_ = 0;
     bool peakMeasured_ = false;
     int gapBytes_ = 0;           // key-up bytes since the last key-down one
     bool sessionKeyed_ = false;  // a key-down tick of the extended stream came in this session
 
     std::array<QueuedByte, kCapacity> queue_{};
-    uint64_t head_ = 0;
-    uint64_t tail_ = 0;
+    std::uint64_t head_ = 0;
+    std::uint64_t tail_ = 0;
 };
 
 }  // namespace orvex::station

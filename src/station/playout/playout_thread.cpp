@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/realtime/futex_wait.h"
+#include "platform/realtime/mono_clock.h"
 #include "platform/realtime/realtime.h"
 #include "platform/realtime/rt_section.h"
 
@@ -26,7 +27,7 @@ void PlayoutThread::Start() {
         Run();
     });
     while (!ready.load(std::memory_order_acquire)) {
-        const uint32_t seen = wake_.load(std::memory_order_acquire);
+        const std::uint32_t seen = wake_.load(std::memory_order_acquire);
         if (ready.load(std::memory_order_acquire)) break;
         FutexWaitUntil(wake_, seen, MonotonicNs() + 10 * kNsPerMs);
     }
@@ -48,7 +49,8 @@ bool PlayoutThread::Push(const Arrival& arrival) {
     return true;
 }
 
-void PlayoutThread::Post(PlayoutEvent::Kind kind, int64_t atNs, uint8_t value, Cause cause) {
+void PlayoutThread::Post(PlayoutEvent::Kind kind, std::int64_t atNs, std::uint8_t value,
+                         Cause cause) {
     if (!events_.push(PlayoutEvent{kind, atNs, value, cause}))
         lostEvents_.fetch_add(1, std::memory_order_relaxed);
 }
@@ -78,8 +80,8 @@ void PlayoutThread::Forward(const CoreEvent& e) {
 
 void PlayoutThread::Play(const CoreStep& step) {
     std::array<CoreEvent, PlayoutCore::kMaxEvents> events{};
-    const int n = core_.TakeEvents(events.data(), int(events.size()));
-    for (int i = 0; i < n; ++i) Forward(events[size_t(i)]);
+    const int n = core_.TakeEvents(events.data(), static_cast<int>(events.size()));
+    for (int i = 0; i < n; ++i) Forward(events[static_cast<std::size_t>(i)]);
     if (!step.changed || failed_.load(std::memory_order_relaxed)) return;
     Edge edge{step.lines, step.scheduledNs, 0, step.cause};
     for (KeyOutput* out : physical_) {
@@ -113,7 +115,8 @@ void PlayoutThread::Drain() {
                 if (info.dropped) bank.dropped.fetch_add(1, std::memory_order_relaxed);
                 if (info.burstStart) bank.bursts.fetch_add(1, std::memory_order_relaxed);
                 if (info.lostTicks > 0)
-                    bank.lostTicks.fetch_add(uint64_t(info.lostTicks), std::memory_order_relaxed);
+                    bank.lostTicks.fetch_add(static_cast<std::uint64_t>(info.lostTicks),
+                                             std::memory_order_relaxed);
                 if (info.interArrivalDevNs >= 0) bank.interArrival.Add(info.interArrivalDevNs);
                 if (info.stretchedNs > 0) {
                     (info.markStretched ? bank.marksStretched : bank.gapsStretched)
@@ -122,11 +125,11 @@ void PlayoutThread::Drain() {
                     if (info.stretchedNs > bank.stretchMaxNs.load(std::memory_order_relaxed))
                         bank.stretchMaxNs.store(info.stretchedNs, std::memory_order_relaxed);
                 }
-                const PlayoutSchedule& s = core_.schedule();
+                const PlayoutSchedule& s = core_.Schedule();
                 bank.tickNs.store(s.TickNs(), std::memory_order_relaxed);
-                bank.tickLearned.store(s.settings().tickNs == 0 && s.TickKnown(),
+                bank.tickLearned.store(s.Settings().tickNs == 0 && s.TickKnown(),
                                        std::memory_order_relaxed);
-                const int64_t delay = s.DelayNs();
+                const std::int64_t delay = s.DelayNs();
                 bank.delayNs.store(delay, std::memory_order_relaxed);
                 if (delay > bank.delayMaxNs.load(std::memory_order_relaxed))
                     bank.delayMaxNs.store(delay, std::memory_order_relaxed);
@@ -148,10 +151,10 @@ void PlayoutThread::Drain() {
     }
 }
 
-void PlayoutThread::WaitUntil(int64_t deadlineNs) {
-    const uint32_t seen = wake_.load(std::memory_order_acquire);
+void PlayoutThread::WaitUntil(std::int64_t deadlineNs) {
+    const std::uint32_t seen = wake_.load(std::memory_order_acquire);
     if (!arrivals_.empty() || stop_.load(std::memory_order_acquire)) return;
-    const int64_t now = MonotonicNs();
+    const std::int64_t now = MonotonicNs();
     if (deadlineNs <= now) return;
     if (deadlineNs - now > kFinalApproachNs) {
         // Until shortly before the deadline an arrival may wake us.
@@ -159,9 +162,7 @@ void PlayoutThread::WaitUntil(int64_t deadlineNs) {
                        deadlineNs >= kNever / 2 ? kNever : deadlineNs - kFinalApproachNs);
         return;
     }
-    const timespec at = ToTimespec(deadlineNs);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
+    SleepUntilNs(deadlineNs);
 }
 
 void PlayoutThread::Run() {

@@ -32,26 +32,26 @@
 namespace orvex::station {
 
 struct Arrival {
-    enum class Kind : uint8_t { Byte, Stop, Session, Tick };
+    enum class Kind : std::uint8_t { Byte, Stop, Session, Tick };
     Kind kind = Kind::Byte;
-    int64_t atNs = 0;
-    uint8_t status = 0;
+    std::int64_t atNs = 0;
+    std::uint8_t status = 0;
     // Kind Tick: a tick of the extended stream, its number and the client's tick.
-    uint64_t tick = 0;
-    int64_t tickNs = 0;
+    std::uint64_t tick = 0;
+    std::int64_t tickNs = 0;
 };
 
 struct PlayoutEvent {
-    enum class Kind : uint8_t { Switches, Released, OverEnded, SessionEnded, OutputFailed };
+    enum class Kind : std::uint8_t { Switches, Released, OverEnded, SessionEnded, OutputFailed };
     Kind kind = Kind::Switches;
-    int64_t atNs = 0;
-    uint8_t value = 0;
+    std::int64_t atNs = 0;
+    std::uint8_t value = 0;
     Cause cause = Cause::Stream;
 };
 
 class PlayoutThread {
 public:
-    static constexpr int64_t kFinalApproachNs = 300 * kNsPerUs;
+    static constexpr std::int64_t kFinalApproachNs = 300 * kNsPerUs;
 
     // `physical` are written before `record`; none of them is owned.
     PlayoutThread(PlayoutCore& core, TimingScope& scope, RecordOutput& record,
@@ -69,17 +69,17 @@ public:
     // Event loop side.
     std::optional<PlayoutEvent> TakeEvent() { return events_.pop(); }
     // The thread's scheduling, once Start() has returned.
-    const std::string& scheduling() const { return scheduling_; }
-    bool failed() const { return failed_.load(std::memory_order_acquire); }
-    uint64_t lostArrivals() const { return lostArrivals_.load(std::memory_order_relaxed); }
+    const std::string& Scheduling() const { return scheduling_; }
+    bool Failed() const { return failed_.load(std::memory_order_acquire); }
+    std::uint64_t LostArrivals() const { return lostArrivals_.load(std::memory_order_relaxed); }
 
 private:
     void Run();
     void Drain();
     void Play(const CoreStep& step);
     void Forward(const CoreEvent& e);
-    void Post(PlayoutEvent::Kind kind, int64_t atNs, uint8_t value, Cause cause);
-    void WaitUntil(int64_t deadlineNs);
+    void Post(PlayoutEvent::Kind kind, std::int64_t atNs, std::uint8_t value, Cause cause);
+    void WaitUntil(std::int64_t deadlineNs);
 
     PlayoutCore& core_;
     TimingScope& scope_;
@@ -88,11 +88,11 @@ private:
 
     SpscRing<Arrival, 4096> arrivals_;
     SpscRing<PlayoutEvent, 1024> events_;
-    std::atomic<uint32_t> wake_{0};
+    std::atomic<std::uint32_t> wake_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
-    std::atomic<uint64_t> lostArrivals_{0};
-    std::atomic<uint64_t> lostEvents_{0};
+    std::atomic<std::uint64_t> lostArrivals_{0};
+    std::atomic<std::uint64_t> lostEvents_{0};
     std::string scheduling_;
     std::thread thread_;
 };

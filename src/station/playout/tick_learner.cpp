@@ -15,11 +15,11 @@ void TickLearner::Reset() {
     lastBestNs_ = 0;
 }
 
-void TickLearner::Add(int64_t arrivalNs) {
+void TickLearner::Add(std::int64_t arrivalNs) {
     if (count_ == 0) firstNs_ = arrivalNs;
-    const int64_t relative = arrivalNs - firstNs_;
+    const std::int64_t relative = arrivalNs - firstNs_;
     for (int c = 0; c < kCandidates; ++c) {
-        const int64_t o = relative - count_ * int64_t(c + kMinMs) * kNsPerMs;
+        const std::int64_t o = relative - count_ * static_cast<std::int64_t>(c + kMinMs) * kNsPerMs;
         if (count_ == 0) {
             low_[c] = high_[c] = o;
         } else {
@@ -34,7 +34,7 @@ void TickLearner::Add(int64_t arrivalNs) {
     for (int c = 0; c < kCandidates; ++c) {
         if (c != best && !Rejects(c, best)) return;
     }
-    lockedNs_ = int64_t(best + kMinMs) * kNsPerMs;
+    lockedNs_ = static_cast<std::int64_t>(best + kMinMs) * kNsPerMs;
 }
 
 int TickLearner::BestIndex() const {
@@ -46,28 +46,28 @@ int TickLearner::BestIndex() const {
 }
 
 bool TickLearner::Rejects(int candidate, int best) const {
-    const int64_t bestSpread = high_[best] - low_[best];
-    const int64_t tick = int64_t(best + kMinMs) * kNsPerMs;
+    const std::int64_t bestSpread = high_[best] - low_[best];
+    const std::int64_t tick = static_cast<std::int64_t>(best + kMinMs) * kNsPerMs;
     return high_[candidate] - low_[candidate] >= 2 * bestSpread + 2 * tick;
 }
 
-int64_t TickLearner::TickNs() const {
+std::int64_t TickLearner::TickNs() const {
     if (Locked()) return lockedNs_;
-    const int64_t prior = lastBestNs_ != 0 ? lastBestNs_ : kDefaultNs;
+    const std::int64_t prior = lastBestNs_ != 0 ? lastBestNs_ : kDefaultNs;
     if (count_ < 4) return prior;
     // Under jitter the narrowest candidate of a few dozen bytes is often a neighbour of the real
     // tick, and slots counted in it would stretch or shrink the first elements by a tick or two.
     // The prior (the tick found before, or Orvex's default) stands until the stream rejects it
     // as plainly as a lock rejects the runner-up.
     const int best = BestIndex();
-    const int p = int(prior / kNsPerMs) - kMinMs;
+    const int p = static_cast<int>(prior / kNsPerMs) - kMinMs;
     if (prior % kNsPerMs == 0 && p >= 0 && p < kCandidates && !Rejects(p, best)) return prior;
-    return int64_t(best + kMinMs) * kNsPerMs;
+    return static_cast<std::int64_t>(best + kMinMs) * kNsPerMs;
 }
 
-int64_t TickLearner::EnvelopeNs() const {
-    const int64_t tick = TickNs();
-    const int c = int(tick / kNsPerMs) - kMinMs;
+std::int64_t TickLearner::EnvelopeNs() const {
+    const std::int64_t tick = TickNs();
+    const int c = static_cast<int>(tick / kNsPerMs) - kMinMs;
     if (count_ == 0 || c < 0 || c >= kCandidates || tick % kNsPerMs != 0) return firstNs_;
     return firstNs_ + low_[c];
 }

@@ -20,24 +20,24 @@ class TickLearner {
 public:
     static constexpr int kMinMs = 1;
     static constexpr int kMaxMs = 10;
-    static constexpr int64_t kDefaultNs = 5 * kNsPerMs;  // Orvex's default tick
+    static constexpr std::int64_t kDefaultNs = 5 * kNsPerMs;  // Orvex's default tick
     static constexpr int kMinSamples = 32;
 
     // Starts a new stream (a burst): the next arrival is byte 0 of it. What was learned is kept.
     void StartStream();
     // Forgets everything (a new client).
     void Reset();
-    void Add(int64_t arrivalNs);
+    void Add(std::int64_t arrivalNs);
 
     // The tick to use now: the locked one; else the prior (the last one found, else kDefaultNs)
     // unless this stream has plainly rejected it; else the best candidate of the stream so far.
-    int64_t TickNs() const;
+    std::int64_t TickNs() const;
     bool Locked() const { return lockedNs_ != 0; }
     // Lowest value of arrival(i) - i * TickNs() in the current stream (the arrival of byte 0 on
     // the fastest path seen); meaningful once a byte was added.
-    int64_t EnvelopeNs() const;
+    std::int64_t EnvelopeNs() const;
     // Bytes seen in the current stream.
-    int64_t Count() const { return count_; }
+    std::int64_t Count() const { return count_; }
 
 private:
     static constexpr int kCandidates = kMaxMs - kMinMs + 1;
@@ -48,12 +48,12 @@ private:
     // 80 ms of jitter kept the tick from ever being locked.)
     bool Rejects(int candidate, int best) const;
 
-    int64_t firstNs_ = 0;
-    int64_t count_ = 0;
-    std::array<int64_t, kCandidates> low_{};
-    std::array<int64_t, kCandidates> high_{};
-    int64_t lockedNs_ = 0;
-    int64_t lastBestNs_ = 0;
+    std::int64_t firstNs_ = 0;
+    std::int64_t count_ = 0;
+    std::array<std::int64_t, kCandidates> low_{};
+    std::array<std::int64_t, kCandidates> high_{};
+    std::int64_t lockedNs_ = 0;
+    std::int64_t lastBestNs_ = 0;
 };
 
 }  // namespace orvex::station

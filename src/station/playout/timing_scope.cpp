@@ -4,7 +4,7 @@
 
 namespace orvex::station {
 
-void ScopeBank::Reset(int64_t nowNs) {
+void ScopeBank::Reset(std::int64_t nowNs) {
     startNs.store(nowNs, std::memory_order_relaxed);
     for (auto* c :
          {&datagrams, &late, &early, &lostTicks, &dropped, &bursts, &watchdogReleases,
@@ -21,34 +21,36 @@ void ScopeBank::Reset(int64_t nowNs) {
 }
 
 TimingScope::TimingScope() {
-    const int64_t now = MonotonicNs();
+    const std::int64_t now = MonotonicNs();
     for (ScopeBank& b : banks_) b.Reset(now);
 }
 
-void TimingScope::Rotate(int64_t nowNs) {
+void TimingScope::Rotate(std::int64_t nowNs) {
     const int next = 1 - live_.load(std::memory_order_relaxed);
-    banks_[size_t(next)].Reset(nowNs);
+    banks_[static_cast<std::size_t>(next)].Reset(nowNs);
     live_.store(next, std::memory_order_release);
 }
 
 namespace {
 
-std::string Ms(int64_t ns, int decimals = 3) {
+std::string Ms(std::int64_t ns, int decimals = 3) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.*f ms", decimals, double(ns) / double(kNsPerMs));
+    std::snprintf(text, sizeof text, "%.*f ms", decimals,
+                  static_cast<double>(ns) / static_cast<double>(kNsPerMs));
     return text;
 }
 
 }  // namespace
 
-std::string TimingScope::Report(const ScopeBank& b, int64_t nowNs, bool adaptive) {
-    auto get = [](const std::atomic<uint64_t>& a) {
+std::string TimingScope::Report(const ScopeBank& b, std::int64_t nowNs, bool adaptive) {
+    auto get = [](const std::atomic<std::uint64_t>& a) {
         return std::to_string(a.load(std::memory_order_relaxed));
     };
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f s",
-                  double(nowNs - b.startNs.load(std::memory_order_relaxed)) / double(kNsPerS));
-    const int64_t tick = b.tickNs.load(std::memory_order_relaxed);
+                  static_cast<double>(nowNs - b.startNs.load(std::memory_order_relaxed)) /
+                      static_cast<double>(kNsPerS));
+    const std::int64_t tick = b.tickNs.load(std::memory_order_relaxed);
     std::string out;
     out += "scope: session " + std::string(seconds) + ", datagrams " + get(b.datagrams) +
            ", late " + get(b.late) + ", early " + get(b.early) + ", lost ticks " +

@@ -16,15 +16,15 @@
 namespace orvex::station {
 
 // Counts of values in fixed bins of `BinNs`, the last bin holding everything beyond.
-template <int Bins, int64_t BinNs>
+template <int Bins, std::int64_t BinNs>
 class AtomicHistogram {
 public:
-    void Add(int64_t ns) {
+    void Add(std::int64_t ns) {
         if (ns < 0) ns = 0;
-        const int64_t bin = std::min<int64_t>(ns / BinNs, Bins - 1);
-        bins_[size_t(bin)].fetch_add(1, std::memory_order_relaxed);
+        const std::int64_t bin = std::min<std::int64_t>(ns / BinNs, Bins - 1);
+        bins_[static_cast<std::size_t>(bin)].fetch_add(1, std::memory_order_relaxed);
         count_.fetch_add(1, std::memory_order_relaxed);
-        int64_t max = max_.load(std::memory_order_relaxed);
+        std::int64_t max = max_.load(std::memory_order_relaxed);
         while (ns > max && !max_.compare_exchange_weak(max, ns, std::memory_order_relaxed)) {
         }
     }
@@ -33,55 +33,55 @@ public:
         count_.store(0, std::memory_order_relaxed);
         max_.store(0, std::memory_order_relaxed);
     }
-    uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
-    int64_t Max() const { return max_.load(std::memory_order_relaxed); }
+    std::uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
+    std::int64_t Max() const { return max_.load(std::memory_order_relaxed); }
     // The upper edge of the bin holding the p-th fraction of the values (0 when empty).
-    int64_t Percentile(double p) const {
-        const uint64_t n = Count();
+    std::int64_t Percentile(double p) const {
+        const std::uint64_t n = Count();
         if (n == 0) return 0;
-        const uint64_t rank = uint64_t(p * double(n - 1)) + 1;
-        uint64_t seen = 0;
+        const std::uint64_t rank = static_cast<std::uint64_t>(p * static_cast<double>(n - 1)) + 1;
+        std::uint64_t seen = 0;
         for (int i = 0; i < Bins; ++i) {
-            seen += bins_[size_t(i)].load(std::memory_order_relaxed);
-            if (seen >= rank) return std::min(int64_t(i + 1) * BinNs, Max());
+            seen += bins_[static_cast<std::size_t>(i)].load(std::memory_order_relaxed);
+            if (seen >= rank) return std::min(static_cast<std::int64_t>(i + 1) * BinNs, Max());
         }
         return Max();
     }
 
 private:
-    std::array<std::atomic<uint32_t>, Bins> bins_{};
-    std::atomic<uint64_t> count_{0};
-    std::atomic<int64_t> max_{0};
+    std::array<std::atomic<std::uint32_t>, Bins> bins_{};
+    std::atomic<std::uint64_t> count_{0};
+    std::atomic<std::int64_t> max_{0};
 };
 
 struct ScopeBank {
-    std::atomic<int64_t> startNs{0};
-    std::atomic<uint64_t> datagrams{0};
-    std::atomic<uint64_t> late{0};
-    std::atomic<uint64_t> early{0};
-    std::atomic<uint64_t> lostTicks{0};
-    std::atomic<uint64_t> dropped{0};
-    std::atomic<uint64_t> bursts{0};
-    std::atomic<uint64_t> watchdogReleases{0};
-    std::atomic<uint64_t> keydownReleases{0};
-    std::atomic<uint64_t> tuneReleases{0};
-    std::atomic<uint64_t> overReleases{0};
+    std::atomic<std::int64_t> startNs{0};
+    std::atomic<std::uint64_t> datagrams{0};
+    std::atomic<std::uint64_t> late{0};
+    std::atomic<std::uint64_t> early{0};
+    std::atomic<std::uint64_t> lostTicks{0};
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint64_t> bursts{0};
+    std::atomic<std::uint64_t> watchdogReleases{0};
+    std::atomic<std::uint64_t> keydownReleases{0};
+    std::atomic<std::uint64_t> tuneReleases{0};
+    std::atomic<std::uint64_t> overReleases{0};
     // Elements the playout had to lengthen (a late tick that changed the key), and by how much.
-    std::atomic<uint64_t> gapsStretched{0};
-    std::atomic<uint64_t> marksStretched{0};
-    std::atomic<int64_t> stretchedNs{0};
-    std::atomic<int64_t> stretchMaxNs{0};
-    std::atomic<int64_t> tickNs{0};
+    std::atomic<std::uint64_t> gapsStretched{0};
+    std::atomic<std::uint64_t> marksStretched{0};
+    std::atomic<std::int64_t> stretchedNs{0};
+    std::atomic<std::int64_t> stretchMaxNs{0};
+    std::atomic<std::int64_t> tickNs{0};
     std::atomic<bool> tickLearned{false};
-    std::atomic<int64_t> delayNs{0};
-    std::atomic<int64_t> delayMaxNs{0};
+    std::atomic<std::int64_t> delayNs{0};
+    std::atomic<std::int64_t> delayMaxNs{0};
     // |interval between arrivals - tick|, 10 µs bins up to 200 ms.
     AtomicHistogram<20000, 10 * kNsPerUs> interArrival;
     // Edge played after its deadline: actual time after the write - scheduled time, 1 µs bins
     // up to 20 ms.
     AtomicHistogram<20000, kNsPerUs> edgeLateness;
 
-    void Reset(int64_t nowNs);
+    void Reset(std::int64_t nowNs);
 };
 
 class TimingScope {
@@ -90,11 +90,11 @@ public:
     ScopeBank& Live() { return banks_[live_.load(std::memory_order_relaxed)]; }
     const ScopeBank& Live() const { return banks_[live_.load(std::memory_order_relaxed)]; }
     // Playout thread: the session ended; the bank just finished stays readable as Finished().
-    void Rotate(int64_t nowNs);
+    void Rotate(std::int64_t nowNs);
     const ScopeBank& Finished() const { return banks_[1 - live_.load(std::memory_order_relaxed)]; }
 
     // Lines for the report, each starting with "scope: ". `adaptive` names the playout mode.
-    static std::string Report(const ScopeBank& bank, int64_t nowNs, bool adaptive);
+    static std::string Report(const ScopeBank& bank, std::int64_t nowNs, bool adaptive);
 
 private:
     std::array<ScopeBank, 2> banks_;

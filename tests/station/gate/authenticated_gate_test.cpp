@@ -82,7 +82,7 @@ TEST_F(AuthenticatedGate, FirstDatagramsDecideWhetherTheClientKeys) {
         EXPECT_EQ(d.kind, c.kind);
         EXPECT_EQ(d.reply, c.reply);
         EXPECT_FALSE(d.play);
-        EXPECT_EQ(gate_.admitted().IsSet(), c.stillAdmitted);
+        EXPECT_EQ(gate_.Admitted().IsSet(), c.stillAdmitted);
     }
 }
 
@@ -111,11 +111,11 @@ TEST_F(AuthenticatedGate, AProvenSessionDropsReplaysAndForgeriesWithoutStopping)
         EXPECT_EQ(d.kind, c.kind);
         EXPECT_EQ(d.reply, Reply::None);
         EXPECT_FALSE(d.play);
-        EXPECT_TRUE(gate_.admitted() == kClient);
+        EXPECT_TRUE(gate_.Admitted() == kClient);
     }
     EXPECT_EQ(Send(Extended(102, &kSessionKey), kClient, 25).kind, DatagramKind::Extended);
-    EXPECT_EQ(gate_.counts().replayed, 2u);
-    EXPECT_EQ(gate_.counts().forged, 2u);
+    EXPECT_EQ(gate_.Counts().replayed, 2u);
+    EXPECT_EQ(gate_.Counts().forged, 2u);
 }
 
 TEST_F(AuthenticatedGate, AClientThatStaysOnDesignBytesIsStoppedOnceTheOffersAreSpent) {
@@ -138,7 +138,7 @@ TEST_F(AuthenticatedGate, AClientThatStaysOnDesignBytesIsStoppedOnceTheOffersAre
     // Its bytes from now on are those of a client being stopped: quietly dropped, and the STOP
     // repeated while they come.
     EXPECT_EQ(Send({0x01}, kClient, ms + 5).kind, DatagramKind::Stopping);
-    EXPECT_EQ(gate_.counts().unauthenticated, 1u);
+    EXPECT_EQ(gate_.Counts().unauthenticated, 1u);
 }
 
 TEST(UnauthenticatedGate, WithoutAKeyFileDesignBytesKeyAsBefore) {

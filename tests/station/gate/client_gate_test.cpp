@@ -73,11 +73,11 @@ TEST(ClientGate, AdmitsListedIdsAndPlaysOnlyTheAdmittedAddressAndPort) {
     ClientGate gate(GateSettings{{"JA1ZZZ", "JH2YYY"}, false});
     EXPECT_EQ(Send(gate, "JA9XXX", kAlice, 0).reply, Reply::No);
     EXPECT_EQ(Send(gate, "ja1zzz", kAlice, 1).reply, Reply::No);
-    EXPECT_FALSE(gate.admitted().IsSet());
+    EXPECT_FALSE(gate.Admitted().IsSet());
     const GateDecision ok = Send(gate, "JA1ZZZ", kAlice, 2);
     EXPECT_EQ(ok.reply, Reply::Ok);
     EXPECT_TRUE(ok.sessionStarts);
-    EXPECT_EQ(gate.admitted(), kAlice);
+    EXPECT_EQ(gate.Admitted(), kAlice);
 
     const GateDecision played = Status(gate, 0x21, kAlice, 3);
     EXPECT_EQ(played.kind, DatagramKind::Status);
@@ -87,8 +87,8 @@ TEST(ClientGate, AdmitsListedIdsAndPlaysOnlyTheAdmittedAddressAndPort) {
     const GateDecision other = Status(gate, 0x01, kAliceOtherPort, 4);
     EXPECT_EQ(other.kind, DatagramKind::Stray);
     EXPECT_FALSE(other.play);
-    EXPECT_EQ(gate.counts().statusBytes, 1u);
-    EXPECT_EQ(gate.counts().strays, 1u);
+    EXPECT_EQ(gate.Counts().statusBytes, 1u);
+    EXPECT_EQ(gate.Counts().strays, 1u);
 }
 
 TEST(ClientGate, SecondClientIsRefusedWhileTheFirstIsActiveAndMayTakeOverAfter) {
@@ -98,7 +98,7 @@ TEST(ClientGate, SecondClientIsRefusedWhileTheFirstIsActiveAndMayTakeOverAfter) 
     const GateDecision busy = Send(gate, "JH2YYY", kBob, 2000);
     EXPECT_EQ(busy.id, IdOutcome::Busy);
     EXPECT_EQ(busy.reply, Reply::No);
-    EXPECT_EQ(gate.admitted(), kAlice);
+    EXPECT_EQ(gate.Admitted(), kAlice);
     // The first client identifying again keeps the key (a new session).
     const GateDecision again = Send(gate, "JA1ZZZ", kAlice, 2500);
     EXPECT_EQ(again.reply, Reply::Ok);
@@ -107,10 +107,10 @@ TEST(ClientGate, SecondClientIsRefusedWhileTheFirstIsActiveAndMayTakeOverAfter) 
     const int64_t quietMs = 2500 + ClientGate::kActiveWindowNs / kNsPerMs;
     const GateDecision takeover = Send(gate, "JH2YYY", kBob, quietMs);
     EXPECT_EQ(takeover.reply, Reply::Ok);
-    EXPECT_EQ(gate.admitted(), kBob);
+    EXPECT_EQ(gate.Admitted(), kBob);
     // The old client's bytes are now strangers' bytes.
     EXPECT_EQ(Status(gate, 0x01, kAlice, quietMs + 1).kind, DatagramKind::Stray);
-    EXPECT_EQ(gate.counts().busy, 1u);
+    EXPECT_EQ(gate.Counts().busy, 1u);
 }
 
 TEST(ClientGate, SilentAnswersNobodyAndAdmitsNobody) {
@@ -118,7 +118,7 @@ TEST(ClientGate, SilentAnswersNobodyAndAdmitsNobody) {
     const GateDecision d = Send(gate, "JA1ZZZ", kAlice, 0);
     EXPECT_EQ(d.id, IdOutcome::Silent);
     EXPECT_EQ(d.reply, Reply::None);
-    EXPECT_FALSE(gate.admitted().IsSet());
+    EXPECT_FALSE(gate.Admitted().IsSet());
 }
 
 TEST(ClientGate, StrangersGetStopAtMostOnceASecondPerAddress) {
@@ -148,7 +148,7 @@ TEST(ClientGate, StrangersGetStopAtMostOnceASecondPerAddress) {
         EXPECT_EQ(d.reply == Reply::Stop, s.stop);
         stops += s.stop;
     }
-    EXPECT_EQ(gate.counts().strayStops, stops);
+    EXPECT_EQ(gate.Counts().strayStops, stops);
 }
 
 TEST(ClientGate, StrangerTableEvictsTheOldestWhenFull) {
@@ -167,7 +167,7 @@ TEST(ClientGate, StopIsRepeatedWhileTheStreamRunsAndEndsWhenItStops) {
     EXPECT_FALSE(gate.RequestStop(0).IsSet());  // nobody to stop
     ASSERT_EQ(Send(gate, "JA1ZZZ", kAlice, 0).reply, Reply::Ok);
     EXPECT_EQ(gate.RequestStop(100 * kNsPerMs), kAlice);
-    EXPECT_FALSE(gate.admitted().IsSet());
+    EXPECT_FALSE(gate.Admitted().IsSet());
     // The client missed the first STOP and keeps sending every 5 ms for 120 ms.
     int repeats = 0;
     for (int64_t ms = 100; ms <= 400; ++ms) {
@@ -182,7 +182,7 @@ TEST(ClientGate, StopIsRepeatedWhileTheStreamRunsAndEndsWhenItStops) {
     // running up to 220 ms; at 300 ms it had stopped.
     EXPECT_EQ(repeats, 3);
     EXPECT_EQ(gate.NextTimerNs(), kNever);
-    EXPECT_EQ(gate.counts().stopDatagrams, 4u);
+    EXPECT_EQ(gate.Counts().stopDatagrams, 4u);
     // Afterwards the old client is a stranger like any other.
     EXPECT_EQ(Status(gate, 0x01, kAlice, 500).kind, DatagramKind::Stray);
 }

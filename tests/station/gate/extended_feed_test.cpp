@@ -52,9 +52,9 @@ TEST_P(ExtendedFeedTest, HandsOnEveryTickOnceInOrder) {
         }
     }
     EXPECT_EQ(ticks, c.ticks);
-    EXPECT_EQ(feed.counts().recovered, c.recovered);
-    EXPECT_EQ(feed.counts().lost, c.lost);
-    EXPECT_EQ(feed.counts().stale, c.stale);
+    EXPECT_EQ(feed.Counts().recovered, c.recovered);
+    EXPECT_EQ(feed.Counts().lost, c.lost);
+    EXPECT_EQ(feed.Counts().stale, c.stale);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,7 +86,7 @@ TEST(ExtendedFeed, ResetStartsANewStream) {
     feed.Reset();
     EXPECT_EQ(feed.Take(Datagram(0), out, &first), 1);
     EXPECT_EQ(first, 0u);
-    EXPECT_EQ(feed.counts().datagrams, 1u);
+    EXPECT_EQ(feed.Counts().datagrams, 1u);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST(ExtendedGate, OffersOnTheFirstStatusByteAndAtMostThreeTimesASecondApart) {
     int offers = 1;
     for (int64_t ms = 10; ms < 5000; ms += 5) offers += Byte(gate, 0x00, kAlice, ms).offer;
     EXPECT_EQ(offers, ClientGate::kMaxOffers);
-    EXPECT_EQ(gate.counts().offers, uint64_t(ClientGate::kMaxOffers));
+    EXPECT_EQ(gate.Counts().offers, uint64_t(ClientGate::kMaxOffers));
 
     // A new handshake is a new session, offered again.
     ASSERT_EQ(Id(gate, kAlice, 6000).reply, Reply::Ok);

@@ -140,7 +140,7 @@ TEST_F(RealPort, ActiveHighLinesLeaveThePortParkedSoTheNextOpenDoesNotKey) {
     auto out = Open(KeyOnDtrPttOnRts());
     ASSERT_TRUE(out);
     termios t{};
-    ASSERT_EQ(tcgetattr(out->fd(), &t), 0);
+    ASSERT_EQ(tcgetattr(out->Fd(), &t), 0);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B0));
     EXPECT_TRUE(t.c_cflag & HUPCL);
     out.reset();

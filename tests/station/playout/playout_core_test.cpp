@@ -46,7 +46,7 @@ public:
         RunTo(ms);
         Step(core_.Release(ms * kMs, cause));
     }
-    LineState lines() const { return core_.lines(); }
+    LineState Lines() const { return core_.Lines(); }
     const std::vector<Change>& changes() const { return changes_; }
     std::vector<CoreEvent> events() {
         std::vector<CoreEvent> out(PlayoutCore::kMaxEvents);
@@ -114,14 +114,14 @@ TEST(PlayoutCore, HoldTimeoutReleasesAVanishedClientAndAStreamThatResumesKeysAga
     rig.Stream(1000, 1100, 0x00);
     rig.Stream(1100, 1200, 0x01);  // last byte at 1195, key down; then nothing
     rig.RunTo(1500);
-    EXPECT_FALSE(rig.lines().key);
+    EXPECT_FALSE(rig.Lines().key);
     EXPECT_EQ(rig.LastKeyChangeMs(false), 1195 + 60);
     EXPECT_EQ(rig.changes().back().cause, Cause::Watchdog);
     EXPECT_EQ(rig.Released(Cause::Watchdog), 1);
     // The stream comes back: a new burst, played behind the delay again.
     rig.Stream(2000, 2100, 0x01);
     rig.RunTo(2050);
-    EXPECT_TRUE(rig.lines().key);
+    EXPECT_TRUE(rig.Lines().key);
     EXPECT_EQ(rig.LastKeyChangeMs(true), 2020);
 }
 
@@ -139,12 +139,12 @@ TEST(PlayoutCore, KeyDownLimitHoldsTheKeyUpUntilTheClientLetsGo) {
     guard.maxKeydownNs = 1000 * kMs;
     Rig rig(Fixed(0), guard);
     rig.Stream(0, 3000, 0x01);  // three seconds of key-down
-    EXPECT_FALSE(rig.lines().key);
+    EXPECT_FALSE(rig.Lines().key);
     EXPECT_EQ(rig.LastKeyChangeMs(false), 1000);
     EXPECT_EQ(rig.Released(Cause::KeydownLimit), 1);
     rig.Stream(3000, 3050, 0x00);
     rig.Stream(3050, 3100, 0x01);  // a fresh key-down is played
-    EXPECT_TRUE(rig.lines().key);
+    EXPECT_TRUE(rig.Lines().key);
     EXPECT_EQ(rig.LastKeyChangeMs(true), 3050);
 }
 
@@ -188,7 +188,7 @@ TEST(PlayoutCore, OverLimitCountsTheKeyDownTimeOfAnOverUntilTheClientPauses) {
     // Still keying: still held up. A pause as long as the over gap ends the over.
     rig.Stream(t, t + 2100, 0x00);
     rig.Stream(t + 2100, t + 2200, 0x01);
-    EXPECT_TRUE(rig.lines().key);
+    EXPECT_TRUE(rig.Lines().key);
     EXPECT_EQ(rig.LastKeyChangeMs(true), t + 2100);
 }
 
@@ -245,12 +245,12 @@ TEST(PlayoutCore, ReleaseTakesEverythingDownAtOnceAndDropsTheQueue) {
     Rig rig(Fixed(50), guard);
     rig.Stream(1000, 1100, 0x01);
     rig.RunTo(1080);
-    ASSERT_TRUE(rig.lines().key);
+    ASSERT_TRUE(rig.Lines().key);
     rig.Release(1081, Cause::Stop);
-    EXPECT_EQ(rig.lines(), LineState{});
+    EXPECT_EQ(rig.Lines(), LineState{});
     EXPECT_EQ(rig.changes().back().cause, Cause::Stop);
     rig.RunTo(3000);  // the queued key-down bytes are gone, the tail is not waited for
-    EXPECT_EQ(rig.lines(), LineState{});
+    EXPECT_EQ(rig.Lines(), LineState{});
     EXPECT_EQ(rig.changes().size(), 2u);
 }
 

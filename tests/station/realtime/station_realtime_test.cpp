@@ -123,8 +123,8 @@ TEST_P(KeydRealtime, ReceivingAndPlayingAllocateNothingAndTakeNoLock) {
     QString text;
     QTextStream out(&text);
     KeyServer server(options, out);
-    QString error;
-    ASSERT_TRUE(server.Open(&error)) << qPrintable(error);
+    const Outcome opened = server.Open();
+    ASSERT_TRUE(opened.ok) << qPrintable(opened.error);
 
     std::atomic<bool> done{false};
     std::atomic<bool> admitted{false};

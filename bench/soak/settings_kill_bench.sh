@@ -2,10 +2,10 @@
 # Kill during save, 1,000 trials (or the number given): a helper saves the three settings files
 # in a loop as the windows do and is killed with SIGKILL at random moments; after each kill the
 # files are checked (torn, mixed generations) and the next start must leave no temporary.
-#   bench/settings_kill_bench.sh [TRIALS]
+#   bench/soak/settings_kill_bench.sh [TRIALS]
 # The build folder is $ORVEX_BUILD_DIR (default build). Prints the figures line of the test.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 trials="${1:-1000}"
 build_dir=$(./scripts/build.sh -- orvex_domain_files_tests orvex_settings_save_loop | tail -n 1)
 start=$(date +%s)

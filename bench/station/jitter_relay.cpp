@@ -1,4 +1,4 @@
-#include "keyd_jitter_relay.h"
+#include "jitter_relay.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -12,15 +12,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/realtime/mono_clock.h"
+
 namespace orvex::bench {
 
 namespace {
 
-int64_t Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+int64_t Now() { return orvex::MonotonicNs(); }
 
 void Realtime(int priority) {
     sched_param p{};
@@ -164,8 +162,7 @@ void JitterRelay::Deliver() {
             }
         }
         if (h.size == 0 && h.dueNs == 0) {
-            timespec at{time_t(wakeNs / 1000000000), long(wakeNs % 1000000000)};
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+            orvex::SleepUntilNs(wakeNs);
             continue;
         }
         ::send(serverSide_, h.bytes, size_t(h.size), 0);

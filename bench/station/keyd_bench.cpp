@@ -2,7 +2,7 @@
 //
 // A synthetic client (the status stream Orvex sends: one byte per 5 ms tick, Morse at 24 wpm
 // after three idle seconds) talks to orvex-keyd through a jitter relay of our own on 127.0.0.1
-// (keyd_jitter_relay.h). orvex-keyd runs as the real program with --playout auto and an edge
+// (jitter_relay.h). orvex-keyd runs as the real program with --playout auto and an edge
 // log. Afterwards every key edge it played is matched with the byte that carried it, and both
 // times are CLOCK_MONOTONIC on this machine:
 //
@@ -28,18 +28,14 @@
 // the times the playout scheduled (its own decisions, without the machine's timer), edge
 // deviation mean/p99/max, ticks lost for good (the server's count), the playout delay reached.
 //
+// The parts: orvex-keyd as a child process (keyd_process.h), the synthetic client
+// (synthetic_client.h), the relay (jitter_relay.h), the load (cpu_hog.h) and what is read back
+// (edge_figures.h); this file holds the runs and the tables.
+//
 // Run by hand or by scripts/bench.sh, never by the test command.
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <time.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,334 +43,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "domain/link/link_messages.h"
-#include "keyd_jitter_relay.h"
-#include "support/station_port_file.h"
+#include "cpu_hog.h"
+#include "edge_figures.h"
+#include "jitter_relay.h"
+#include "keyd_process.h"
+#include "platform/realtime/mono_clock.h"
+#include "synthetic_client.h"
 
 namespace {
 
+using orvex::bench::Client;
+using orvex::bench::ClientRecord;
+using orvex::bench::CpuHog;
+using orvex::bench::EdgeRow;
+using orvex::bench::Figure;
+using orvex::bench::FigureMs;
 using orvex::bench::JitterRelay;
+using orvex::bench::KeydProcess;
+using orvex::bench::KeyEdges;
+using orvex::bench::Median;
+using orvex::bench::MorseTicks;
+using orvex::bench::ReadEdgeLog;
 using orvex::bench::RelaySettings;
+using orvex::bench::Summarise;
+using orvex::bench::Summary;
 
-constexpr int64_t kMs = 1000000;
-constexpr int64_t kTickNs = 5 * kMs;
-
-int64_t Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-void SleepUntil(int64_t ns) {
-    timespec at{time_t(ns / 1000000000), long(ns % 1000000000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
-
-// ---- orvex-keyd as a child process -------------------------------------------------------
-
-class KeydProcess {
-public:
-    bool Start(const std::string& path, std::vector<std::string> args) {
-        for (const std::string& a : portFile_.Args()) args.push_back(a);
-        int out[2];
-        if (pipe(out) != 0) return false;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            std::vector<char*> argv{const_cast<char*>(path.c_str())};
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
-        reader_ = std::thread([this] {
-            char buf[4096];
-            ssize_t n;
-            while ((n = read(fd_, buf, sizeof buf)) > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                text_.append(buf, size_t(n));
-            }
-        });
-        port_ = portFile_.WaitForPort(
-            [this] {
-                int status = 0;
-                return waitpid(pid_, &status, WNOHANG) == 0;
-            },
-            5000);
-        return port_ != 0;
-    }
-    int Stop() {
-        int status = 0;
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, &status, 0);
-            pid_ = -1;
-        }
-        if (reader_.joinable()) reader_.join();
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-        return status;
-    }
-    ~KeydProcess() { Stop(); }
-    uint16_t port() const { return port_; }
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-
-private:
-    orvex::test::StationPortFile portFile_;
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::mutex mutex_;
-    std::string text_;
-    std::thread reader_;
-};
-
-// A number after `label` in the last line that holds it.
-long long Figure(const std::string& text, const std::string& label) {
-    const size_t at = text.rfind(label);
-    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + label.size());
-}
-double FigureMs(const std::string& text, const std::string& label) {
-    const size_t at = text.rfind(label);
-    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + label.size());
-}
-
-// ---- the client -----------------------------------------------------------------------------
-
-// Key states, one per tick: Morse of `text` with a unit of 10 ticks (24 wpm at 5 ms).
-std::vector<uint8_t> MorseTicks(const std::string& text) {
-    static const std::map<char, const char*> codes = {
-        {'A', ".-"},   {'B', "-..."},  {'C', "-.-."},  {'D', "-.."},   {'E', "."},
-        {'F', "..-."}, {'G', "--."},   {'H', "...."},  {'I', ".."},    {'J', ".---"},
-        {'K', "-.-"},  {'L', ".-.."},  {'M', "--"},    {'N', "-."},    {'O', "---"},
-        {'P', ".--."}, {'Q', "--.-"},  {'R', ".-."},   {'S', "..."},   {'T', "-"},
-        {'U', "..-"},  {'V', "...-"},  {'W', ".--"},   {'X', "-..-"},  {'Y', "-.--"},
-        {'Z', "--.."}, {'1', ".----"}, {'5', "....."}, {'9', "----."}, {'0', "-----"}};
-    constexpr int u = 10;
-    std::vector<uint8_t> ticks;
-    for (char c : text) {
-        if (c == ' ') {
-            ticks.insert(ticks.end(), 4 * u, 0);
-            continue;
-        }
-        for (const char* e = codes.at(c); *e; ++e) {
-            ticks.insert(ticks.end(), *e == '.' ? u : 3 * u, 1);
-            ticks.insert(ticks.end(), u, 0);
-        }
-        ticks.insert(ticks.end(), 2 * u, 0);
-    }
-    return ticks;
-}
-
-struct ClientRecord {
-    std::vector<int64_t> sendNs;  // every datagram, IDs included
-    std::vector<int> status;      // -1 for an ID
-};
-
-class Client {
-public:
-    explicit Client(uint16_t relayPort) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(relayPort);
-        connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        record_.sendNs.reserve(1 << 20);
-        record_.status.reserve(1 << 20);
-    }
-    ~Client() { close(fd_); }
-    bool Identify() {
-        record_.sendNs.push_back(Now());
-        record_.status.push_back(-1);
-        send(fd_, "BENCH", 5, 0);
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 3000) <= 0) return false;
-        char reply[8] = {};
-        return recv(fd_, reply, sizeof reply, 0) == 2 && std::memcmp(reply, "OK", 2) == 0;
-    }
-    // Sends key-up bytes on the tick, as Orvex does after "OK", until the station's offer of
-    // the extended link comes back (a byte or the offer may be lost on the way). False when
-    // none came within two seconds.
-    bool AwaitOffer() {
-        const int64_t until = Now() + 2000 * kMs;
-        int64_t at = Now();
-        while (Now() < until) {
-            const uint8_t up = 0;
-            record_.sendNs.push_back(Now());
-            record_.status.push_back(up);
-            send(fd_, &up, 1, 0);
-            at += kTickNs;
-            pollfd p{fd_, POLLIN, 0};
-            while (Now() < at) {
-                const int64_t leftMs = (at - Now()) / kMs;
-                if (poll(&p, 1, int(std::max<int64_t>(leftMs, 0))) <= 0) continue;
-                uint8_t bytes[128];
-                const ssize_t n = recv(fd_, bytes, sizeof bytes, 0);
-                orvex::link::Offer offer;
-                if (n > 0 && orvex::link::DecodeOffer(bytes, size_t(n), offer) ==
-                                 orvex::link::DecodeResult::Ok)
-                    return true;
-            }
-        }
-        return false;
-    }
-    // Sends `ticks` on the tick grid starting at `startNs`; returns the next free tick time.
-    // `extended`: each tick as an extended datagram numbered from 0, with the last 32 ticks.
-    // `skip`: ticks whose datagram is never sent (a burst lost at a chosen place of the over).
-    int64_t Play(const std::vector<uint8_t>& ticks, int64_t startNs, bool extended = false,
-                 const std::vector<bool>* skip = nullptr) {
-        int64_t at = startNs;
-        std::vector<uint8_t> sent;
-        sent.reserve(ticks.size());
-        for (uint8_t key : ticks) {
-            SleepUntil(at);
-            const uint8_t status = key ? 0x01 : 0x00;
-            sent.push_back(status);
-            uint8_t bytes[orvex::link::kMaxStatusSize];
-            size_t size = 1;
-            bytes[0] = status;
-            if (extended) {
-                orvex::link::StatusDatagram d;
-                d.count = orvex::link::kDefaultHistory;
-                d.tickMicros = uint16_t(kTickNs / 1000);
-                d.sequence = sent.size() - 1;
-                for (int i = 0; i < d.count; ++i) {
-                    const int64_t t = int64_t(d.sequence) - (d.count - 1) + i;
-                    d.history[i] = t < 0 ? 0 : sent[size_t(t)];
-                }
-                size = orvex::link::EncodeStatus(d, false, bytes, sizeof bytes);
-            }
-            // The tick's own instant, not the moment this thread woke for it: an element's sent
-            // length is its ticks, and the client's wake-up on a loaded machine is no part of
-            // the network or the station.
-            record_.sendNs.push_back(at);
-            record_.status.push_back(status);
-            if (skip && sent.size() <= skip->size() && (*skip)[sent.size() - 1])
-                ++skipped_;
-            else
-                send(fd_, bytes, size, 0);
-            at += kTickNs;
-        }
-        return at;
-    }
-    const ClientRecord& record() const { return record_; }
-    uint64_t skipped() const { return skipped_; }
-
-private:
-    int fd_ = -1;
-    ClientRecord record_;
-    uint64_t skipped_ = 0;
-};
-
-// ---- load -----------------------------------------------------------------------------------
-
-class CpuHog {
-public:
-    void Start() {
-        const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-        for (long i = 0; i < cores; ++i) {
-            const pid_t pid = fork();
-            if (pid == 0) {
-                volatile unsigned long x = 0;
-                for (;;) x = x * 1103515245u + 12345u;
-            }
-            pids_.push_back(pid);
-        }
-    }
-    void Stop() {
-        for (pid_t p : pids_) {
-            kill(p, SIGKILL);
-            waitpid(p, nullptr, 0);
-        }
-        pids_.clear();
-    }
-    ~CpuHog() { Stop(); }
-
-private:
-    std::vector<pid_t> pids_;
-};
-
-// ---- statistics -----------------------------------------------------------------------------
-
-struct Summary {
-    double mean = 0, p99 = 0, max = 0;
-    size_t n = 0;
-};
-
-Summary Summarise(std::vector<double> v) {
-    Summary s;
-    s.n = v.size();
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) sum += x;
-    s.mean = sum / double(v.size());
-    s.p99 = v[std::min(v.size() - 1, size_t(std::ceil(0.99 * double(v.size()))) - 1)];
-    s.max = v.back();
-    return s;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct EdgeRow {
-    int64_t scheduled, actual;
-    int key, ptt;
-    std::string cause;
-};
-
-std::vector<EdgeRow> ReadEdgeLog(const std::string& path) {
-    std::vector<EdgeRow> rows;
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        EdgeRow r;
-        std::stringstream ss(line);
-        std::string field;
-        std::getline(ss, field, ',');
-        r.scheduled = std::atoll(field.c_str());
-        std::getline(ss, field, ',');
-        r.actual = std::atoll(field.c_str());
-        std::getline(ss, field, ',');
-        r.key = std::atoi(field.c_str());
-        std::getline(ss, field, ',');
-        r.ptt = std::atoi(field.c_str());
-        std::getline(ss, r.cause);
-        rows.push_back(r);
-    }
-    return rows;
-}
-
-// Key edges only (a PTT-only change is not an edge of the Morse).
-std::vector<EdgeRow> KeyEdges(const std::vector<EdgeRow>& rows) {
-    std::vector<EdgeRow> out;
-    int key = 0;
-    for (const EdgeRow& r : rows) {
-        if (r.key != key) out.push_back(r);
-        key = r.key;
-    }
-    return out;
-}
+constexpr int64_t kMs = orvex::kNsPerMs;
 
 // ---- one run --------------------------------------------------------------------------------
 
@@ -410,8 +109,8 @@ struct RunResult {
 };
 
 RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog,
-                    bool extended = false, double idleSeconds = 3,
-                    const std::vector<PlannedBurst>& bursts = {}) {
+                    bool extended = false,
+                    double idleSeconds = 3, const std::vector<PlannedBurst>& bursts = {}) {
     RunResult r;
     const std::string log = "/tmp/orvex_keyd_bench_" + std::to_string(getpid()) + ".csv";
     std::vector<std::string> args = {"--playout", "auto", "--edge-log", log};
@@ -458,7 +157,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
             std::fprintf(stderr, "no offer of the extended link through the relay\n");
             return;
         }
-        c.Play(ticks, Now() + 20 * kMs, extended, &skip);
+        c.Play(ticks, orvex::MonotonicNs() + 20 * kMs, extended, &skip);
         record = c.record();
         r.dropped += c.skipped();
     });
@@ -493,7 +192,8 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     for (size_t i = 0; i < record.status.size(); ++i) {
         if (record.status[i] < 0) continue;
         if ((record.status[i] & 1) != key)
-            sentEdges.push_back({record.sendNs[i], record.status[i] & 1});
+            sentEdges.push_back(
+                {record.sendNs[i], orvex::link::KeyDown(static_cast<uint8_t>(record.status[i]))});
         key = record.status[i] & 1;
     }
     const std::vector<EdgeRow> played = KeyEdges(ReadEdgeLog(log));
@@ -638,7 +338,8 @@ std::string Cell(const RunResult& r) {
 }
 
 void RunImpairmentTable(const Options& o) {
-    const char* head = "in 0.2  sched  | dev mean/p99/max ms | lost | B ms  | 1st ms| gap/mk/late";
+    const char* head =
+        "in 0.2  sched  | dev mean/p99/max ms | lost | B ms  | 1st ms| gap/mk/late";
     std::printf("%-32s | %-78s || %-78s | relay dropped\n", "", "design (one byte per tick)",
                 "extended (numbered, 32 ticks of history)");
     std::printf("%-32s | %s || %s |\n", "profile", head, head);
@@ -695,7 +396,7 @@ void RunDisappearances(const Options& o) {
             }
             std::vector<uint8_t> ticks(10, 0);
             ticks.insert(ticks.end(), 20, 1);  // 100 ms key-down, then the client is gone
-            c.Play(ticks, Now() + kMs);
+            c.Play(ticks, orvex::MonotonicNs() + kMs);
             lastDown.push_back(c.record().sendNs.size() - 1);
             usleep(useconds_t((holdMs + 60) * 1000));
         }
@@ -752,7 +453,7 @@ int main(int argc, char** argv) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string dir = n > 0 ? std::string(self, size_t(n)) : std::string(argv[0]);
     dir = dir.substr(0, dir.rfind('/'));
-    o.keyd = dir + "/../src/orvex-keyd";
+    o.keyd = dir + "/../../src/orvex-keyd";  // build/bench/station -> build/src
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "domain/link/byte_link.h"
+
 namespace orvex::bench {
 
 namespace {
@@ -85,7 +87,8 @@ void Receiver::Run() {
             else
                 ++overflow_;
         } else if (n > 0 && !answered_) {
-            sendto(fd_, "OK", 2, 0, reinterpret_cast<sockaddr*>(&from), fromLen);
+            sendto(fd_, orvex::link::kOk.data(), orvex::link::kOk.size(), 0,
+                   reinterpret_cast<sockaddr*>(&from), fromLen);
             answered_ = true;
         } else {
             ++others_;
