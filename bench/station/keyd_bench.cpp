@@ -109,8 +109,8 @@ struct RunResult {
 };
 
 RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog,
-                    bool extended = false,
-                    double idleSeconds = 3, const std::vector<PlannedBurst>& bursts = {}) {
+                    bool extended = false, double idleSeconds = 3,
+                    const std::vector<PlannedBurst>& bursts = {}) {
     RunResult r;
     const std::string log = "/tmp/orvex_keyd_bench_" + std::to_string(getpid()) + ".csv";
     std::vector<std::string> args = {"--playout", "auto", "--edge-log", log};
@@ -176,7 +176,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
                 std::printf("  %s\n", line.c_str());
     }
     r.lostTicks = Figure(out, "lost ticks ");
-    r.late = Figure(out, ", late ");
+    r.late = Figure(out, "late ticks ");
     r.watchdog = Figure(out, "watchdog releases ");
     r.delayMs = FigureMs(out, "playout delay ");
     r.gapsStretched = Figure(out, "gaps stretched ");
@@ -338,8 +338,7 @@ std::string Cell(const RunResult& r) {
 }
 
 void RunImpairmentTable(const Options& o) {
-    const char* head =
-        "in 0.2  sched  | dev mean/p99/max ms | lost | B ms  | 1st ms| gap/mk/late";
+    const char* head = "in 0.2  sched  | dev mean/p99/max ms | lost | B ms  | 1st ms| gap/mk/late";
     std::printf("%-32s | %-78s || %-78s | relay dropped\n", "", "design (one byte per tick)",
                 "extended (numbered, 32 ticks of history)");
     std::printf("%-32s | %s || %s |\n", "profile", head, head);

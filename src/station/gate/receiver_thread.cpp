@@ -120,10 +120,9 @@ void ReceiverThread::SendReport(std::int64_t nowNs) {
     report.detailed = true;
     report.gapsStretched = clamp(bank.gapsStretched.load(std::memory_order_relaxed));
     report.marksStretched = clamp(bank.marksStretched.load(std::memory_order_relaxed));
-    report.stretchedMicros =
-        clamp(static_cast<std::uint64_t>(
-              std::max<std::int64_t>(0, bank.stretchedNs.load(std::memory_order_relaxed))) /
-          static_cast<std::uint64_t>(kNsPerUs));
+    report.stretchedMicros = clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                       0, bank.stretchedNs.load(std::memory_order_relaxed))) /
+                                   static_cast<std::uint64_t>(kNsPerUs));
     report.longestRun = clamp(longestRun_);
     longestRun_ = 0;
     for (const bool detailed : {true, false}) {
@@ -176,7 +175,8 @@ void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, std::in
 void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, std::int64_t nowNs) {
     // The datagrams lost in a row before this one: its ticks beyond its own.
     if (feed_.Started() && datagram.sequence > feed_.LastTick() + 1)
-        longestRun_ = std::max<std::uint64_t>(longestRun_, datagram.sequence - feed_.LastTick() - 1);
+        longestRun_ =
+            std::max<std::uint64_t>(longestRun_, datagram.sequence - feed_.LastTick() - 1);
     std::uint8_t ticks[link::kMaxHistory];
     std::uint64_t first = 0;
     const int n = feed_.Take(datagram, ticks, &first);
