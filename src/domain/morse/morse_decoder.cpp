@@ -510,6 +510,7 @@ void MorseDecoder::Commit(std::size_t lastGap, bool all) {
 }
 
 void MorseDecoder::EmitCharacter(std::size_t first, std::size_t last, double dash) {
+    // In the sender's notation, as the tables read it: '1' dot, '2' dash.
     QString elements;
     for (std::size_t i = first; i <= last; ++i)
         elements += static_cast<double>(runs_[i]) < dash ? QLatin1Char('1') : QLatin1Char('2');

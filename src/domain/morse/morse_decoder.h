@@ -35,6 +35,10 @@
 // International Morse is decoded as always; after the prosign DO (-..---, keyed by Orvex's ﾎﾚ
 // button) the decoder reads Wabun until SN (...-., the ﾗﾀ button), and prints the two prosigns
 // as "<DO>" and "<SN>". Unknown codes print as '*'.
+//
+// Characters are read in the keyboard sender's own notation ('1' dot, '2' dash, morse_table.h)
+// through decode_table.h. Pure: the times are handed in. orvex-keyd's event loop feeds it the
+// key changes it played.
 
 #include <QString>
 #include <QtGlobal>
