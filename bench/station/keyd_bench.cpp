@@ -85,6 +85,7 @@ struct Options {
     int repeat = 1;
     bool impairment = false;
     double idleSeconds = 3;  // key-up before the text, as after "接続" (the impairment table)
+    std::string only;        // run only the profiles whose name holds this
 };
 
 // A burst the client itself leaves unsent: `count` datagrams from `atTick` ticks into the text.
@@ -343,6 +344,7 @@ void RunImpairmentTable(const Options& o) {
                 "extended (numbered, 32 ticks of history)");
     std::printf("%-32s | %s || %s |\n", "profile", head, head);
     for (const Profile& p : ImpairmentProfiles()) {
+        if (!o.only.empty() && std::string(p.name).find(o.only) == std::string::npos) continue;
         RunResult median[2];
         for (const bool extended : {false, true}) {
             std::vector<RunResult> runs;
@@ -475,10 +477,12 @@ int main(int argc, char** argv) {
             o.impairment = true;
         else if (a == "--idle")
             o.idleSeconds = std::atof(next().c_str());
+        else if (a == "--only")
+            o.only = next();
         else {
             std::fprintf(stderr,
                          "usage: %s [--seconds S] [--repeat N] [--disappear N] [--record-only | "
-                         "--serial-only] [--impairment [--idle S]] [--verbose] [--keyd PATH]\n",
+                         "--serial-only] [--impairment [--idle S] [--only TEXT]] [--verbose] [--keyd PATH]\n",
                          argv[0]);
             return 2;
         }
