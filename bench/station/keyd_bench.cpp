@@ -482,7 +482,8 @@ int main(int argc, char** argv) {
         else {
             std::fprintf(stderr,
                          "usage: %s [--seconds S] [--repeat N] [--disappear N] [--record-only | "
-                         "--serial-only] [--impairment [--idle S] [--only TEXT]] [--verbose] [--keyd PATH]\n",
+                         "--serial-only] [--impairment [--idle S] [--only TEXT]] [--verbose] "
+                         "[--keyd PATH]\n",
                          argv[0]);
             return 2;
         }

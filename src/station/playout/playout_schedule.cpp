@@ -16,6 +16,7 @@ void PlayoutSchedule::NewSession() {
     roseAtNs_ = -1;
     tickMode_ = false;
     sessionKeyed_ = false;
+    firstOverEnded_ = false;
     Clear();
     peakNs_ = 0;
     peakAtNs_ = 0;
@@ -41,7 +42,9 @@ std::int64_t PlayoutSchedule::TargetDelayNs() const {
     // silences; the extended stream starts at the floor, since it moves freely until the first
     // key-down and a late tick there costs at most the element it changes (TickDue).
     if (!peakMeasured_) return tickMode_ ? settings_.floorNs : settings_.ceilingNs;
-    const std::int64_t runs = runPeak_ * burstTickNs_;
+    // A new client's first over keeps room for a short burst that nothing has shown yet.
+    const int run = tickMode_ && !firstOverEnded_ ? std::max(runPeak_, kStartRunTicks) : runPeak_;
+    const std::int64_t runs = run * burstTickNs_;
     return std::clamp(peakNs_ + peakNs_ / 8 + runs + kGuardNs, settings_.floorNs,
                       settings_.ceilingNs);
 }
@@ -315,7 +318,9 @@ std::int64_t PlayoutSchedule::TickDue(std::int64_t nowNs, std::uint8_t status, A
         // In a gap. Between overs (a second of silence) and before the session's first key-down
         // nobody hears a move: S follows the target, rising at once and falling half a tick per
         // tick. Inside an over it stays.
-        const bool free = gapBytes_ * burstTickNs_ >= kFallAfterNs || !sessionKeyed_;
+        const bool silence = gapBytes_ * burstTickNs_ >= kFallAfterNs;
+        if (silence && sessionKeyed_) firstOverEnded_ = true;
+        const bool free = silence || !sessionKeyed_;
         const std::int64_t target = baseNs_ + TargetDelayNs();
         if (free && target > slot0Ns_) {
             slot0Ns_ = target;

@@ -63,7 +63,8 @@
 // keeps its length and the rest of the over its rhythm; the move is counted as a gap or a mark
 // stretched. Every other rise of S waits for a silence between overs. A new client starts at
 // the floor (nothing measured yet), and before its first key-down S follows the target at once:
-// until then nothing has been played that a move could lengthen.
+// until then nothing has been played that a move could lengthen. Its first over keeps room for
+// a short burst (kStartRunTicks) that nothing has shown yet.
 //
 // Pure: no clock, no thread; every time is handed in. No allocation after construction.
 
@@ -117,6 +118,10 @@ public:
     static constexpr std::int64_t kLossSpanNs = 640 * kNsPerMs;
     static constexpr int kLossParts = 8;
     static constexpr std::int64_t kRunHoldNs = 30 * kNsPerS;
+    // Until a new client's first over has ended, the extended stream's B holds room for a run
+    // of at least this many lost ticks (25 ms at the default tick): no burst has been seen
+    // yet, and the first one would otherwise lengthen the element it ends in.
+    static constexpr int kStartRunTicks = 5;
     static constexpr std::int64_t kFallDivisor = 2;
     static constexpr std::int64_t kFallAfterNs = 1 * kNsPerS;
     static constexpr std::size_t kCapacity = 4096;
@@ -226,8 +231,9 @@ private:
     std::int64_t peakAtNs_ = 0;
     std::int64_t peakFallFromNs_ = 0;
     bool peakMeasured_ = false;
-    int gapBytes_ = 0;           // key-up bytes since the last key-down one
-    bool sessionKeyed_ = false;  // a key-down tick of the extended stream came in this session
+    int gapBytes_ = 0;             // key-up bytes since the last key-down one
+    bool sessionKeyed_ = false;    // a key-down tick of the extended stream came in this session
+    bool firstOverEnded_ = false;  // and a silence between overs followed it
 
     std::array<QueuedByte, kCapacity> queue_{};
     std::uint64_t head_ = 0;

@@ -282,11 +282,12 @@ INSTANTIATE_TEST_SUITE_P(
         // gap... see Keying) the late ticks keep the key down: nothing is lengthened, and the
         // delay does not rise in the next gap.
         ExtendedCase{"FirstBurstsInsideDashes", 0, 0, {{623, 8}, {662, 16}}, 0},
-        // A burst of 5 lost in the dot gap 610..619 of the first "P" and over the key-down of
-        // tick 620, which comes 5 ms late: only the gap before it is longer (counted); the dash
-        // keeps its length, and so does every later element. The same burst wholly inside the
-        // gap costs nothing.
-        ExtendedCase{"FirstBurstOverAKeyDown", 0, 0, {{617, 5}}, 1},
+        // A burst of 10 lost from the dot gap 610..619 of the first "P" over the key-down of
+        // tick 620, which comes some 9 ms late (the first over holds room for 5 only): only the
+        // gap before it is longer (counted); the dash keeps its length, and so does every later
+        // element. A burst of 5 there is covered, and one wholly inside the gap costs nothing.
+        ExtendedCase{"FirstBurstOverAKeyDown", 0, 0, {{617, 10}}, 1},
+        ExtendedCase{"FirstShortBurstOverAKeyDown", 0, 0, {{617, 5}}, 0},
         ExtendedCase{"FirstBurstInsideADotGap", 0, 0, {{611, 5}}, 0},
         // Bursts up to the longest the history rebuilds, at random places of the text, under
         // jitter: whatever they lengthen is counted.
