@@ -109,7 +109,10 @@ void ReceiverThread::SendReport(std::int64_t nowNs) {
     report.jitterMicros =
         clamp(static_cast<std::uint64_t>(jitterNs_ / static_cast<double>(kNsPerUs)));
     report.recovered = clamp(feed.recovered);
-    report.lost = clamp(feed.lost);
+    // Lost for good as the scope counts them: ticks missing inside a burst. The feed's own
+    // count also takes the ticks of every pause in sending (a client numbers its ticks on),
+    // which are no loss: after each pause the client showed thousands of lost ticks.
+    report.lost = clamp(bank.lostTicks.load(std::memory_order_relaxed));
     report.late = clamp(bank.late.load(std::memory_order_relaxed));
     report.watchdogReleases = clamp(bank.watchdogReleases.load(std::memory_order_relaxed) +
                                     bank.keydownReleases.load(std::memory_order_relaxed) +
@@ -173,10 +176,14 @@ void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, std::in
 }
 
 void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, std::int64_t nowNs) {
-    // The datagrams lost in a row before this one: its ticks beyond its own.
-    if (feed_.Started() && datagram.sequence > feed_.LastTick() + 1)
+    // The datagrams lost in a row before this one. A pause in sending (the client numbers its
+    // ticks on) is no loss: a run counts only when datagrams came within half a second, as the
+    // playout itself tells a burst of losses from a new burst of keying.
+    if (feed_.Started() && datagram.sequence > feed_.LastTick() + 1 &&
+        nowNs - lastExtendedNs_ < PlayoutSchedule::kMinBurstGapNs)
         longestRun_ =
             std::max<std::uint64_t>(longestRun_, datagram.sequence - feed_.LastTick() - 1);
+    lastExtendedNs_ = nowNs;
     std::uint8_t ticks[link::kMaxHistory];
     std::uint64_t first = 0;
     const int n = feed_.Take(datagram, ticks, &first);

@@ -1,6 +1,10 @@
 #include "ui/main_window/link_status_mark.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace orvex {
 
@@ -36,6 +40,17 @@ const QString kRestarted = QStringLiteral(
     "。署名のない STOP が届きました: 局が再起動した可能性があります。「切断」、次に「接続」で"
     "接続し直せます");
 
+// A screen reader meets the mark as a status indicator: its name, then the state in words.
+class LinkMarkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkMarkAccessible(QWidget* mark) : QAccessibleWidget(mark, QAccessible::StatusBar) {}
+};
+
+QAccessibleInterface* linkMarkFactory(const QString& /*className*/, QObject* object) {
+    if (auto* mark = qobject_cast<LinkStatusMark*>(object)) return new LinkMarkAccessible(mark);
+    return nullptr;
+}
+
 }  // namespace
 
 LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& previous) {
@@ -57,14 +72,21 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
                                health.watchdogReleases > previous.watchdogReleases ||
                                !distorted.isEmpty();
             look.colour = fresh ? LinkMarkColour::Amber : LinkMarkColour::Green;
-            look.text = distorted.isEmpty() ? QString() : distorted + QStringLiteral("。");
+            // The state in words first: a screen reader cannot tell green from amber.
+            look.text =
+                fresh
+                    ? QStringLiteral("注意: ") +
+                          (distorted.isEmpty()
+                               ? QStringLiteral("前回の報告以降に欠落、遅着または解放があります。")
+                               : distorted + QStringLiteral("。"))
+                    : QStringLiteral("良好: 前回の報告以降、欠落も遅着もありません。");
             look.text += QStringLiteral("局からの報告: ") + figures;
             return look;
         }
         case LinkHealth::State::NoReports:
             look.colour = LinkMarkColour::Red;
-            look.text =
-                QStringLiteral("局からの報告が数秒間ありません。局が停止した可能性があります");
+            look.text = QStringLiteral(
+                "異常: 局からの報告が数秒間ありません。局が停止した可能性があります");
             if (health.plainStopIgnored) look.text += kRestarted;
             if (health.playoutMicros > 0 || health.recovered > 0 || health.lost > 0)
                 look.text += QStringLiteral("（最後の報告: ") + figures + QStringLiteral("）");
@@ -72,7 +94,7 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
         case LinkHealth::State::Unreachable:
             look.colour = LinkMarkColour::Red;
             look.text = QStringLiteral(
-                "局のポートに届きません（ポート到達不能）。"
+                "異常: 局のポートに届きません（ポート到達不能）。"
                 "局が停止した可能性があります");
             if (health.plainStopIgnored) look.text += kRestarted;
             return look;
@@ -81,9 +103,17 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
 }
 
 LinkStatusMark::LinkStatusMark(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(linkMarkFactory);
+        return true;
+    }();
+    (void)installed;
     setObjectName(QStringLiteral("LinkStatusMark"));
     setAccessibleName(QStringLiteral("リンク状態"));
-    setFixedSize(kDiameter, kDiameter);
+    // A stop of its own for Tab while it shows (a hidden widget takes no focus): a screen
+    // reader's user reaches it and hears the state, and hears it change while there.
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(kDiameter + 2 * kFocusMargin, kDiameter + 2 * kFocusMargin);
     hide();
 }
 
@@ -119,7 +149,15 @@ void LinkStatusMark::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(20, 20, 20), 1));
     painter.setBrush(fill);
-    painter.drawEllipse(QRectF(0.5, 0.5, kDiameter - 1.0, kDiameter - 1.0));
+    const QRectF disc(kFocusMargin + 0.5, kFocusMargin + 0.5, kDiameter - 1.0, kDiameter - 1.0);
+    painter.drawEllipse(disc);
+    if (hasFocus()) {
+        // A ring round the mark in the text colour: the focus shows on the dark window.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.drawEllipse(disc.adjusted(-kFocusMargin + 1, -kFocusMargin + 1, kFocusMargin - 1,
+                                          kFocusMargin - 1));
+    }
 }
 
 }  // namespace orvex
