@@ -1,6 +1,7 @@
 // The test vectors of docs/extended-link.md, read from the page itself: the pass key, the
-// session key and a signed status datagram must come out of this build byte for byte as the
-// page gives them, so the page a third party implements from cannot drift from the code.
+// session key, a signed status datagram and a signed detailed report must come out of this
+// build byte for byte as the page gives them, so the page a third party implements from cannot
+// drift from the code.
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,23 @@ TEST(LinkVectors, ThePagesVectorsAreWhatThisBuildComputes) {
     ASSERT_EQ(DecodeStatus(page.data(), page.size(), decoded), DecodeResult::Ok);
     EXPECT_EQ(decoded.sequence, 41u);
     EXPECT_EQ(StatusOfTick(decoded, 30), 0x11);
+
+    // The detailed report the page describes, signed with the same session key.
+    ASSERT_EQ(v.count("report"), 1u);
+    LinkReport r;
+    r.sequence = 7;
+    r.playoutMicros = 26000;
+    r.jitterMicros = 1250;
+    r.recovered = 12;
+    r.late = 5;
+    r.detailed = true;
+    r.gapsStretched = 1;
+    r.stretchedMicros = 49200;
+    r.longestRun = 5;
+    const size_t reportSize = EncodeReport(r, true, bytes, sizeof bytes);
+    ASSERT_EQ(reportSize, kDetailedReportFixedSize + kMacSize);
+    Sign(sessionKey, bytes, reportSize);
+    EXPECT_EQ(ToHex(bytes, reportSize), v.at("report"));
 }
 
 }  // namespace
