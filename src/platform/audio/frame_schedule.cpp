@@ -41,6 +41,11 @@ BlockClock FrameSchedule::Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t fr
         anchorFrame_ = serverFrame;
         since = 0;
     }
+    int64_t planned = anchorNs_ + toNs(since);
+    if (times_ == Times::GraphClock && !reanchorPending_ && std::llabs(nowNs - planned) > kJumpNs) {
+        reanchorPending_ = true;
+        ++jumps_;
+    }
     if (reanchorPending_ && quiet) {
         // After a driver change, in a silence: anchored anew on this wake-up, and free to step
         // back once more to an earlier one until the next edge sounds.
@@ -48,9 +53,11 @@ BlockClock FrameSchedule::Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t fr
         anchorNs_ = nowNs;
         anchorFrame_ = serverFrame;
         since = 0;
+        planned = nowNs;
         edgePlayed_ = false;
+        windowEarliest_ = std::numeric_limits<int64_t>::max();
+        windowFrames_ = 0;
     }
-    int64_t planned = anchorNs_ + toNs(since);
     if (nowNs < planned && since < kSettleFrames && !edgePlayed_ && !reanchorPending_) {
         anchorNs_ -= planned - nowNs;
         planned = nowNs;

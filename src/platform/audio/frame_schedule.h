@@ -44,8 +44,16 @@ public:
     // plus this is a driver change (a starved cycle skips as many frames as time passed).
     static constexpr int64_t kJumpNs = 4'000'000;
 
+    // How the cycles' times come: the wake-ups of the callback (late by whatever the scheduler
+    // adds), or the graph clock's own estimate of each block's first sample (PipeWire's, smooth
+    // to microseconds). From the graph clock, a block that lands more than kJumpNs off the
+    // schedule has jumped (a driver or quantum change moved the stream) and the schedule
+    // re-anchors on it in the next silence, as after a jump of the frame count.
+    enum class Times { WakeUps, GraphClock };
+
     FrameSchedule() = default;
-    explicit FrameSchedule(double nsPerSample) noexcept : nsPerSample_(nsPerSample) {}
+    explicit FrameSchedule(double nsPerSample, Times times = Times::WakeUps) noexcept
+        : nsPerSample_(nsPerSample), times_(times) {}
 
     // One cycle of `frames` frames, the first of them the server's frame `serverFrame`, whose
     // callback ran at `nowNs`: the moment its first frame stands for. `quiet`: no tone is
@@ -59,6 +67,7 @@ public:
 
 private:
     double nsPerSample_ = 0.0;
+    Times times_ = Times::WakeUps;
     bool anchored_ = false;
     bool edgePlayed_ = false;
     int64_t anchorNs_ = 0;

@@ -37,19 +37,33 @@ void Process(void* data) {
 
     pw_time time{};
     pw_stream_get_time_n(ctx->stream, &time, sizeof time);
-    // The graph clock's ticks, at the stream's rate (the graph may run at another one, and
-    // resample the stream).
-    uint64_t ticks = time.ticks;
-    int64_t delayNs = 0;
-    if (time.rate.denom > 0 && time.rate.num > 0) {
-        const uint64_t graphRate = time.rate.denom / time.rate.num;
-        if (graphRate > 0 && graphRate != ctx->rate) ticks = ticks * ctx->rate / graphRate;
-        delayNs = time.delay * 1'000'000'000 * static_cast<int64_t>(time.rate.num) /
-                  static_cast<int64_t>(time.rate.denom);
+    int64_t nsPerTick = 0;
+    if (time.rate.denom > 0 && time.rate.num > 0)
+        nsPerTick = static_cast<int64_t>(1'000'000'000) * time.rate.num / time.rate.denom;
+    const int64_t delayNs = time.delay * nsPerTick;
+    // Which moment this block's first sample stands for on the graph's clock: the cycle's
+    // start, after what is still queued from us. The adapter may pull more than one block in
+    // a cycle (when the quantum grows): a further block of the same cycle follows the last.
+    int64_t startNs = 0;
+    if (ctx->cycleTicks == time.ticks && ctx->cycleFrames > 0) {
+        startNs = ctx->lastStartNs + static_cast<int64_t>(ctx->lastFrames * ctx->nsPerSample);
+    } else {
+        const int64_t now = time.now > 0 ? time.now : MonotonicNs();
+        startNs = now + static_cast<int64_t>((time.queued + time.buffered) * nsPerTick);
+        ctx->cycleTicks = time.ticks;
+        ctx->cycleFrames = 0;
     }
-    const int64_t now = time.now > 0 ? time.now : MonotonicNs();
-    const BlockClock clock =
-        ctx->schedule.Cycle(now, static_cast<uint32_t>(ticks), frames, ctx->renderer->Quiet());
+    ctx->cycleFrames += frames;
+    ctx->lastStartNs = startNs;
+    ctx->lastFrames = frames;
+    // Our own count of frames: the stream's blocks are played one after the other.
+    const BlockClock clock = ctx->schedule.Cycle(startNs, static_cast<uint32_t>(ctx->written),
+                                                 frames, ctx->renderer->Quiet());
+    ctx->written += frames;
+    ctx->deviation.store(
+        std::max<int64_t>(ctx->deviation.load(std::memory_order_relaxed),
+                          static_cast<int64_t>(std::llabs(startNs - clock.firstSampleNs))),
+        std::memory_order_relaxed);
     ctx->jumps.store(ctx->schedule.Jumps(), std::memory_order_relaxed);
     // An edge must be in the ring before the cycle that plays its sample starts: one quantum,
     // plus the margin for the keying thread's own delays.
@@ -95,6 +109,12 @@ void ResetContext(PipeWireOutput::CallbackContext& ctx) {
     ctx.stream = nullptr;
     ctx.renderer = nullptr;
     ctx.schedule = FrameSchedule();
+    ctx.cycleTicks = 0;
+    ctx.cycleFrames = 0;
+    ctx.lastStartNs = 0;
+    ctx.lastFrames = 0;
+    ctx.written = 0;
+    ctx.deviation.store(0, std::memory_order_relaxed);
     ctx.watch.Reset();
     ctx.delayNs.store(0, std::memory_order_relaxed);
     ctx.jumps.store(0, std::memory_order_relaxed);
@@ -136,7 +156,7 @@ bool PipeWireOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     context_.rate = rate;
     context_.nsPerSample = 1e9 / rate;
     context_.marginNs = static_cast<int64_t>(options_.marginMs * 1e6);
-    context_.schedule = FrameSchedule(context_.nsPerSample);
+    context_.schedule = FrameSchedule(context_.nsPerSample, FrameSchedule::Times::GraphClock);
     context_.renderer = &renderer;
     const int asked = options_.latencyFrames > 0 ? options_.latencyFrames : 64;
     renderer.SetLatencyNs(static_cast<int64_t>(asked * context_.nsPerSample) + context_.marginNs);

@@ -55,6 +55,9 @@ public:
     int64_t LatencyNs() const { return context_.watch.LatencyNs(); }
     int64_t DeviceDelayNs() const { return context_.delayNs.load(std::memory_order_relaxed); }
     uint32_t Jumps() const { return context_.jumps.load(std::memory_order_relaxed); }
+    int64_t LargestDeviationNs() const {
+        return context_.deviation.load(std::memory_order_relaxed);
+    }
 
     // Shared with the stream's callbacks.
     struct CallbackContext {
@@ -65,11 +68,17 @@ public:
         int64_t marginNs = 0;
         // Data thread only.
         FrameSchedule schedule;
+        uint64_t cycleTicks = 0;   // the graph cycle of the latest block
+        uint64_t cycleFrames = 0;  // frames given in it
+        int64_t lastStartNs = 0;
+        uint32_t lastFrames = 0;
+        uint64_t written = 0;  // frames given since the start
         // Written by the data thread (or, for the state, the loop's), read by any.
         PeriodWatch watch;
         std::atomic<int64_t> delayNs{0};
         std::atomic<uint32_t> jumps{0};
-        std::atomic<int> state{0};  // enum pw_stream_state
+        std::atomic<int64_t> deviation{0};  // largest |graph clock - schedule| seen
+        std::atomic<int> state{0};          // enum pw_stream_state
     };
 
 private:
