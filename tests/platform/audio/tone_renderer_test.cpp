@@ -90,5 +90,41 @@ TEST(ToneRenderer, ConcurrentSwitchingAlwaysStartsAtPhaseZero) {
     EXPECT_EQ(badBlocks.load(), 0);
 }
 
+// A change of period while the tone plays: a longer latency at once (the edges would come too
+// late otherwise), a shorter one only once the tone is off, no edge waits, and the silence
+// since the last edge is longer than the difference, so no edge lands before the one it follows.
+TEST(ToneRenderer, FollowsALongerLatencyAtOnceAndAShorterOneOnlyInALongEnoughSilence) {
+    constexpr double kNs = 1e9 / 48000;
+    ToneRenderer r(ToneSynth(48000, 701, 10.0, 1.0));
+    r.SetLatencyNs(2'000'000);
+    std::vector<int32_t> buf(64);
+    BlockClock clock{1'000'000'000, kNs};
+    const auto block = [&] {
+        r.Render(buf.data(), buf.size(), &clock);
+        clock.firstSampleNs += static_cast<int64_t>(64 * kNs);
+    };
+    // On, played: the tone sounds.
+    r.RequestOn(clock.firstSampleNs - 2'000'000);
+    block();
+    ASSERT_FALSE(r.Quiet());
+    EXPECT_TRUE(r.FollowLatency(22'000'000, clock.firstSampleNs));
+    EXPECT_EQ(r.LatencyNs(), 22'000'000);
+    // Shorter while sounding: kept.
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
+    // Off keyed now: it waits in the ring for its sample, 22 ms on; still kept.
+    const int64_t offKeyed = clock.firstSampleNs;
+    r.RequestOff(offKeyed);
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
+    while (clock.firstSampleNs < offKeyed + 22'000'000 + 2'000'000) block();
+    ASSERT_TRUE(r.Quiet());
+    // Off, but the off edge sounded less than the 20 ms difference ago: kept.
+    EXPECT_FALSE(r.FollowLatency(2'000'000, offKeyed + 22'000'000 + 19'000'000));
+    EXPECT_EQ(r.LatencyNs(), 22'000'000);
+    // Past it: taken, and the next mark is keyed with it.
+    EXPECT_TRUE(r.FollowLatency(2'000'000, offKeyed + 22'000'000 + 21'000'000));
+    EXPECT_EQ(r.LatencyNs(), 2'000'000);
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));  // no change
+}
+
 }  // namespace
 }  // namespace orvex
