@@ -112,6 +112,7 @@ private:
 
     std::unique_ptr<DataPlane> data_;
     QTimer mailboxTimer_{this};
+    unsigned sidetoneChangeCheck_ = 0;  // mailbox rounds, to look at the sidetone's period
 
     // What the control plane last published to the data plane, also before it exists.
     KeyerControls controls_;
