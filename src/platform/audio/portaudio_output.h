@@ -60,6 +60,7 @@ public:
 
     // The block of the stream now open (the one asked for, or a larger one it followed).
     uint32_t BlockFrames() const { return watch_.Period(); }
+    int64_t LatencyNs() const { return watch_.LatencyNs(); }
 
     // The sample format of the open stream (None when closed).
     DeviceFormat Format() const { return deviceFormat_; }

@@ -151,10 +151,13 @@ RenderBlock ToneRenderer::Render(int32_t* out, std::size_t frames, const BlockCl
 bool ToneRenderer::FollowLatency(int64_t wantedNs, int64_t blockStartNs) noexcept {
     const int64_t current = latencyNs_.load(std::memory_order_relaxed);
     if (wantedNs == current) return false;
-    if (wantedNs < current) {
-        if (playing_ || holding_ || !edges_.empty()) return false;
-        if (blockStartNs - lastEdgeNs_ < current - wantedNs) return false;
-    }
+    // Shorter: only with the tone off and no edge waiting. The next edge is then keyed after
+    // this block started, so with the new latency it still lands after the last one played
+    // (which is before this block) and not before this block: the gap between them shrinks by
+    // the difference, and stays longer than the new period.
+    if (wantedNs < current &&
+        (playing_ || holding_ || !edges_.empty() || lastEdgeNs_ >= blockStartNs))
+        return false;
     latencyNs_.store(wantedNs, std::memory_order_relaxed);
     return true;
 }

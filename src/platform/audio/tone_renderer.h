@@ -130,9 +130,9 @@ public:
     // The output's period changed: the latency it needs is now `wantedNs`, for a block whose
     // first sample stands for `blockStartNs`. A longer one is taken at once (the edges would
     // otherwise come too late for their samples; one mark or gap grows by the difference). A
-    // shorter one waits until the tone is off, no edge is waiting, and the silence since the
-    // last edge is longer than the difference, so that no edge lands before the one it follows
-    // (one gap shrinks by the difference). True when it took `wantedNs`.
+    // shorter one waits until the tone is off and no edge is waiting, so that no edge lands
+    // before the one it follows (one gap, longer than the old period, shrinks by the
+    // difference). True when it took `wantedNs`.
     bool FollowLatency(int64_t wantedNs, int64_t blockStartNs) noexcept;
 
 private:

@@ -91,9 +91,9 @@ TEST(ToneRenderer, ConcurrentSwitchingAlwaysStartsAtPhaseZero) {
 }
 
 // A change of period while the tone plays: a longer latency at once (the edges would come too
-// late otherwise), a shorter one only once the tone is off, no edge waits, and the silence
-// since the last edge is longer than the difference, so no edge lands before the one it follows.
-TEST(ToneRenderer, FollowsALongerLatencyAtOnceAndAShorterOneOnlyInALongEnoughSilence) {
+// late otherwise), a shorter one only once the tone is off and no edge waits, so no edge lands
+// before the one it follows.
+TEST(ToneRenderer, FollowsALongerLatencyAtOnceAndAShorterOneOnlyInASilence) {
     constexpr double kNs = 1e9 / 48000;
     ToneRenderer r(ToneSynth(48000, 701, 10.0, 1.0));
     r.SetLatencyNs(2'000'000);
@@ -117,11 +117,15 @@ TEST(ToneRenderer, FollowsALongerLatencyAtOnceAndAShorterOneOnlyInALongEnoughSil
     EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
     while (clock.firstSampleNs < offKeyed + 22'000'000 + 2'000'000) block();
     ASSERT_TRUE(r.Quiet());
-    // Off, but the off edge sounded less than the 20 ms difference ago: kept.
-    EXPECT_FALSE(r.FollowLatency(2'000'000, offKeyed + 22'000'000 + 19'000'000));
+    // Off, but the next mark's edge already waits: kept (it would land 20 ms earlier).
+    r.RequestOn(clock.firstSampleNs);
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
     EXPECT_EQ(r.LatencyNs(), 22'000'000);
-    // Past it: taken, and the next mark is keyed with it.
-    EXPECT_TRUE(r.FollowLatency(2'000'000, offKeyed + 22'000'000 + 21'000'000));
+    r.RequestOff(clock.firstSampleNs + 1'000'000);
+    while (clock.firstSampleNs < offKeyed + 2 * 22'000'000 + 4'000'000) block();
+    ASSERT_TRUE(r.Quiet());
+    // Off and nothing waiting: taken, and the next mark is keyed with it.
+    EXPECT_TRUE(r.FollowLatency(2'000'000, clock.firstSampleNs));
     EXPECT_EQ(r.LatencyNs(), 2'000'000);
     EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));  // no change
 }
