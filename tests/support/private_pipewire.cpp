@@ -1,5 +1,7 @@
 #include "support/private_pipewire.h"
 
+#if defined(ORVEX_HAVE_PIPEWIRE)
+
 #include <fcntl.h>
 #include <pipewire/pipewire.h>
 #include <signal.h>
@@ -247,7 +249,10 @@ bool PipeWireClient::Open() {
     loop_ = pw_thread_loop_new("orvex-test-pw", nullptr);
     if (!loop_ || pw_thread_loop_start(loop_) != 0) return false;
     pw_thread_loop_lock(loop_);
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_), nullptr, 0);
+    // Real-time where granted, as Orvex's own stream: a recorder that misses cycles on a
+    // loaded machine leaves holes in what it heard.
+    context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
+                              pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
     core_ = context_ ? pw_context_connect(context_, nullptr, 0) : nullptr;
     if (!core_) {
         pw_thread_loop_unlock(loop_);
@@ -337,6 +342,7 @@ void PipeWireClient::Stop(int64_t fromNs) {
     // the null sink's clock move by the new quantum in the cycle after a change of quantum,
     // where the time moved by the old one).
     std::vector<int64_t> at(c, 0);
+    std::vector<std::pair<int64_t, int64_t>> holes;
     for (std::size_t i = 1; i < c; ++i) {
         const Cycle& prev = cycles_[i - 1];
         const Cycle& cy = cycles_[i];
@@ -347,7 +353,7 @@ void PipeWireClient::Stop(int64_t fromNs) {
         const auto passedNs = static_cast<double>(cy.nowNs - prev.nowNs);
         if (std::abs(movedNs - passedNs) > 1e6) continue;
         at[i] = at[i - 1] + moved;
-        if (cy.nowNs >= fromNs) ++irregular_;
+        if (cy.nowNs >= fromNs) holes.emplace_back(at[i - 1] + prev.frames, at[i]);
     }
     const int64_t last = std::min<int64_t>(at[c - 1] + cycles_[c - 1].frames, 48000 * 60);
     samples_.assign(static_cast<std::size_t>(last), NAN);
@@ -360,6 +366,14 @@ void PipeWireClient::Stop(int64_t fromNs) {
                         samples_.begin() + at[i]);
         starts_.emplace_back(at[i], cy.nowNs);
         from += cy.frames;
+    }
+    // A hole inside a mark or inside a silence hides nothing (the marks are found across it);
+    // one with sound on one side and silence on the other hides where an edge was.
+    for (const auto& [begin, end] : holes) {
+        if (begin <= 0 || end >= last) continue;
+        const bool silentBefore = samples_[static_cast<std::size_t>(begin - 1)] == 0.0f;
+        const bool silentAfter = samples_[static_cast<std::size_t>(end)] == 0.0f;
+        if (silentBefore != silentAfter) ++irregular_;
     }
 }
 
@@ -390,3 +404,5 @@ int64_t PipeWireClient::TimeOfFrame(int64_t frame) const {
 }
 
 }  // namespace orvex::test
+
+#endif  // ORVEX_HAVE_PIPEWIRE

@@ -86,7 +86,8 @@ public:
     // The graph clock's time (monotonic ns) of a recorded frame: its cycle's start, and 1/S a
     // frame within the cycle.
     int64_t TimeOfFrame(int64_t frame) const;
-    // Cycles the recorder missed (a hole in the recording) from Stop()'s moment on.
+    // Holes in the recording (cycles the recorder missed) from Stop()'s moment on that may hide
+    // an edge: sound on one side, silence on the other.
     int Irregular() const { return irregular_; }
     // The quantum of the latest cycle.
     uint32_t Quantum() const { return quantum_.load(std::memory_order_relaxed); }

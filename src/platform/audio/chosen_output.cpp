@@ -21,9 +21,12 @@ void AskSoundServersForSmallBlocks(int frames, uint32_t rate) {
 
 ChosenOutput::ChosenOutput(AudioOutputOptions options)
     : options_(std::move(options)),
+#if defined(ORVEX_HAVE_PIPEWIRE)
       pipewire_(std::make_unique<PipeWireOutput>(options_)),
+#endif
       jack_(std::make_unique<JackOutput>(options_)),
-      card_(std::make_unique<PortAudioOutput>(options_)) {}
+      card_(std::make_unique<PortAudioOutput>(options_)) {
+}
 
 ChosenOutput::~ChosenOutput() { Close(); }
 
@@ -33,7 +36,7 @@ bool ChosenOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     const bool tryPipeWire = automatic || options_.device == "pipewire";
     const bool tryJack = automatic || options_.device == "jack";
     const bool tryCard = options_.device != "jack" && options_.device != "pipewire";
-    if (tryPipeWire && pipewire_->Open(format, renderer)) {
+    if (tryPipeWire && pipewire_ && pipewire_->Open(format, renderer)) {
         open_ = pipewire_.get();
         return true;
     }

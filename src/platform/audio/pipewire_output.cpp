@@ -1,5 +1,7 @@
 #include "platform/audio/pipewire_output.h"
 
+#if defined(ORVEX_HAVE_PIPEWIRE)
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <sys/stat.h>
@@ -281,3 +283,5 @@ void PipeWireOutput::Close() {
 }
 
 }  // namespace orvex
+
+#endif  // ORVEX_HAVE_PIPEWIRE

@@ -13,7 +13,8 @@
 // the stream to another driver (an idle sink starts on the dummy driver) re-anchors in a silence.
 //
 // Open() returns false at once when no PipeWire daemon's socket exists, and after a short wait
-// when the stream does not start (no sink): the next output is tried then.
+// when the stream does not start (no sink): the next output is tried then. Built where
+// libpipewire is (ORVEX_HAVE_PIPEWIRE); ChosenOutput leaves it out otherwise.
 
 #include <atomic>
 #include <cstdint>
