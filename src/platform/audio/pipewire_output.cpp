@@ -32,17 +32,19 @@ void Process(void* data) {
     if (!b) return;
     spa_buffer* buf = b->buffer;
     auto* out = static_cast<float*>(buf->datas[0].data);
-    if (!out) return;
+    if (!out) {
+        pw_stream_queue_buffer(ctx->stream, b);  // nothing to write into: handed back empty
+        return;
+    }
     const auto room = static_cast<uint32_t>(buf->datas[0].maxsize / sizeof(float));
     uint32_t frames = b->requested > 0 ? static_cast<uint32_t>(b->requested) : room;
     frames = std::min(frames, room);
 
     pw_time time{};
     pw_stream_get_time_n(ctx->stream, &time, sizeof time);
-    int64_t nsPerTick = 0;
-    if (time.rate.denom > 0 && time.rate.num > 0)
-        nsPerTick = static_cast<int64_t>(1'000'000'000) * time.rate.num / time.rate.denom;
-    const int64_t delayNs = time.delay * nsPerTick;
+    double nsPerTick = 0.0;
+    if (time.rate.denom > 0 && time.rate.num > 0) nsPerTick = 1e9 * time.rate.num / time.rate.denom;
+    const auto delayNs = static_cast<int64_t>(static_cast<double>(time.delay) * nsPerTick);
     // Which moment this block's first sample stands for on the graph's clock: the cycle's
     // start, after what is still queued from us. The adapter may pull more than one block in
     // a cycle (when the quantum grows): a further block of the same cycle follows the last.
@@ -51,7 +53,8 @@ void Process(void* data) {
         startNs = ctx->lastStartNs + static_cast<int64_t>(ctx->lastFrames * ctx->nsPerSample);
     } else {
         const int64_t now = time.now > 0 ? time.now : MonotonicNs();
-        startNs = now + static_cast<int64_t>((time.queued + time.buffered) * nsPerTick);
+        startNs = now + static_cast<int64_t>(static_cast<double>(time.queued + time.buffered) *
+                                             nsPerTick);
         ctx->cycleTicks = time.ticks;
         ctx->cycleFrames = 0;
     }
