@@ -31,6 +31,8 @@ BlockClock FrameSchedule::Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t fr
             windowFrames_ = 0;
             reanchorPending_ = true;
             ++jumps_;
+        } else if (skipped > 0) {
+            ++skips_;
         }
     }
     // The 32-bit count wraps after a day at 48 kHz: the difference is taken modulo 2^32, and the

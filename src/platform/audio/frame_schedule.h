@@ -60,8 +60,10 @@ public:
     // sounding (the renderer's Quiet()), so the time base may step.
     BlockClock Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t frames,
                      bool quiet = false) noexcept;
-    // Driver changes seen (frame count jumps), for the statistics.
+    // Driver changes seen (frame count jumps), and cycles the server played without running
+    // this callback (the count moved on by the time that passed), for the statistics.
     uint32_t Jumps() const noexcept { return jumps_; }
+    uint32_t Skips() const noexcept { return skips_; }
     // An edge sounded in the cycle just scheduled: from here on the schedule only slews.
     void EdgePlayed() noexcept { edgePlayed_ = true; }
 
@@ -81,6 +83,7 @@ private:
     int64_t lastPlannedNs_ = 0;
     bool reanchorPending_ = false;
     uint32_t jumps_ = 0;
+    uint32_t skips_ = 0;
 };
 
 }  // namespace orvex

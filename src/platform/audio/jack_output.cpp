@@ -28,6 +28,7 @@ int Process(jack_nframes_t frames, void* arg) {
         static_cast<uint32_t>(jack_last_frame_time(static_cast<jack_client_t*>(ctx->client)));
     const BlockClock clock = ctx->schedule.Cycle(now, serverFrame, frames, ctx->renderer->Quiet());
     ctx->jumps.store(ctx->schedule.Jumps(), std::memory_order_relaxed);
+    ctx->skips.store(ctx->schedule.Skips(), std::memory_order_relaxed);
     // An edge must be in the ring before the cycle that plays its sample starts: one period,
     // plus the margin for the keying thread's own delays.
     ctx->renderer->FollowLatency(
@@ -61,6 +62,7 @@ void ResetContext(JackOutput::CallbackContext& ctx) {
     ctx.schedule = FrameSchedule();
     ctx.watch.Reset();
     ctx.jumps.store(0, std::memory_order_relaxed);
+    ctx.skips.store(0, std::memory_order_relaxed);
     ctx.serverPeriod.store(0, std::memory_order_relaxed);
 }
 

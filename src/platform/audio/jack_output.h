@@ -45,6 +45,8 @@ public:
     int64_t LatencyNs() const { return context_.watch.LatencyNs(); }
     // Frame count jumps (driver changes) the schedule has followed.
     uint32_t Jumps() const { return context_.jumps.load(std::memory_order_relaxed); }
+    // Cycles the server played without running the callback (starved of CPU): silence.
+    uint32_t Skips() const { return context_.skips.load(std::memory_order_relaxed); }
 
     // Called by JACK on its process thread.
     struct CallbackContext {
@@ -58,6 +60,7 @@ public:
         // Written by the process thread, read by any.
         PeriodWatch watch;
         std::atomic<uint32_t> jumps{0};
+        std::atomic<uint32_t> skips{0};
         // The server's buffer-size notice (its thread, not the process one).
         std::atomic<uint32_t> serverPeriod{0};
     };

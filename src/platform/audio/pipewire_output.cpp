@@ -53,6 +53,22 @@ void Process(void* data) {
         startNs = ctx->lastStartNs + static_cast<int64_t>(ctx->lastFrames * ctx->nsPerSample);
     } else {
         const int64_t now = time.now > 0 ? time.now : MonotonicNs();
+        // A cycle the graph played without running this callback (starved of CPU): its frames
+        // went by in silence, and ours come that much later. Counted as frames of our own, as
+        // JACK's frame count does, so the edges keep the graph's schedule. (Ticks that jump
+        // by more than the time passed are a change of quantum or driver, handled by the
+        // schedule.)
+        if (ctx->cycleFrames > 0 && time.ticks > ctx->cycleTicks + ctx->cycleFrames) {
+            const uint64_t missed = time.ticks - ctx->cycleTicks - ctx->cycleFrames;
+            const double missedNs = static_cast<double>(missed) * nsPerTick;
+            const auto passedNs = static_cast<double>(now - ctx->cycleNowNs);
+            const double cycleNs = static_cast<double>(ctx->cycleFrames) * nsPerTick;
+            if (std::abs(passedNs - cycleNs - missedNs) < 1e6) {
+                ctx->written += missed;
+                ctx->skips.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+        ctx->cycleNowNs = now;
         startNs = now + static_cast<int64_t>(static_cast<double>(time.queued + time.buffered) *
                                              nsPerTick);
         ctx->cycleTicks = time.ticks;
@@ -123,6 +139,8 @@ void ResetContext(PipeWireOutput::CallbackContext& ctx) {
     ctx.watch.Reset();
     ctx.delayNs.store(0, std::memory_order_relaxed);
     ctx.jumps.store(0, std::memory_order_relaxed);
+    ctx.skips.store(0, std::memory_order_relaxed);
+    ctx.cycleNowNs = 0;
     ctx.state.store(PW_STREAM_STATE_UNCONNECTED, std::memory_order_relaxed);
 }
 

@@ -56,6 +56,8 @@ public:
     int64_t LatencyNs() const { return context_.watch.LatencyNs(); }
     int64_t DeviceDelayNs() const { return context_.delayNs.load(std::memory_order_relaxed); }
     uint32_t Jumps() const { return context_.jumps.load(std::memory_order_relaxed); }
+    // Cycles the graph played without running the callback (starved of CPU): silence.
+    uint32_t Skips() const { return context_.skips.load(std::memory_order_relaxed); }
     int64_t LargestDeviationNs() const {
         return context_.deviation.load(std::memory_order_relaxed);
     }
@@ -71,6 +73,7 @@ public:
         FrameSchedule schedule;
         uint64_t cycleTicks = 0;   // the graph cycle of the latest block
         uint64_t cycleFrames = 0;  // frames given in it
+        int64_t cycleNowNs = 0;    // its start on the graph's clock
         int64_t lastStartNs = 0;
         uint32_t lastFrames = 0;
         uint64_t written = 0;  // frames given since the start
@@ -78,6 +81,7 @@ public:
         PeriodWatch watch;
         std::atomic<int64_t> delayNs{0};
         std::atomic<uint32_t> jumps{0};
+        std::atomic<uint32_t> skips{0};
         std::atomic<int64_t> deviation{0};  // largest |graph clock - schedule| seen
         std::atomic<int> state{0};          // enum pw_stream_state
     };

@@ -182,6 +182,7 @@ TEST(FrameSchedule, SkippedCyclesAreNoJump) {
         EXPECT_NEAR(static_cast<double>(c.firstSampleNs - server.DueNs(k)), 0.0, 1.0) << k;
     }
     EXPECT_EQ(schedule.Jumps(), 0u);
+    EXPECT_EQ(schedule.Skips(), 1u);  // one hole, of three cycles
 }
 
 // PipeWire's graph clock hands in each block's own time, and our own count of frames: a block

@@ -102,12 +102,14 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
     std::unique_ptr<AudioOutput> output;
     std::function<uint32_t()> period;
     std::function<uint32_t()> jumps;
+    std::function<uint32_t()> skips = [] { return 0u; };
     std::function<double()> deviation = [] { return 0.0; };
     if (path == Path::Stream) {
         auto stream = std::make_unique<PipeWireOutput>(options);
         PipeWireOutput* s = stream.get();
         period = [s] { return s->PeriodFrames(); };
         jumps = [s] { return s->Jumps(); };
+        skips = [s] { return s->Skips(); };
         deviation = [s] { return static_cast<double>(s->LargestDeviationNs()) / 1e6; };
         output = std::move(stream);
     } else if (path == Path::Alsa) {
@@ -122,6 +124,7 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
         JackOutput* j = jack.get();
         period = [j] { return j->PeriodFrames(); };
         jumps = [j] { return j->Jumps(); };
+        skips = [j] { return j->Skips(); };
         output = std::move(jack);
     }
     AudioOutput* out = output.get();
@@ -147,6 +150,7 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
         ADD_FAILURE() << "cannot link " << node << " to the recorder; output ports:\n" << ports;
     }
     const std::string line = out->Describe();
+    const uint32_t skipsBefore = skips();
     const uint32_t startPeriod = period();
     if (c.forced > 0 && path != Path::Alsa) {
         EXPECT_EQ(startPeriod, c.forced) << line;
@@ -203,12 +207,22 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
     const uint64_t late = tone.LateEdges();
     const uint64_t dropped = tone.DroppedEdges();
     const uint32_t driverJumps = jumps();
+    const uint32_t skipped = skips() - skipsBefore;
     tone.ToneClose();
     recorder->Close();
     if (holder) holder->Close();
     // (Through ALSA, where only the marks are counted, a hole changes nothing.)
     if (recorder->Irregular() > 0 && path != Path::Alsa) {
         std::printf("%s: the recorder missed a cycle, run again\n", c.name);
+        return false;
+    }
+    // A cycle the server played without running Orvex's callback (the machine starved it of
+    // CPU) is silence in the middle of whatever was sounding: not the sidetone's timing. (Through
+    // PipeWire's JACK interface the cycle where the period changes is one such, every time.)
+    const uint32_t changeSkips = path == Path::Jack && c.changes ? 2 : 0;
+    if (skipped > changeSkips) {
+        std::printf("%s: the server skipped Orvex's callback %u times, run again\n", c.name,
+                    skipped);
         return false;
     }
     test::ExpectNoRtCalls(test::RtCalls::Now() - rtBefore, "in the output's callback");
