@@ -6,12 +6,13 @@
 #include <pipewire/pipewire.h>
 #include <signal.h>
 #include <spa/param/audio/format-utils.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,15 +108,35 @@ pid_t PrivatePipeWire::Spawn(const std::vector<std::string>& args, const std::st
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        error_ += "cannot run " + args[0] + ": " + std::strerror(rc) + "\n";
+    // The program's path, found before the fork: the child only opens, duplicates and execs.
+    std::string program;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string d; std::getline(dirs, d, ':');) {
+        const std::string candidate = d + "/" + args[0];
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            program = candidate;
+            break;
+        }
+    }
+    if (program.empty()) {
+        error_ += "cannot run " + args[0] + ": not found\n";
+        return -1;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A test killed by its timeout takes its daemons with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid < 0) {
+        error_ += "cannot run " + args[0] + ": " + std::strerror(errno) + "\n";
         return -1;
     }
     return pid;

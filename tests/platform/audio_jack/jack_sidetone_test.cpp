@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -173,7 +174,17 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
 // does it whenever the graph's quantum changes): the cycles run with the new period, the latency
 // follows it, and the change is reported once.
 TEST(JackSidetone, FollowsTheServersPeriodAfterAChange) {
-    test::DummyJackServer server(256, kRate);
+    // jackd allows a few servers per machine at once: another suite's may still be closing.
+    std::unique_ptr<test::DummyJackServer> started;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        started = std::make_unique<test::DummyJackServer>(256, kRate);
+        if (started->Running() || started->Error().find("Too many servers") == std::string::npos)
+            break;
+        started.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(started);
+    test::DummyJackServer& server = *started;
     ASSERT_TRUE(server.Running()) << server.Error();
     AudioOutputOptions options;
     options.jackServer = server.Name();
