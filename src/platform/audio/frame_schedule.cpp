@@ -22,9 +22,8 @@ BlockClock FrameSchedule::Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t fr
         // late; many more (or fewer) when its driver changed.
         const auto skipped =
             static_cast<int64_t>(static_cast<int32_t>(serverFrame - (lastFrame_ + lastFrames_)));
-        const int64_t passed = nowNs - lastNowNs_;
-        const int64_t counted = toNs(lastFrames_ + skipped);
-        if (std::llabs(passed - counted) > toNs(lastFrames_) + kJumpNs) {
+        const int64_t counted = anchorNs_ + toNs(static_cast<int32_t>(serverFrame - anchorFrame_));
+        if (std::llabs(nowNs - counted) > kJumpNs) {
             anchorNs_ = lastPlannedNs_ + toNs(lastFrames_);
             anchorFrame_ = serverFrame;
             windowEarliest_ = std::numeric_limits<int64_t>::max();
@@ -81,7 +80,6 @@ BlockClock FrameSchedule::Cycle(int64_t nowNs, uint32_t serverFrame, uint32_t fr
     }
     lastFrame_ = serverFrame;
     lastFrames_ = frames;
-    lastNowNs_ = nowNs;
     lastPlannedNs_ = anchorNs_ + toNs(since);
     return BlockClock{lastPlannedNs_, nsPerSample_};
 }

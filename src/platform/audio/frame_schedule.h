@@ -40,8 +40,8 @@ public:
     static constexpr double kMaxSlewPpm = 100.0;
     static constexpr int64_t kDeadBandNs = 1'000'000;
     static constexpr int64_t kSettleFrames = 24000;  // half a second at 48 kHz
-    // A jump in the frame count that disagrees with the time passed by more than one block
-    // plus this is a driver change (a starved cycle skips as many frames as time passed).
+    // A jump in the frame count after which the cycle wakes more than this off the time the
+    // count says is a driver change (a starved cycle skips as many frames as time passed).
     static constexpr int64_t kJumpNs = 4'000'000;
 
     // How the cycles' times come: the wake-ups of the callback (late by whatever the scheduler
@@ -79,7 +79,6 @@ private:
     // The last cycle, to tell a jump of the count from a cycle that simply followed.
     uint32_t lastFrame_ = 0;
     uint32_t lastFrames_ = 0;
-    int64_t lastNowNs_ = 0;
     int64_t lastPlannedNs_ = 0;
     bool reanchorPending_ = false;
     uint32_t jumps_ = 0;

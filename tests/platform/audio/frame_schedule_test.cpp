@@ -138,7 +138,11 @@ TEST(FrameSchedule, AJumpOfTheFrameCountReanchorsInTheNextSilenceNeverInAMark) {
         const char* name;
         int64_t jump;  // frames added to the count at cycle 20
     };
-    const Row rows[] = {{"forward, dummy to sink driver", 71680}, {"backward", -275008}};
+    // (A timer driver changing its period: the count moves by the new period while the time
+    // moved by the old one, 20 ms apart at 64 and 1024 frames.)
+    const Row rows[] = {{"forward, dummy to sink driver", 71680},
+                        {"backward", -275008},
+                        {"a timer driver's change of period", -960}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Server server;

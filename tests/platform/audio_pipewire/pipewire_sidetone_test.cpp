@@ -297,13 +297,12 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
         while (j < keyed.size() && nearChange(j)) ++j;
         if (j < keyed.size() && std::abs(latency[j] - latency[i]) > 0.25) ++moves;
     }
-    // Through its JACK interface the frame count PipeWire reports jumps at a change of period,
-    // and the output re-anchors on its own wake-ups: the latency after the change back may
-    // land where it was before it (one move, not two).
-    const int least = c.changes && path == Path::Jack ? 1 : (c.changes ? 2 : 0);
-    EXPECT_GE(moves, least);
-    EXPECT_LE(moves, c.changes ? 2 : 0) << "latency of the first mark " << latency.front()
+    EXPECT_EQ(moves, c.changes ? 2 : 0) << "latency of the first mark " << latency.front()
                                         << " ms, of the last " << latency.back() << " ms";
+    // Back at the quantum it started with, the latency is the one it started with.
+    if (c.changes) {
+        EXPECT_NEAR(latency.back(), latency.front(), 0.25);
+    }
     return true;
 }
 
