@@ -240,7 +240,7 @@ void EngineCore::DrainMailbox() {
     // follows it) while the tone is open, one line in the style of the start-up one.
     if (++sidetoneChangeCheck_ % 16 == 0 && tone_->IsBuilt()) {
         const std::string change = tone_->Output().TakeChange();
-        if (!change.empty()) std::fprintf(stderr, "orvex-sidetone: %s\n", change.c_str());
+        if (!change.empty()) qCWarning(lcEngine, "orvex-sidetone: %s", change.c_str());
     }
     const DataPlane::Events e = data_->TakeEvents();
     PortChanges notices;
