@@ -120,8 +120,8 @@ void JitterRelay::Receive() {
         if (fds[1].revents & POLLIN) {
             uint8_t bytes[2048];
             const ssize_t n = ::recv(serverSide_, bytes, sizeof bytes, 0);
-            // The station's audio frames: the extended link's head with type 5.
-            const bool audio = n > 5 && bytes[0] == 0xF0 && bytes[1] == 0x58 && bytes[3] == 5;
+            // The station's audio frames: the extended link's head with type 6.
+            const bool audio = n > 5 && bytes[0] == 0xF0 && bytes[1] == 0x58 && bytes[3] == 6;
             if (audio && settings_.returnDropEvery > 0) {
                 if (returnBurstLeft_ == 0 &&
                     ++returnAudio_ % uint64_t(settings_.returnDropEvery) == 0)

@@ -21,6 +21,7 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
         authenticated_ = false;
         std::memcpy(nonce_, offer.nonce, sizeof nonce_);
         reports_.Reset();
+        lastReport_ = 0;
         TakeAudio(offer.audio);
         return OfferVerdict::Take;
     }
@@ -46,6 +47,7 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
     sessionKey_ = sessionKey;
     std::memcpy(nonce_, offer.nonce, sizeof nonce_);
     reports_.Reset();
+    lastReport_ = 0;
     TakeAudio(offer.audio);
     return OfferVerdict::Take;
 }
@@ -87,7 +89,11 @@ std::optional<link::LinkReport> LinkSession::Report(const std::uint8_t* bytes, s
     if (authenticated_) {
         if (!link::Verify(sessionKey_, bytes, size)) return std::nullopt;
         if (!reports_.Accept(report.sequence)) return std::nullopt;
+    } else if (report.sequence <= lastReport_) {
+        // The plain twin of a detailed report already taken, or one overtaken.
+        return std::nullopt;
     }
+    lastReport_ = report.sequence;
     return report;
 }
 
@@ -106,6 +112,7 @@ void LinkSession::End() {
     sessionKey_ = link::LinkKey{};
     std::memset(nonce_, 0, sizeof nonce_);
     reports_.Reset();
+    lastReport_ = 0;
     TakeAudio(false);
 }
 

@@ -12,8 +12,8 @@
 
 namespace orvex::link {
 
-inline constexpr LinkMessageType kAudioType = static_cast<LinkMessageType>(5);
-inline constexpr LinkMessageType kAudioRequestType = static_cast<LinkMessageType>(6);
+inline constexpr LinkMessageType kAudioType = static_cast<LinkMessageType>(6);
+inline constexpr LinkMessageType kAudioRequestType = static_cast<LinkMessageType>(7);
 
 // Audio is always 48 kHz mono; a frame is 2.5, 5, 10 or 20 ms of it.
 inline constexpr int kAudioRate = 48000;

@@ -19,9 +19,12 @@ int CaptureCallback(const void* input, void* /*output*/, unsigned long frames,
     if (input == nullptr) return paContinue;
     const std::int64_t now = MonotonicNs();
     // The capture time of the first sample, where the host tells it; else the block just ended.
-    std::int64_t firstNs = now - static_cast<std::int64_t>(static_cast<double>(frames) * ctx->nsPerSample);
-    if (time != nullptr && time->inputBufferAdcTime > 0 && time->currentTime >= time->inputBufferAdcTime)
-        firstNs = now - static_cast<std::int64_t>((time->currentTime - time->inputBufferAdcTime) * 1e9);
+    std::int64_t firstNs =
+        now - static_cast<std::int64_t>(static_cast<double>(frames) * ctx->nsPerSample);
+    if (time != nullptr && time->inputBufferAdcTime > 0 &&
+        time->currentTime >= time->inputBufferAdcTime)
+        firstNs =
+            now - static_cast<std::int64_t>((time->currentTime - time->inputBufferAdcTime) * 1e9);
     ctx->sink->OnCapture(static_cast<const float*>(input), frames, firstNs);
     return paContinue;
 }
@@ -54,7 +57,8 @@ bool PortAudioCapture::Open(CaptureSink& sink, std::string* error) {
     }
     for (PaDeviceIndex i = 0; i < count && device == paNoDevice; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info && info->maxInputChannels > 0 && std::string(info->name).find(device_) != std::string::npos)
+        if (info && info->maxInputChannels > 0 &&
+            std::string(info->name).find(device_) != std::string::npos)
             device = i;
     }
     if (device == paNoDevice) {

@@ -27,7 +27,7 @@ TEST(AudioMessagesTest, FrameLayoutIsTheDocumentedOne) {
     f.previous = previous;
     f.previousSize = sizeof previous;
     const auto bytes = EncodedFrame(f, true);
-    const std::uint8_t expected[] = {0xF0, 0x58, 1,    5,    1,    1,    2,    3,    4,    0x11,
+    const std::uint8_t expected[] = {0xF0, 0x58, 1,    6,    1,    1,    2,    3,    4,    0x11,
                                      0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x00, 0xF0, 0x00,
                                      0x03, 0x00, 0x02, 0xAA, 0xBB, 0xCC, 0x11, 0x22};
     ASSERT_EQ(bytes.size(), sizeof expected + kMacSize);
@@ -49,7 +49,7 @@ TEST(AudioMessagesTest, RequestLayoutAndRoundTrip) {
     std::uint8_t buf[64];
     const AudioRequest r{0x0A0B0C0D, true, false};
     const std::size_t n = EncodeAudioRequest(r, false, buf, sizeof buf);
-    const std::uint8_t expected[] = {0xF0, 0x58, 1, 6, 0, 0x0A, 0x0B, 0x0C, 0x0D, 1};
+    const std::uint8_t expected[] = {0xF0, 0x58, 1, 7, 0, 0x0A, 0x0B, 0x0C, 0x0D, 1};
     ASSERT_EQ(n, sizeof expected);
     EXPECT_EQ(0, std::memcmp(buf, expected, n));
     AudioRequest back;
