@@ -20,8 +20,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "platform/audio/jack_output.h"
 #include "platform/audio/pipewire_output.h"
 #include "platform/audio/portaudio_output.h"
+#include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
 #include "support/private_pipewire.h"
@@ -83,7 +86,10 @@ struct Outcome {
 };
 
 // One run of a case: true when it could be judged (the graph's clock ran without a hole).
-bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
+// `source`: audio mixed into the tone's blocks (as the station's receive audio is), which adds
+// exactly 0.25 to every sample; taken off again before the marks are read.
+bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw,
+             ReceiveAudioSource* source = nullptr) {
     const test::RtCalls rtBefore = test::RtCalls::Now();
     EXPECT_TRUE(pw.ForceQuantum(c.forced));
     std::unique_ptr<test::PipeWireClient> holder;
@@ -129,8 +135,9 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
     }
     AudioOutput* out = output.get();
     Sidetone tone(std::move(output));
+    tone.SetReceiveSource(source);
     tone.SetToneFormat(kRate);
-    if (!tone.BuildTone(kFrequency, 60.0, 1.0)) {
+    if (!tone.BuildTone(kFrequency, 60.0, source != nullptr ? 0.5 : 1.0)) {
         ADD_FAILURE() << "the output did not open";
         return true;
     }
@@ -247,7 +254,24 @@ bool RunCase(Path path, const Case& c, test::PrivatePipeWire& pw) {
         EXPECT_FALSE(change.empty()) << "the change of quantum was not reported";
     }
 
-    std::vector<test::Mark> found = test::FindMarks(recorder->Samples());
+    std::vector<float> heard = recorder->Samples();
+    if (source != nullptr) {
+        // Before the stream's first block the recording is silence; from it on, the level, as
+        // the graph passed it on (its mixing may scale it): the value the gaps hold, the most
+        // frequent one. Taken off exactly, the gaps are 0 again and the marks are the tone's.
+        std::map<float, int> values;
+        for (const float v : heard)
+            if (v != 0.0f && !std::isnan(v)) ++values[v];
+        float level = 0.0f;
+        int most = 0;
+        for (const auto& [v, n] : values)
+            if (n > most) most = n, level = v;
+        EXPECT_GT(level, 0.1f) << "the mixed audio was not heard";
+        const auto first = std::find(heard.begin(), heard.end(), level);
+        for (auto it = heard.begin(); it != heard.end(); ++it)
+            *it = it < first ? 0.0f : (std::isnan(*it) ? *it : *it - level);
+    }
+    std::vector<test::Mark> found = test::FindMarks(heard);
     if (path == Path::Jack && c.changes) {
         // PipeWire's JACK interface runs no process callback in the cycle where the period
         // changes: that one period is silent, inside whatever mark it falls in. Only there; a
@@ -388,6 +412,36 @@ TEST(PipeWireSidetone, ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQua
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
         << "the run through pw-jack's library failed";
+}
+
+// The station's receive audio mixed into the stream's blocks leaves every edge at its sample:
+// a source that adds a level of exactly 0.25 after the tone, once per block, at a quantum of
+// 1024 (where a desktop's default sits, and where the sanitizer's recorder keeps up too).
+class LevelSource : public ReceiveAudioSource {
+public:
+    void MixInto(float* out, std::size_t frames, const BlockClock&,
+                 std::uint32_t rate) noexcept override {
+        for (std::size_t i = 0; i < frames; ++i) out[i] += 0.25f;
+        blocks.fetch_add(1, std::memory_order_relaxed);
+        lastRate.store(rate, std::memory_order_relaxed);
+    }
+    std::atomic<std::uint64_t> blocks{0};
+    std::atomic<std::uint32_t> lastRate{0};
+};
+
+TEST(PipeWireSidetone, AudioMixedIntoItsStreamMovesNoEdge) {
+    test::PrivatePipeWire pw;
+    ASSERT_TRUE(pw.Start()) << pw.Error();
+    setenv("PIPEWIRE_LATENCY", "64/48000", 1);
+    const Case quantum1024 = {"quantum 1024, with audio mixed in", Sink::Playing, 1024};
+    bool judged = false;
+    for (int attempt = 0; attempt < kAttempts && !judged; ++attempt) {
+        LevelSource source;
+        judged = RunCase(Path::Stream, quantum1024, pw, &source);
+        EXPECT_GT(source.blocks.load(), 10u);
+        EXPECT_EQ(source.lastRate.load(), kRate);
+    }
+    EXPECT_TRUE(judged) << "the recorder missed a cycle in every one of " << kAttempts << " runs";
 }
 
 }  // namespace
