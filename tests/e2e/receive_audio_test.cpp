@@ -148,6 +148,11 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
 // back: single losses come back from the next datagram's copy, bursts are concealed, and Orvex
 // counts both (its line at exit).
 TEST_F(ReceiveAudio, LossesOnTheWayBackAreRecoveredOrConcealedAndCounted) {
+#if defined(__SANITIZE_THREAD__)
+    // Orvex closes its JACK client at its end, with the server running, and its figures come
+    // after that: libjack's thread then ends where the thread sanitizer cannot follow it.
+    GTEST_SKIP() << "libjack's client threads end where the thread sanitizer cannot follow";
+#endif
     const struct {
         const char* name;
         int every;

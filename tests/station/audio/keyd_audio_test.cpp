@@ -150,12 +150,15 @@ class KeydAudio : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!server_.Running()) GTEST_SKIP() << "no JACK server: " << server_.Error();
-        ASSERT_TRUE(source_.Open());
+        // The source is a process of its own: this one keeps no JACK thread, so that starting
+        // the station (a fork) stays a fork of a process the thread sanitizer can follow.
+        ASSERT_TRUE(tone_.Start(e2e::BinaryDir() + "/tests/support/orvex_test_jack_tone",
+                                {QString::fromStdString(server_.Name())}));
+        ASSERT_TRUE(tone_.WaitFor("first ")) << qPrintable(tone_.Err());
     }
-    // The server goes first, so the source's client ends its thread itself (see
-    // DummyJackServer::Stop).
     void TearDown() override {
         if (keyd_.Running()) keyd_.StopWith(SIGTERM);
+        if (tone_.Running()) tone_.StopWith(SIGTERM);
         server_.Stop();
     }
 
@@ -163,7 +166,7 @@ protected:
         QStringList args{"--id",
                          "JA1ZZZ",
                          "--rx-audio",
-                         QString::fromStdString(source_.PortName()),
+                         QStringLiteral("tone:out"),
                          "--rx-audio-server",
                          QString::fromStdString(server_.Name())};
         args << extra;
@@ -179,7 +182,7 @@ protected:
     }
 
     test::DummyJackServer server_{256};
-    test::JackToneSource source_{server_.Name()};
+    e2e::Child tone_;
     e2e::Keyd keyd_;
     QTemporaryDir dir_;
 };
@@ -330,6 +333,11 @@ TEST_F(KeydAudio, AStationWithoutRxAudioOffersNone) {
 // The keying never waits for the sound input: a station whose source is not there says so
 // once, keys as ever, and starts capturing when the source appears.
 TEST_F(KeydAudio, AMissingSourceIsLoggedOnceAndRetriedWhileKeyingGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+    // Each failed try opens and closes a JACK client while its server runs: libjack's thread
+    // then ends inside the uninstrumented library, which the thread sanitizer cannot follow.
+    GTEST_SKIP() << "libjack's client threads end where the thread sanitizer cannot follow";
+#endif
     QStringList args{"--id",
                      "JA1ZZZ",
                      "--rx-audio",
