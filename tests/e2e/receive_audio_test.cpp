@@ -85,8 +85,12 @@ protected:
         return recorder.Samples();
     }
 
-    orvex::test::DummyJackServer station_{128};
-    orvex::test::DummyJackServer operator_{128};
+    std::unique_ptr<orvex::test::DummyJackServer> stationServer_ =
+        orvex::test::StartDummyJackServer(128);
+    std::unique_ptr<orvex::test::DummyJackServer> operatorServer_ =
+        orvex::test::StartDummyJackServer(128);
+    orvex::test::DummyJackServer& station_ = *stationServer_;
+    orvex::test::DummyJackServer& operator_ = *operatorServer_;
     orvex::e2e::Child tone_;  // the tone source, on the station's server
     std::int64_t firstSampleNs_ = 0;
     QTemporaryDir dir_;

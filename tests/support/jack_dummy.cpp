@@ -106,6 +106,19 @@ DummyJackServer::DummyJackServer(uint32_t period, uint32_t rate) {
 
 DummyJackServer::~DummyJackServer() { Stop(); }
 
+std::unique_ptr<DummyJackServer> StartDummyJackServer(uint32_t period, uint32_t rate) {
+    std::unique_ptr<DummyJackServer> server;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        server = std::make_unique<DummyJackServer>(period, rate);
+        if (server->Running() || server->Error().find("Too many servers") == std::string::npos)
+            break;
+        server.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (!server) server = std::make_unique<DummyJackServer>(period, rate);
+    return server;
+}
+
 void DummyJackServer::Stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

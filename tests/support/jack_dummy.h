@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ private:
     pid_t pid_ = -1;
     bool running_ = false;
 };
+
+// A dummy server as above, tried again for up to 5 s while jackd refuses it because too many
+// servers run at once (other suites' may still be closing): never null, Running() says.
+std::unique_ptr<DummyJackServer> StartDummyJackServer(uint32_t period, uint32_t rate = 48000);
 
 // Records one input port from activation to Stop(). The process callback only copies into a
 // buffer sized in advance.

@@ -190,7 +190,9 @@ public:
 
 TEST(JackSidetone, AudioMixedIntoTheBlocksMovesNoEdge) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        test::DummyJackServer server(256, kRate);
+        const std::unique_ptr<test::DummyJackServer> started =
+            test::StartDummyJackServer(256, kRate);
+        test::DummyJackServer& server = *started;
         ASSERT_TRUE(server.Running()) << server.Error();
         test::JackRecorder recorder(server.Name(), 4.0);
         ASSERT_TRUE(recorder.Open());

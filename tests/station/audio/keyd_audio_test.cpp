@@ -181,7 +181,8 @@ protected:
         return path;
     }
 
-    test::DummyJackServer server_{256};
+    std::unique_ptr<test::DummyJackServer> started_ = test::StartDummyJackServer(256);
+    test::DummyJackServer& server_ = *started_;
     e2e::Child tone_;
     e2e::Keyd keyd_;
     QTemporaryDir dir_;
