@@ -19,6 +19,9 @@ struct CommandLineOptions {
     std::optional<int> sidetoneLatency;     // --sidetone-latency FRAMES
     std::optional<int> sidetoneRiseFall;    // --sidetone-rise-fall MS
     bool sidetoneStats = false;             // --sidetone-stats: late and dropped edges at exit
+    // The loggers' ways in, for this run, over OrvexExtra.ini: "[ADDR:]PORT" (checked).
+    std::optional<QString> cwdaemon;  // --cwdaemon [ADDR:]PORT
+    std::optional<QString> rigctld;   // --rigctld [ADDR:]PORT
     // --set-pass-phrase: read the extended link's pass phrase from standard input, write it to
     // "OrvexLink.key" in the settings folder (owner-only) and exit.
     bool setPassPhrase = false;

@@ -215,6 +215,23 @@ void DataPlane::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
     Post(c);
 }
 
+void DataPlane::QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared,
+                                    const SenderLengths& lengths, int number) {
+    Command c;
+    c.type = Command::Type::Queue;
+    c.segment = prepared.release();
+    c.lengths = lengths;
+    c.flag = true;
+    c.value = number;
+    Post(c);
+}
+
+void DataPlane::AbortNow() {
+    Command c;
+    c.type = Command::Type::Abort;
+    Post(c);
+}
+
 void DataPlane::ClearQueue() {
     Command c;
     c.type = Command::Type::Clear;
@@ -274,10 +291,28 @@ void DataPlane::Apply(const Command& c) {
             break;
         case Command::Type::Queue:
             sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
-            mode_ = Mode::Sender;
+            paddleFirst_ = c.flag;
+            if (c.flag) loggerQueued_ = c.value;
+            if (c.flag && mode_ == Mode::Keyer && PaddleBusy())
+                loggerWaiting_ = true;  // the keyer's next idle step installs the sender
+            else {
+                mode_ = Mode::Sender;
+                loggerWaiting_ = false;
+            }
             senderInstalled_.store(true);
             RetireSegments();
             break;
+        case Command::Type::Abort: {
+            // The key goes up on this very step: the keyer takes the step, and seeing the
+            // sender's key state as its own last one it switches the tone off and sends key up.
+            const int key = sender_.state().SendData;
+            sender_.ClearQueue();
+            sender_.ResetOnShow();
+            RetireSegments();
+            if (mode_ == Mode::Sender) keyer_.BfKey = key;
+            if (senderInstalled_.load()) HandBackToKeyer();
+            break;
+        }
         case Command::Type::Clear:
             sender_.ClearQueue();
             RetireSegments();
@@ -366,9 +401,42 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     // The keyer polls on every step, whether or not it sends.
     PollStop();
     ReportRxPortJ1();
+    if (loggerWaiting_ && !PaddleBusy()) {
+        loggerWaiting_ = false;
+        mode_ = Mode::Sender;
+    }
+}
+
+void DataPlane::HandBackToKeyer() {
+    if (mode_ == Mode::Sender) mode_ = Mode::Keyer;
+    paddleFirst_ = false;
+    loggerWaiting_ = false;
+    senderInstalled_.store(false);
+    loggerIdle_.store(loggerQueued_);
+}
+
+bool DataPlane::PaddleContactClosed() const {
+    const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
+    return ReadContact(j2, controls_.DotIO) == 0 || ReadContact(j2, controls_.DashIO) == 0;
+}
+
+bool DataPlane::PaddleBusy() const {
+    // The through mode leaves the keyer's element flags alone: there only the key counts.
+    const bool timed = controls_.Mode != kModeThrough && (keyer_.DotOn || keyer_.DashOn);
+    return PaddleContactClosed() || keyer_.BfKey != 0 || timed;
 }
 
 void DataPlane::SenderStep(std::int64_t timeNs) {
+    if (paddleFirst_ && PaddleContactClosed()) {
+        // The operator takes over: the character in progress is given up, the rest of the
+        // logger's text waits, and the keyer keys this very step.
+        keyer_.BfKey = sender_.state().SendData;
+        sender_.ResetOnShow();
+        mode_ = Mode::Keyer;
+        loggerWaiting_ = true;
+        KeyerStep(timeNs);
+        return;
+    }
     const TickResult r = sender_.Tick();
     if (r.dropped) dropped_.fetch_add(1, std::memory_order_relaxed);
     if (r.langJpSwTicked) langJpTicked_.store(true);
@@ -377,8 +445,7 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
             // A text whose last element ran straight into the hand-back (no gaps) can leave
             // the key down: the keyer's next step must see a change and switch the tone off.
             keyer_.BfKey = sender_.state().SendData;
-            mode_ = Mode::Keyer;
-            senderInstalled_.store(false);
+            HandBackToKeyer();
             RetireSegments();
             return;
         case TickOutcome::NoOutput:
@@ -530,6 +597,7 @@ DataPlane::Events DataPlane::TakeEvents() {
     e.sendRecovered = sendRecovered_.exchange(false);
     e.lookupWanted = lookupWanted_.exchange(false);
     e.activeTimerMs = activeTimerMs_.exchange(-1);
+    e.loggerIdle = loggerIdle_.load();
     ChainQueue::DeleteChain(retired_.exchange(nullptr));
     return e;
 }

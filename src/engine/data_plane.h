@@ -87,6 +87,13 @@ public:
     void SetAudioEnable(bool enabled);
     void SetEnableClick(bool enabled);
     void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
+    // A logger's text, the `number`th: queued as above, but the paddle keeps priority over it
+    // (it starts only once the paddle is idle, and a paddle contact that closes during it hands
+    // the tick straight back to the keyer, the rest waiting).
+    void QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths,
+                             int number);
+    // Key up on the next step, whatever the sender is doing, and an empty queue.
+    void AbortNow();
     void ClearQueue();
     void ResetSender();
     void SetLangJp(bool ticked);
@@ -116,6 +123,7 @@ public:
         bool sendRecovered = false;  // a datagram went out after a failure
         bool lookupWanted = false;
         int activeTimerMs = -1;  // start the activity timer with this interval
+        int loggerIdle = 0;      // logger texts queued before the sender's last hand-back
     };
     Events TakeEvents();
 
@@ -161,6 +169,7 @@ private:
             AudioEnable,
             EnableClick,
             Queue,
+            Abort,
             Clear,
             Reset,
             LangJp,
@@ -198,6 +207,9 @@ private:
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
     void RetireSegments();
+    bool PaddleContactClosed() const;
+    bool PaddleBusy() const;
+    void HandBackToKeyer();
 
     UsbIoLink& link_;
     Sidetone& tone_;
@@ -233,6 +245,12 @@ private:
     std::uint64_t linkTick_ = 0;
     std::uint8_t linkRing_[kLinkRing] = {};
     bool forceSend_ = false;
+    // Logger text: the paddle goes first. paddleFirst_ while the queue holds a logger's text
+    // (the keyboard window's "送信" keeps the sender's own rule: the paddle is not read);
+    // loggerWaiting_ while that text waits for the paddle to finish.
+    bool paddleFirst_ = false;
+    bool loggerWaiting_ = false;
+    int loggerQueued_ = 0;  // the number of the last logger text queued
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;
@@ -246,6 +264,7 @@ private:
     std::atomic<int> activeTimerMs_{-1};
     std::atomic<QueueSegment*> retired_{nullptr};
     std::atomic<bool> senderInstalled_{false};
+    std::atomic<int> loggerIdle_{0};
 
     std::atomic<std::uint64_t> steps_{0};
 };

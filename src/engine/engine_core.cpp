@@ -253,6 +253,10 @@ void EngineCore::DrainMailbox() {
     }
     if (!notices.empty()) emit portsNoticed(notices);
     if (e.dropped > 0) emit queueDropped(e.dropped);
+    if (e.loggerIdle != reportedLoggerIdle_) {
+        reportedLoggerIdle_ = e.loggerIdle;
+        emit senderIdle(e.loggerIdle);
+    }
     if (e.langJpTicked) emit langJpChanged(true);
     if (e.activeTimerMs >= 0) server_->StartActiveTimer(e.activeTimerMs);
     if (e.lookupWanted) server_->LookupIfDue();
@@ -467,6 +471,27 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
     if (!prepared) return;
     if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
     data_->QueuePrepared(std::move(prepared), lengths);
+}
+
+void EngineCore::QueueLoggerText(const QString& text, const QString& charSpaceText,
+                                 const QString& wordSpaceText) {
+    ORVEX_ON_OBJECT_THREAD();
+    if (!data_) return;
+    const SenderLengths lengths =
+        MakeSenderLengths(timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn,
+                          timing_.DashSpaceLn, charSpaceText, wordSpaceText);
+    std::unique_ptr<QueueSegment> prepared = TextSender::Prepare(text);
+    // Even a text with nothing to key is counted through the sender, so that the logger's
+    // wait for it ends when everything before it has been keyed, not before.
+    if (!prepared) prepared = std::make_unique<QueueSegment>(QString());
+    if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
+    data_->QueueLoggerPrepared(std::move(prepared), lengths, ++loggerTexts_);
+}
+
+void EngineCore::AbortNow() {
+    ORVEX_ON_OBJECT_THREAD();
+    if (data_) data_->AbortNow();
+    emit queueCleared();
 }
 
 void EngineCore::AbortSending() {

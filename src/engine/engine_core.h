@@ -64,6 +64,9 @@ public:
     void AbortSending();
     void ResetSender();
     void SetLangJp(bool ticked);
+    void QueueLoggerText(const QString& text, const QString& charSpaceText,
+                         const QString& wordSpaceText);
+    void AbortNow();
     void SetVirtualPaddleContact(int bit, bool closed);  // any thread
 
     // For tests on the engine thread.
@@ -94,6 +97,7 @@ signals:
     void queueDropped(int count);
     void queueCleared();
     void langJpChanged(bool ticked);
+    void senderIdle(int loggerTexts);
 
 private:
     void ReadyActionExecute();
@@ -124,6 +128,8 @@ private:
     bool shutDown_ = false;
     bool sidetoneLinePrinted_ = false;
     uint8_t reportedRxJ1_ = 0;
+    int loggerTexts_ = 0;         // logger texts queued so far
+    int reportedLoggerIdle_ = 0;  // what senderIdle last told
 };
 
 }  // namespace orvex

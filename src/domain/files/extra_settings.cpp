@@ -13,6 +13,9 @@ const QString kSidetone = QStringLiteral("Sidetone");
 const QString kOutput = QStringLiteral("Output");
 const QString kLatencyFrames = QStringLiteral("LatencyFrames");
 const QString kRiseFallMs = QStringLiteral("RiseFallMs");
+const QString kLoggers = QStringLiteral("Loggers");
+const QString kCwdaemon = QStringLiteral("Cwdaemon");
+const QString kRigctld = QStringLiteral("Rigctld");
 
 }  // namespace
 
@@ -25,6 +28,8 @@ ExtraSettings LoadExtraSettings(const QString& path) {
                                  kMinLatencyFrames, kMaxLatencyFrames);
     s.RiseFallMs =
         std::clamp(d.ReadInteger(kSidetone, kRiseFallMs, s.RiseFallMs), 0, kMaxRiseFallMs);
+    s.Cwdaemon = d.ReadString(kLoggers, kCwdaemon, s.Cwdaemon);
+    s.Rigctld = d.ReadString(kLoggers, kRigctld, s.Rigctld);
     return s;
 }
 
@@ -34,6 +39,8 @@ void Fill(IniWriter& w, const ExtraSettings& s) {
     w.str(kSidetone, kOutput, s.Output);
     w.integer(kSidetone, kLatencyFrames, s.LatencyFrames);
     w.integer(kSidetone, kRiseFallMs, s.RiseFallMs);
+    w.str(kLoggers, kCwdaemon, s.Cwdaemon);
+    w.str(kLoggers, kRigctld, s.Rigctld);
 }
 
 }  // namespace

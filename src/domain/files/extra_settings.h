@@ -8,6 +8,9 @@
 //                      "jack", "default", or a sound device's name
 //   LatencyFrames=64   block size asked of the sound device, 16..8192 frames
 //   RiseFallMs=0       raised-cosine rise and fall of each edge, 0..10 ms (0: none)
+//   [Loggers]
+//   Cwdaemon=          "" off, else [ADDR:]PORT of the cwdaemon-compatible listener (6789)
+//   Rigctld=           "" off, else [ADDR:]PORT of the rigctld-compatible listener (4532)
 
 #include <QString>
 
@@ -19,6 +22,8 @@ struct ExtraSettings {
     QString Output;
     int LatencyFrames = 64;
     int RiseFallMs = 0;
+    QString Cwdaemon;
+    QString Rigctld;
 
     friend bool operator==(const ExtraSettings&, const ExtraSettings&) = default;
 };

@@ -27,11 +27,22 @@ public:
     // The operator ticked or unticked "和文".
     virtual void SetLangJp(bool ticked) = 0;
 
+    // A logger's text (cwdaemon or rigctld): prepared and queued as "送信" queues, but it waits
+    // while the paddle is keying and gives way to the paddle. Each call is counted; senderIdle
+    // tells how many of them have been keyed to the end.
+    virtual void QueueLoggerText(const QString& text, const QString& charSpaceText,
+                                 const QString& wordSpaceText) = 0;
+    // A logger's abort: the key goes up on the next tick, mid-element, and the queue empties.
+    virtual void AbortNow() = 0;
+
 signals:
     void queueAppended(const QString& text);  // text added at the end of the queue
     void queueDropped(int count);             // code units taken from the front
     void queueCleared();                      // the queue was emptied
     void langJpChanged(bool ticked);          // the sender ticked "和文"
+    // The sender handed the tick back with its queue empty; the first `loggerTexts` logger
+    // texts have all been keyed (or thrown away by an abort).
+    void senderIdle(int loggerTexts);
 };
 
 }  // namespace orvex

@@ -1,0 +1,63 @@
+#include "engine/logger/logger_desk.h"
+
+#include "domain/logger/cwdaemon_request.h"
+
+namespace orvex {
+
+int LoggerDesk::Queue(const QString& text) {
+    if (backlog_ + text.size() > kMaxBacklog) return 0;
+    const int number = ++asked_;
+    sizes_[number] = text.size();
+    backlog_ += text.size();
+    emit textRequested(text);
+    return number;
+}
+
+void LoggerDesk::WhenKeyed(int number, std::function<void(bool)> done) {
+    if (number <= keyed_) {
+        done(false);
+        return;
+    }
+    waiters_.emplace(number, std::move(done));
+}
+
+void LoggerDesk::WhenIdle(std::function<void()> done) {
+    WhenKeyed(asked_, [done = std::move(done)](bool) { done(); });
+}
+
+void LoggerDesk::Abort() {
+    emit abortRequested();
+    // The engine throws away every text asked for so far; it says so with its next idle
+    // report, but the waiters learn it now.
+    keyed_ = asked_;
+    Settle(true);
+}
+
+void LoggerDesk::SetSpeed(int wpm) {
+    position_ = SpeedPositionForWpm(wpm);
+    emit speedRequested(wpm);
+}
+
+void LoggerDesk::SetTone(int hz) { emit toneRequested(hz); }
+
+int LoggerDesk::Wpm() const { return WpmForSpeedPosition(position_); }
+
+void LoggerDesk::SenderIdle(int loggerTexts) {
+    if (loggerTexts <= keyed_) return;
+    keyed_ = std::min(loggerTexts, asked_);
+    Settle(false);
+}
+
+void LoggerDesk::Settle(bool aborted) {
+    while (!sizes_.empty() && sizes_.begin()->first <= keyed_) {
+        backlog_ -= sizes_.begin()->second;
+        sizes_.erase(sizes_.begin());
+    }
+    while (!waiters_.empty() && waiters_.begin()->first <= keyed_) {
+        auto done = std::move(waiters_.begin()->second);
+        waiters_.erase(waiters_.begin());
+        done(aborted);
+    }
+}
+
+}  // namespace orvex
