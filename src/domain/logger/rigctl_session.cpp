@@ -151,10 +151,8 @@ RigctlStep RigctlSession::Handle(QByteArrayView line, const RigLive& live) {
             const QByteArrayView text = rest.isEmpty() ? rest : rest.sliced(1);
             step.action = RigctlStep::Action::SendMorse;
             step.text = QString::fromLatin1(text);
-            // rigctld echoes the text with the blank before it.
+            // rigctld echoes the text with the blank before it: "send_morse:  TEXT".
             step.reply = Rprt(sep, cmd->name, rest, kRigOk);
-            if (sep != 0)
-                step.reply.replace(QByteArray(cmd->name) + ": ", QByteArray(cmd->name) + ":  ");
             return step;
         }
         case Command::StopMorse:
@@ -173,12 +171,12 @@ RigctlStep RigctlSession::Handle(QByteArrayView line, const RigLive& live) {
             return step;
         case Command::SetLevel: {
             int wpm = 0;
-            if (args.size() < 2 || !ParseInt(args[1], wpm) || wpm <= 0) {
-                step.reply = Rprt(sep, cmd->name, argText, kRigInvalid);
+            if (!args.isEmpty() && args[0] != QByteArrayView("KEYSPD")) {
+                step.reply = Rprt(sep, cmd->name, argText, kRigNotAvailable);
                 return step;
             }
-            if (args[0] != QByteArrayView("KEYSPD")) {
-                step.reply = Rprt(sep, cmd->name, argText, kRigNotAvailable);
+            if (args.size() < 2 || !ParseInt(args[1], wpm) || wpm <= 0) {
+                step.reply = Rprt(sep, cmd->name, argText, kRigInvalid);
                 return step;
             }
             step.action = RigctlStep::Action::SetSpeed;

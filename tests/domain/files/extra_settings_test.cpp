@@ -20,7 +20,8 @@ protected:
     test::TempDir dir;
 };
 
-const char kDefaultText[] = "[Sidetone]\nOutput=\nLatencyFrames=64\nRiseFallMs=0\n";
+const char kDefaultText[] =
+    "[Sidetone]\nOutput=\nLatencyFrames=64\nRiseFallMs=0\n\n[Loggers]\nCwdaemon=\nRigctld=\n";
 
 TEST_F(ExtraSettingsTest, FirstStartWritesTheDefaultsInOrderAndNeverOverwrites) {
     EXPECT_EQ(LoadExtraSettings(path()), ExtraSettings{});
