@@ -74,6 +74,12 @@ public:
     }
 
     void Signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // To the process's standard input.
+    void Write(const QByteArray& bytes) {
+        process_.write(bytes);
+        process_.waitForBytesWritten(kWaitCapMs);
+    }
+    void CloseInput() { process_.closeWriteChannel(); }
 
     // Sends the signal and waits for the end; true when the process exited by itself with 0.
     bool StopWith(int number) {
@@ -124,7 +130,8 @@ public:
     bool Start(const QString& configDir, QStringList extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvex.app.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("orvex.app.debug=true\norvex.logger.debug=true"));
         QStringList args{QStringLiteral("--config-dir"), configDir,
                          QStringLiteral("--virtual-board")};
         args << extra;

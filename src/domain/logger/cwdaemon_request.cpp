@@ -120,7 +120,12 @@ CwdaemonRequest ParseCwdaemonRequest(QByteArrayView datagram) {
     if (hat >= 0) {
         d = d.first(hat);
         caret = true;
-        if (d.isEmpty()) return r;
+        if (d.isEmpty()) {
+            // Nothing to key: cwdaemon owes the empty answer once the next text is keyed.
+            r.kind = CwdaemonRequest::Kind::Reply;
+            r.reply = "\r\n";
+            return r;
+        }
     }
     QString text;
     text.reserve(d.size());

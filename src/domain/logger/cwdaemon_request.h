@@ -8,7 +8,8 @@
 //   - at most kCwdaemonMaxRequest bytes count; a NUL ends the request there;
 //   - text up to the first '^' is keyed and cwdaemon answers it, once keyed, with that text and
 //     CR LF ('*' answered as '+'); whatever follows the '^' is dropped; an empty caret text
-//     gets no answer;
+//     owes a bare CR LF once the next text has been keyed;
+//   - an abort while an answer is owed is answered "break" CR LF instead;
 //   - an escape value is a decimal integer with optional leading blanks and sign and nothing
 //     after it; a value that is malformed or out of range leaves the request ignored, except
 //     the PTT delay, which is clipped to 50 ms;

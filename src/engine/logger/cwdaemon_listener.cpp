@@ -53,6 +53,20 @@ void CwdaemonListener::Read(QUdpSocket* socket) {
     }
 }
 
+void CwdaemonListener::AnswerWhenKeyed(int number, const Peer& to, const QByteArray& reply) {
+    const int serial = ++replySerial_;
+    waitingReplies_[serial] = to;
+    QPointer<CwdaemonListener> self(this);
+    desk_.WhenKeyed(number, [self, serial, reply](bool aborted) {
+        if (!self) return;
+        const auto it = self->waitingReplies_.find(serial);
+        if (it == self->waitingReplies_.end()) return;  // an abort or a reset came first
+        const Peer peer = it->second;
+        self->waitingReplies_.erase(it);
+        if (!aborted) self->Answer(peer, reply);
+    });
+}
+
 void CwdaemonListener::Answer(const Peer& to, const QByteArray& bytes) {
     if (to.socket != nullptr) to.socket->writeDatagram(bytes, to.address, to.port);
 }
@@ -66,26 +80,13 @@ void CwdaemonListener::Handle(const CwdaemonRequest& r, const Peer& from) {
                 qCDebug(lcLogger) << "cwdaemon text refused: the backlog is full";
                 return;
             }
-            QPointer<CwdaemonListener> self(this);
-            if (!r.reply.isEmpty()) {
-                desk_.WhenKeyed(number, [self, from, reply = r.reply](bool aborted) {
-                    if (self && !aborted) self->Answer(from, reply);
-                });
-            }
-            if (pendingReply_) {
-                const int serial = ++replySerial_;
-                waitingReplies_[serial] = pendingReply_->first;
-                desk_.WhenKeyed(number,
-                                [self, serial, reply = pendingReply_->second](bool aborted) {
-                                    if (!self) return;
-                                    const auto it = self->waitingReplies_.find(serial);
-                                    if (it == self->waitingReplies_.end()) return;
-                                    const Peer to = it->second;
-                                    self->waitingReplies_.erase(it);
-                                    if (!aborted) self->Answer(to, reply);
-                                });
-                pendingReply_.reset();
-            }
+            // cwdaemon holds one answer: a caret text's own replaces an "h" answer waiting
+            // for it; a text without a caret takes the waiting one.
+            if (!r.reply.isEmpty())
+                AnswerWhenKeyed(number, from, r.reply);
+            else if (pendingReply_)
+                AnswerWhenKeyed(number, pendingReply_->first, pendingReply_->second);
+            pendingReply_.reset();
             return;
         }
         case K::Reply:
@@ -93,14 +94,15 @@ void CwdaemonListener::Handle(const CwdaemonRequest& r, const Peer& from) {
             return;
         case K::Abort:
         case K::Reset: {
-            // Whoever waited for an "h" answer learns that the message was broken off.
-            std::map<int, Peer> waiting;
-            waiting.swap(waitingReplies_);
-            if (pendingReply_) waiting[0] = pendingReply_->first;
+            // An abort while an answer is owed says "break" instead, once, to whoever is owed
+            // the latest; a reset forgets the answers silently.
+            std::optional<Peer> owed;
+            if (!waitingReplies_.empty()) owed = waitingReplies_.rbegin()->second;
+            if (pendingReply_) owed = pendingReply_->first;
+            waitingReplies_.clear();
             pendingReply_.reset();
             desk_.Abort();
-            if (r.kind == K::Abort)
-                for (const auto& [serial, to] : waiting) Answer(to, kCwdaemonBreakReply);
+            if (r.kind == K::Abort && owed) Answer(*owed, kCwdaemonBreakReply);
             return;
         }
         case K::Speed:

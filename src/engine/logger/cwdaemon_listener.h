@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -42,12 +43,13 @@ private:
     void Read(QUdpSocket* socket);
     void Handle(const CwdaemonRequest& request, const Peer& from);
     void Answer(const Peer& to, const QByteArray& bytes);
+    void AnswerWhenKeyed(int number, const Peer& to, const QByteArray& reply);
 
     LoggerDesk& desk_;
     QList<QUdpSocket*> sockets_;
     // The "h" answer waiting for the next text, and who asked for it.
     std::optional<std::pair<Peer, QByteArray>> pendingReply_;
-    // "h" answers attached to a text and waiting for it to be keyed (by a serial of ours).
+    // Answers attached to a text and waiting for it to be keyed, in the order they were owed.
     int replySerial_ = 0;
     std::map<int, Peer> waitingReplies_;
     bool exitLogged_ = false;

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"CaretAnswersTheTextAsSent", "cq^", K::Text, "cq", "cq\r\n", 0},
         RequestCase{"WhatFollowsTheCaretIsDropped", "EE^XX", K::Text, "EE", "EE\r\n", 0},
         RequestCase{"CaretWithLineEnd", "E^\r\n", K::Text, "E", "E\r\n", 0},
-        RequestCase{"EmptyCaretTextIsNothing", "^", K::None, {}, {}, 0},
+        RequestCase{"EmptyCaretTextOwesALineEnd", "^", K::Reply, {}, "\r\n", 0},
         RequestCase{"StarIsAnsweredAsPlusAndKeyedAsAr", "E*E^", K::Text, "E#ARE", "E+E\r\n", 0},
         RequestCase{"InlineSpeedMarksAreNotKeyed", "E+E-E~E^", K::Text, "EEEE", "E+E-E~E\r\n", 0},
         RequestCase{"NulEndsTheRequest", QByteArray("E\0E^", 4), K::Text, "E", {}, 0},
