@@ -104,6 +104,23 @@ protected:
     quint16 rigPort_ = 0;
 };
 
+TEST_F(LoggerClients, ListenersComeFromTheSettingsFileOrTheCommandLineAndWarnOffLoopback) {
+    // The file turns rigctld on; the command line puts cwdaemon on every address.
+    write("OrvexExtra.ini", "[Loggers]\nCwdaemon=\nRigctld=0\n");
+    ASSERT_TRUE(orvex_.Start(dir_.path(), {"--cwdaemon", "0.0.0.0:0"}));
+    ASSERT_TRUE(orvex_.WaitReady()) << qPrintable(orvex_.Err());
+    const QString err = orvex_.Err();
+    EXPECT_TRUE(err.contains(QStringLiteral("rigctld commands on port"))) << qPrintable(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("cwdaemon requests on port"))) << qPrintable(err);
+    EXPECT_EQ(err.count(QStringLiteral("anyone who can reach it can key the transmitter")), 1)
+        << qPrintable(err);
+    EXPECT_TRUE(err.contains(QStringLiteral("cwdaemon requests are taken on 0.0.0.0")))
+        << qPrintable(err);
+    ASSERT_TRUE(orvex_.StopWith(SIGTERM)) << qPrintable(orvex_.Err());
+    // The operator's file is left as written.
+    EXPECT_EQ(read("OrvexExtra.ini"), QStringLiteral("[Loggers]\nCwdaemon=\nRigctld=0\n"));
+}
+
 TEST_F(LoggerClients, RigctlSetsTheSpeedKeysItsTextAndWaitsForIt) {
     if (rigctl_.isEmpty()) GTEST_SKIP() << "rigctl is not installed (scripts/install-deps.sh)";
     Keyd keyd;
@@ -230,7 +247,9 @@ TEST_F(LoggerClients, CwdaemonAnswersAsTheRealCwdaemonDoes) {
             for (const test::Datagram& d : peers[k]->ReceiveAll()) answers[k] << d.bytes;
         }
         EXPECT_EQ(answers[1], answers[0]) << "request " << s.request.toPercentEncoding().data();
-        if (s.answered) EXPECT_FALSE(answers[1].isEmpty()) << s.request.data();
+        if (s.answered) {
+            EXPECT_FALSE(answers[1].isEmpty()) << s.request.data();
+        }
     }
     // An exit request ends cwdaemon, never Orvex.
     toOrvex.SendTo(esc + "5", cwPort_);

@@ -37,6 +37,8 @@ TEST_F(ExtraSettingsTest, ValuesRoundTripAndNumbersOutOfRangeAreClamped) {
     s.Output = QStringLiteral("USB Audio CODEC: Audio (hw:1,0)");
     s.LatencyFrames = 128;
     s.RiseFallMs = 4;
+    s.Cwdaemon = QStringLiteral("127.0.0.1:6789");
+    s.Rigctld = QStringLiteral("4532");
     ASSERT_EQ(SaveExtraSettings(path(), s), 0);
     EXPECT_EQ(LoadExtraSettings(path()), s);
 
