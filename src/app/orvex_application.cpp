@@ -191,9 +191,9 @@ void OrvexApplication::StartLoggers() {
 void OrvexApplication::WireLoggers(LoggerDesk* desk) {
     // What a logger asks for is done on this thread, as the operator's own controls would do
     // it, and in the order it was asked: a speed set before a text is in force for that text.
-    connect(desk, &LoggerDesk::textRequested, this, [this](const QString& text) {
+    connect(desk, &LoggerDesk::textRequested, this, [this](const QString& text, int steps) {
         engine_->Keyboard().QueueLoggerText(text, keyboard_->CharSpace()->currentText(),
-                                            keyboard_->WordSpace()->currentText());
+                                            keyboard_->WordSpace()->currentText(), steps);
     });
     connect(desk, &LoggerDesk::abortRequested, this, [this] { engine_->Keyboard().AbortNow(); });
     connect(desk, &LoggerDesk::speedRequested, this, [this](int wpm) {

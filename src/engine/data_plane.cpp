@@ -215,12 +215,10 @@ void DataPlane::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
     Post(c);
 }
 
-void DataPlane::QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared,
-                                    const SenderLengths& lengths, int number) {
+void DataPlane::QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number) {
     Command c;
     c.type = Command::Type::Queue;
     c.segment = prepared.release();
-    c.lengths = lengths;
     c.flag = true;
     c.value = number;
     Post(c);
@@ -290,7 +288,11 @@ void DataPlane::Apply(const Command& c) {
             enableClick_ = c.flag;
             break;
         case Command::Type::Queue:
-            sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
+            // A logger's text brings its own lengths, in force from its first character.
+            if (c.flag)
+                sender_.QueueTimed(std::unique_ptr<QueueSegment>(c.segment));
+            else
+                sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
             paddleFirst_ = c.flag;
             if (c.flag) loggerQueued_ = c.value;
             if (c.flag && mode_ == Mode::Keyer && PaddleBusy())

@@ -90,8 +90,8 @@ public:
     // A logger's text, the `number`th: queued as above, but the paddle keeps priority over it
     // (it starts only once the paddle is idle, and a paddle contact that closes during it hands
     // the tick straight back to the keyer, the rest waiting).
-    void QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths,
-                             int number);
+    // The segment carries its lengths (QueueSegment::lengths).
+    void QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number);
     // Key up on the next step, whatever the sender is doing, and an empty queue.
     void AbortNow();
     void ClearQueue();

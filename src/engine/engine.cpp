@@ -117,8 +117,10 @@ public:
         engine_.Post([=](EngineCore& c) { c.SetLangJp(ticked); });
     }
     void QueueLoggerText(const QString& text, const QString& charSpaceText,
-                         const QString& wordSpaceText) override {
-        engine_.Post([=](EngineCore& c) { c.QueueLoggerText(text, charSpaceText, wordSpaceText); });
+                         const QString& wordSpaceText, int speedSteps) override {
+        engine_.Post([=](EngineCore& c) {
+            c.QueueLoggerText(text, charSpaceText, wordSpaceText, speedSteps);
+        });
     }
     void AbortNow() override {
         engine_.Post([](EngineCore& c) { c.AbortNow(); });

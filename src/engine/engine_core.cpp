@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "domain/keyer/sw_info.h"
+#include "domain/logger/cwdaemon_request.h"
 #include "engine/data_plane.h"
 #include "engine/server_link.h"
 #include "engine/thread_check.h"
@@ -335,6 +336,7 @@ void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QSt
     settings.Ratio = ratioText;
     settings.DashSpace = dashSpaceText;
     timing_ = orvex::CalcKeyTiming(settings);
+    timingSettings_ = settings;
     data_->SetTiming(timing_);
 }
 
@@ -474,18 +476,25 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
 }
 
 void EngineCore::QueueLoggerText(const QString& text, const QString& charSpaceText,
-                                 const QString& wordSpaceText) {
+                                 const QString& wordSpaceText, int speedSteps) {
     ORVEX_ON_OBJECT_THREAD();
     if (!data_) return;
-    const SenderLengths lengths =
-        MakeSenderLengths(timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn,
-                          timing_.DashSpaceLn, charSpaceText, wordSpaceText);
+    KeyTiming timing = timing_;
+    if (speedSteps != 0) {
+        // The bar's speed, 2 wpm a step faster or slower, for this text alone.
+        KeyTimingSettings settings = timingSettings_;
+        const int wpm = std::max(1, WpmForSpeedPosition(settings.Speed) + 2 * speedSteps);
+        settings.Speed = SpeedPositionForWpm(wpm);
+        timing = orvex::CalcKeyTiming(settings);
+    }
     std::unique_ptr<QueueSegment> prepared = TextSender::Prepare(text);
     // Even a text with nothing to key is counted through the sender, so that the logger's
     // wait for it ends when everything before it has been keyed, not before.
     if (!prepared) prepared = std::make_unique<QueueSegment>(QString());
+    prepared->lengths = MakeSenderLengths(timing.DotLength, timing.DashLength, timing.DotSpaceLn,
+                                          timing.DashSpaceLn, charSpaceText, wordSpaceText);
     if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
-    data_->QueueLoggerPrepared(std::move(prepared), lengths, ++loggerTexts_);
+    data_->QueueLoggerPrepared(std::move(prepared), ++loggerTexts_);
 }
 
 void EngineCore::AbortNow() {

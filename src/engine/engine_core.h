@@ -65,7 +65,7 @@ public:
     void ResetSender();
     void SetLangJp(bool ticked);
     void QueueLoggerText(const QString& text, const QString& charSpaceText,
-                         const QString& wordSpaceText);
+                         const QString& wordSpaceText, int speedSteps);
     void AbortNow();
     void SetVirtualPaddleContact(int bit, bool closed);  // any thread
 
@@ -120,7 +120,8 @@ private:
     // What the control plane last published to the data plane, also before it exists.
     KeyerControls controls_;
     int activeTime_ = 5000;
-    KeyTiming timing_;  // as last computed: the sender's lengths are made from it
+    KeyTiming timing_;                  // as last computed: the sender's lengths are made from it
+    KeyTimingSettings timingSettings_;  // what it was computed from
     uint8_t swInfo_ = 0;
     int volume_ = 30;
     bool audioEnable_ = false;

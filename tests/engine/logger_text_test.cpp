@@ -33,8 +33,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(rig.Connect());
         rig.engine->Keyer().SetActiveTime(600000);
     }
-    void QueueLogger(const QString& text) {
-        rig.engine->Keyboard().QueueLoggerText(text, kCharSpace, kWordSpace);
+    void QueueLogger(const QString& text, int speedSteps = 0) {
+        rig.engine->Keyboard().QueueLoggerText(text, kCharSpace, kWordSpace, speedSteps);
     }
     EngineRig rig;
 };
@@ -50,6 +50,24 @@ TEST_F(LoggerText, IsKeyedAsTypedTextIsAndCountedWhenDone) {
     EXPECT_EQ(runs[2], rig.lengths->DotLength);
     EXPECT_EQ(runs[4], rig.lengths->DashLength);
     EXPECT_EQ(rig.appended, (QStringList{QStringLiteral("EE"), QStringLiteral("T")}));
+}
+
+TEST_F(LoggerText, KeysEachPieceAtItsOwnSpeed) {
+    // The bar is at 40 wpm (position 30); five steps slower is 30 wpm (position 40).
+    TimingTexts slower;
+    slower.speed = 40;
+    const KeyTiming slow = Lengths(slower, 5);
+    const int m0 = rig.SendMarker();
+    QueueLogger(QStringLiteral("e"));
+    QueueLogger(QStringLiteral("e"), -5);
+    QueueLogger(QStringLiteral("e"));
+    ASSERT_TRUE(WaitUntil([&] { return !rig.loggerIdle.empty() && rig.loggerIdle.back() == 3; }));
+    const std::vector<int> runs = KeyRuns(rig.StreamSince(m0));
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(runs[0], rig.lengths->DotLength);
+    EXPECT_EQ(runs[2], slow.DotLength);
+    EXPECT_EQ(runs[4], rig.lengths->DotLength);
+    EXPECT_NE(slow.DotLength, rig.lengths->DotLength);
 }
 
 TEST_F(LoggerText, AbortKeysUpOnTheNextStepMidElementAndEmptiesTheQueue) {

@@ -130,11 +130,19 @@ CwdaemonRequest ParseCwdaemonRequest(QByteArrayView datagram) {
     QString text;
     text.reserve(d.size());
     QByteArray reply;
+    int steps = 0;
     for (const char c : d) {
         if (caret) reply.append(c == '*' ? '+' : c);
         switch (c) {
             case '+':
             case '-':
+                if (!text.isEmpty()) {
+                    r.pieces.push_back({text, steps});
+                    r.text += text;
+                    text.clear();
+                }
+                steps += c == '+' ? 1 : -1;
+                continue;
             case '~':
             case '\r':
             case '\n':
@@ -147,7 +155,8 @@ CwdaemonRequest ParseCwdaemonRequest(QByteArrayView datagram) {
         }
     }
     r.kind = CwdaemonRequest::Kind::Text;
-    r.text = text;
+    if (!text.isEmpty() || r.pieces.empty()) r.pieces.push_back({text, steps});
+    r.text += text;
     if (caret) r.reply = reply + "\r\n";
     return r;
 }

@@ -14,12 +14,14 @@
 //     after it; a value that is malformed or out of range leaves the request ignored, except
 //     the PTT delay, which is clipped to 50 ms;
 //   - "h" keeps the rest of the datagram as the answer ("h" + text + CR LF) to the next text.
-// Inside text, '+' and '-' change the speed by 2 wpm and '~' asks for half a space; Orvex's
-// sender keys a message at one speed, so they are taken out of the text (see README).
+// Inside text, '+' and '-' make the rest of the message 2 wpm faster or slower: the text comes
+// in pieces, each with its speed as a number of such steps from the speed set. '~' (half a
+// space) has no counterpart in the sender's gaps and is taken out.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <vector>
 
 namespace orvex {
 
@@ -49,7 +51,15 @@ struct CwdaemonRequest {
         Invalid,        // an unknown escape, or a value cwdaemon refuses
     };
     Kind kind = Kind::None;
-    QString text;      // Text: what to key (Latin-1), the inline speed marks taken out
+    QString text;  // Text: what to key (Latin-1), the inline speed marks taken out
+    // Text: `text` in pieces of one speed each, `speedSteps` 2-wpm steps from the speed set
+    // (+1 for each '+' before it, -1 for each '-'); one piece when the text has no mark.
+    struct Piece {
+        QString text;
+        int speedSteps = 0;
+        friend bool operator==(const Piece&, const Piece&) = default;
+    };
+    std::vector<Piece> pieces;
     QByteArray reply;  // Text, Reply: the exact bytes of the answer (empty: none)
     int value = 0;
     char escape = 0;  // the escape letter, for the log (0 for text)

@@ -28,10 +28,11 @@ public:
     virtual void SetLangJp(bool ticked) = 0;
 
     // A logger's text (cwdaemon or rigctld): prepared and queued as "送信" queues, but it waits
-    // while the paddle is keying and gives way to the paddle. Each call is counted; senderIdle
-    // tells how many of them have been keyed to the end.
+    // while the paddle is keying and gives way to the paddle. It is keyed at the speed bar's
+    // speed plus `speedSteps` times 2 wpm, from its first character on, whatever is keyed
+    // before it. Each call is counted; senderIdle tells how many have been keyed to the end.
     virtual void QueueLoggerText(const QString& text, const QString& charSpaceText,
-                                 const QString& wordSpaceText) = 0;
+                                 const QString& wordSpaceText, int speedSteps) = 0;
     // A logger's abort: the key goes up on the next tick, mid-element, and the queue empties.
     virtual void AbortNow() = 0;
 

@@ -75,7 +75,10 @@ void CwdaemonListener::Handle(const CwdaemonRequest& r, const Peer& from) {
     using K = CwdaemonRequest::Kind;
     switch (r.kind) {
         case K::Text: {
-            const int number = desk_.Queue(r.text);
+            std::vector<std::pair<QString, int>> pieces;
+            for (const CwdaemonRequest::Piece& p : r.pieces)
+                pieces.emplace_back(p.text, p.speedSteps);
+            const int number = desk_.Queue(pieces);
             if (number == 0) {
                 qCDebug(lcLogger) << "cwdaemon text refused: the backlog is full";
                 return;

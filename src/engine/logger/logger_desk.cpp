@@ -4,13 +4,19 @@
 
 namespace orvex {
 
-int LoggerDesk::Queue(const QString& text) {
-    if (backlog_ + text.size() > kMaxBacklog) return 0;
-    const int number = ++asked_;
-    sizes_[number] = text.size();
-    backlog_ += text.size();
-    emit textRequested(text);
-    return number;
+int LoggerDesk::Queue(const QString& text, int speedSteps) { return Queue({{text, speedSteps}}); }
+
+int LoggerDesk::Queue(const std::vector<std::pair<QString, int>>& pieces) {
+    qsizetype size = 0;
+    for (const auto& p : pieces) size += p.first.size();
+    if (backlog_ + size > kMaxBacklog) return 0;
+    for (const auto& [text, steps] : pieces) {
+        const int number = ++asked_;
+        sizes_[number] = text.size();
+        backlog_ += text.size();
+        emit textRequested(text, steps);
+    }
+    return asked_;
 }
 
 void LoggerDesk::WhenKeyed(int number, std::function<void(bool)> done) {

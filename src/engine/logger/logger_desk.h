@@ -13,6 +13,8 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace orvex {
 
@@ -25,8 +27,11 @@ public:
 
     using QObject::QObject;
 
-    // Queues `text` (its number, from 1), or 0 when the backlog is full.
-    int Queue(const QString& text);
+    // Queues `text` at `speedSteps` 2-wpm steps from the speed bar's speed: its number (from
+    // 1), or 0 when the backlog is full.
+    int Queue(const QString& text, int speedSteps = 0);
+    // Queues the pieces of one message, all or none: the number of the last, or 0.
+    int Queue(const std::vector<std::pair<QString, int>>& pieces);
     // `done(false)` once text `number` has been keyed; `done(true)` when an abort threw it away.
     void WhenKeyed(int number, std::function<void(bool aborted)> done);
     // `done` once everything asked for so far has been keyed (or aborted).
@@ -43,7 +48,7 @@ public:
     void SetSpeedPosition(int position) { position_ = position; }
 
 signals:
-    void textRequested(const QString& text);
+    void textRequested(const QString& text, int speedSteps);
     void abortRequested();
     void speedRequested(int wpm);
     void toneRequested(int hz);

@@ -85,6 +85,25 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"EscapeAlone", kEsc, K::Invalid, {}, {}, 0}),
     [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
 
+TEST(CwdaemonText, InlineSpeedMarksCutTheTextIntoPiecesOfOneSpeed) {
+    using P = CwdaemonRequest::Piece;
+    const struct {
+        const char* datagram;
+        std::vector<P> pieces;
+    } cases[] = {
+        {"CQ TEST", {{"CQ TEST", 0}}},
+        {"++5NN--TU", {{"5NN", 2}, {"TU", 0}}},
+        {"E+E-E~E^", {{"E", 0}, {"E", 1}, {"EE", 0}}},
+        {"-QRS-", {{"QRS", -1}}},
+        {"+++", {{"", 3}}},
+    };
+    for (const auto& c : cases) {
+        const CwdaemonRequest r = ParseCwdaemonRequest(QByteArray(c.datagram));
+        ASSERT_EQ(r.kind, K::Text) << c.datagram;
+        EXPECT_EQ(r.pieces, c.pieces) << c.datagram;
+    }
+}
+
 TEST(CwdaemonSpeed, MovesTheSpeedBarByFiveCharactersAMinutePerWpmWithinItsRange) {
     // Position p is the dot in ms: 6000 / p characters a minute, 1200 / p wpm.
     EXPECT_EQ(SpeedPositionForWpm(24), 50);

@@ -30,7 +30,7 @@ public:
     void ResetSender() override { ++resets; }
     void SetLangJp(bool ticked) override { langJp.push_back(ticked); }
     void QueueLoggerText(const QString& text, const QString& charSpaceText,
-                         const QString& wordSpaceText) override {
+                         const QString& wordSpaceText, int /*speedSteps*/) override {
         queued.push_back({QStringList{text}, charSpaceText, wordSpaceText});
     }
     void AbortNow() override {
