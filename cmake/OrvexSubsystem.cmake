@@ -1,16 +1,19 @@
-# orvex_library(<name> DIR <folder under src/> [RECURSE] [DEPS targets...])
+# orvex_library(<name> DIR <folder under src/> [RECURSE] [EXCLUDE folder] [DEPS targets...])
 #
 # One static library per layer (or part of a layer): every *.cpp and *.h in src/<folder>/ (and
-# its subfolders with RECURSE). ALIAS name Orvex::<name>. Includes are written from src/, as in
+# its subfolders with RECURSE, but for the subfolder EXCLUDE, such as a program's main/). ALIAS name Orvex::<name>. Includes are written from src/, as in
 # "domain/keyer/paddle_keyer.h", so a file's include lines show which layer it leans on; the
 # include-rule test keeps those arrows pointing down.
 function(orvex_library name)
-  cmake_parse_arguments(ARG "RECURSE" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR;EXCLUDE" "DEPS" ${ARGN})
   set(dir ${PROJECT_SOURCE_DIR}/src/${ARG_DIR})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+  endif()
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${dir}/${ARG_EXCLUDE}/")
   endif()
   add_library(orvex_${name} STATIC ${sources})
   add_library(Orvex::${name} ALIAS orvex_${name})

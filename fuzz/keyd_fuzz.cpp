@@ -29,13 +29,15 @@
 #include <map>
 #include <vector>
 
-#include "client_gate.h"
+#include "domain/link/byte_link.h"
+#include "domain/morse/morse_decoder.h"
 #include "fuzz_check.h"
-#include "morse_decoder.h"
+#include "station/gate/client_gate.h"
 
 namespace {
 
-using namespace orvex::keyd;
+using namespace orvex;
+using namespace orvex::station;
 
 Endpoint sender(int index) {
     switch (index & 3) {
@@ -117,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     offered = true;
                 }
                 if (d.kind == DatagramKind::Status) {
-                    FUZZ_CHECK(n == 1 && (bytes[0] & 0x0E) == 0);
+                    FUZZ_CHECK(n == 1 && link::IsStatusByte(bytes[0]));
                     FUZZ_CHECK(d.playStatus == bytes[0]);
                 }
                 if (d.kind == DatagramKind::Bad) FUZZ_CHECK(d.playStatus == 0);
@@ -211,8 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 now += static_cast<std::int64_t>(event >> 2) * 10'000'000;
                 break;
         }
-        FUZZ_CHECK(gate.admitted() == admitted);
-        FUZZ_CHECK(gate.counts().datagrams == datagrams);
+        FUZZ_CHECK(gate.Admitted() == admitted);
+        FUZZ_CHECK(gate.Counts().datagrams == datagrams);
 
         decoder.Idle(now / 1000);
         decoded += decoder.TakeNew();

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string_view>
 
+#include "domain/link/byte_link.h"
 #include "engine/server_datagram.h"
 #include "fuzz_check.h"
 
@@ -135,18 +136,18 @@ Sender MakeSender(std::uint8_t kind, std::uint32_t ipv4, std::uint16_t port, con
 }
 
 bool Is(const std::uint8_t* bytes, std::size_t n, std::string_view word) {
-    return n == word.size() && std::memcmp(bytes, word.data(), n) == 0;
+    return orvex::link::IsWord(bytes, n, word);
 }
 
 // What the whole datagram must be taken for.
 ServerDatagram Expected(bool handshaking, bool isServer, const std::uint8_t* bytes, std::size_t n) {
     if (!isServer) return ServerDatagram::Dropped;
     if (handshaking) {
-        if (Is(bytes, n, "OK")) return ServerDatagram::Admitted;
-        if (Is(bytes, n, "NO")) return ServerDatagram::Refused;
+        if (Is(bytes, n, orvex::link::kOk)) return ServerDatagram::Admitted;
+        if (Is(bytes, n, orvex::link::kNo)) return ServerDatagram::Refused;
         return ServerDatagram::BadReply;
     }
-    if (Is(bytes, n, "STOP")) return ServerDatagram::Stop;
+    if (Is(bytes, n, orvex::link::kStop)) return ServerDatagram::Stop;
     // A message of the extended link, as far as the read holds it: the link decodes it itself.
     const std::size_t read = std::min(n, static_cast<std::size_t>(orvex::kStopReadSize));
     if (read >= orvex::link::kHeadSize && bytes[0] == orvex::link::kMagic0 &&
@@ -229,10 +230,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (!sender.isServer) FUZZ_CHECK(state == stateBefore && stopFlag == flagBefore);
                 if (stopFlag && !flagBefore) {
                     FUZZ_CHECK(stateBefore != State::Handshaking);
-                    FUZZ_CHECK(sender.isServer && Is(bytes, length, "STOP"));
+                    FUZZ_CHECK(sender.isServer && Is(bytes, length, orvex::link::kStop));
                 }
                 if (state == State::Connected && stateBefore != State::Connected)
-                    FUZZ_CHECK(sender.isServer && Is(bytes, length, "OK"));
+                    FUZZ_CHECK(sender.isServer && Is(bytes, length, orvex::link::kOk));
                 break;
             }
             case 1:  // connect: whatever was pending belongs to no connection yet

@@ -20,7 +20,7 @@
 #include <cstring>
 #include <vector>
 
-#include "domain/sender/morse_table.h"
+#include "domain/morse/morse_table.h"
 #include "domain/sender/text_prep.h"
 #include "domain/sender/text_sender.h"
 #include "fuzz_check.h"

@@ -22,7 +22,7 @@ if [ "${1:-}" = "--build-dir" ]; then
   shift 2
 fi
 orvex="$build_dir/src/orvex"
-keyd="$build_dir/tools/keyd/orvex-keyd"
+keyd="$build_dir/src/orvex-keyd"
 for exe in "$orvex" "$keyd"; do
   if [ ! -x "$exe" ]; then
     echo "demo: $exe is not built; run ./scripts/run.sh (or scripts/build.sh)" >&2
@@ -33,6 +33,7 @@ done
 demo_dir="${XDG_CONFIG_HOME:-$HOME/.config}/orvex-demo"
 mkdir -p "$demo_dir"
 keyd_log="$demo_dir/keyd.log"
+keyd_port_file="$demo_dir/keyd.port"
 
 keyd_pid=""
 stop_keyd() {
@@ -49,12 +50,13 @@ trap 'exit 143' TERM
 port=""
 start_keyd() {
   : >"$keyd_log"
-  # Its report goes to this terminal and to keyd.log, where the port is read from.
-  "$keyd" --id DEMO --listen "$1" > >(tee -a "$keyd_log") 2>&1 &
+  rm -f "$keyd_port_file"
+  # Its report goes to this terminal and to keyd.log; the port it listens on, to keyd.port.
+  "$keyd" --id DEMO --listen "$1" --port-file "$keyd_port_file" > >(tee -a "$keyd_log") 2>&1 &
   keyd_pid=$!
   local i
   for i in $(seq 1 50); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$keyd_log" | head -n 1)
+    [ -s "$keyd_port_file" ] && port=$(cat "$keyd_port_file")
     [ -n "$port" ] && return 0
     kill -0 "$keyd_pid" 2>/dev/null || break
     sleep 0.1

@@ -1,14 +1,15 @@
 #include "engine/server_datagram.h"
 
-#include <cstring>
+#include <string_view>
+
+#include "domain/link/byte_link.h"
 
 namespace orvex {
 
 namespace {
 
-bool Is(const char* bytes, qint64 size, const char* word) {
-    const auto length = static_cast<qint64>(std::strlen(word));
-    return size == length && std::memcmp(bytes, word, static_cast<std::size_t>(length)) == 0;
+bool Is(const char* bytes, qint64 size, std::string_view word) {
+    return size >= 0 && link::IsWord(bytes, static_cast<std::size_t>(size), word);
 }
 
 }  // namespace
@@ -26,11 +27,11 @@ ServerDatagram ClassifyServerDatagram(bool handshaking, const ServerEndpoint& se
                                       qint64 size) {
     if (!IsFromServer(server, from, fromPort)) return ServerDatagram::Dropped;
     if (handshaking) {
-        if (Is(bytes, size, "OK")) return ServerDatagram::Admitted;
-        if (Is(bytes, size, "NO")) return ServerDatagram::Refused;
+        if (Is(bytes, size, link::kOk)) return ServerDatagram::Admitted;
+        if (Is(bytes, size, link::kNo)) return ServerDatagram::Refused;
         return ServerDatagram::BadReply;
     }
-    if (Is(bytes, size, "STOP")) return ServerDatagram::Stop;
+    if (Is(bytes, size, link::kStop)) return ServerDatagram::Stop;
     link::LinkMessageType type{};
     if (size > 0 && link::PeekType(reinterpret_cast<const std::uint8_t*>(bytes),
                                    static_cast<std::size_t>(size), type))

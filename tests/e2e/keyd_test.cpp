@@ -110,6 +110,37 @@ TEST(Keyd, AdmitsItsIdsAndRefusesOthers) {
     EXPECT_TRUE(keyd.Out().contains("ids 5 (admitted 2, refused 3)")) << qPrintable(keyd.Out());
 }
 
+// The port file holds exactly the port of the listening line, so a starter need not read the
+// report; one that cannot be written stops the station with the reason, as a bad record does.
+TEST(Keyd, PortFileHoldsTheBoundPortAndAFileThatCannotBeWrittenStopsIt) {
+    QTemporaryDir dir;
+    const QString portPath = dir.filePath("keyd.port");
+    orvex::e2e::Child keyd;
+    ASSERT_TRUE(keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/src/orvex-keyd"),
+                           {"--listen", "127.0.0.1:0", "--port-file", portPath}));
+    ASSERT_TRUE(WaitUntil([&] { return QFile::exists(portPath) || !keyd.Running(); }));
+    ASSERT_TRUE(keyd.WaitFor("listening on 127.0.0.1:"));
+    QFile file(portPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    static const QRegularExpression listening(
+        QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)\n"));
+    const QRegularExpressionMatch m = listening.match(keyd.Out());
+    ASSERT_TRUE(m.hasMatch()) << qPrintable(keyd.Out());
+    EXPECT_EQ(text, m.captured(1).toLatin1() + '\n');
+    EXPECT_TRUE(keyd.StopWith(SIGTERM));
+
+    const QString unwritable = dir.filePath("no-such-folder/keyd.port");
+    orvex::e2e::Child refused;
+    ASSERT_TRUE(refused.Start(orvex::e2e::BinaryDir() + QStringLiteral("/src/orvex-keyd"),
+                              {"--listen", "127.0.0.1:0", "--port-file", unwritable}));
+    EXPECT_FALSE(refused.WaitForExit());
+    EXPECT_EQ(refused.ExitCode(), 1);
+    EXPECT_TRUE(refused.Err().startsWith("orvex-keyd: " + unwritable + ": "))
+        << qPrintable(refused.Err());
+    EXPECT_FALSE(QFile::exists(unwritable));
+}
+
 TEST(Keyd, SilentNeverAnswers) {
     Keyd keyd;
     ASSERT_TRUE(keyd.Start({"--silent", "--id", "JA1ZZZ"}));
@@ -512,7 +543,7 @@ TEST(Keyd, MixedLinePolaritiesAreWarnedAtStartInOneLine) {
 
 TEST(Keyd, VersionIsTheProjectsOne) {
     orvex::e2e::Child keyd;
-    ASSERT_TRUE(keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/tools/keyd/orvex-keyd"),
+    ASSERT_TRUE(keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/src/orvex-keyd"),
                            {QStringLiteral("--version")}));
     ASSERT_TRUE(keyd.WaitForExit()) << qPrintable(keyd.Err());
     EXPECT_EQ(keyd.Out(), QStringLiteral("orvex-keyd " ORVEX_VERSION "\n"));

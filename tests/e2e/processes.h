@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <csignal>
 #include <functional>
 
+#include "support/station_port_file.h"
 #include "support/wait_until.h"
 
 namespace orvex::e2e {
@@ -100,25 +100,22 @@ protected:
     QByteArray err_;
 };
 
+// orvex-keyd on 127.0.0.1, on a port the system picks and reports in its port file.
 class Keyd : public Child {
 public:
     bool Start(QStringList args) {
-        args << QStringLiteral("--listen") << QStringLiteral("127.0.0.1:0");
-        if (!Child::Start(BinaryDir() + QStringLiteral("/tools/keyd/orvex-keyd"), args))
-            return false;
-        static const QRegularExpression listening(
-            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QRegularExpressionMatch m;
+        for (const std::string& a : portFile_.Args()) args << QString::fromStdString(a);
+        if (!Child::Start(BinaryDir() + QStringLiteral("/src/orvex-keyd"), args)) return false;
         WaitUntil([&] {
-            m = listening.match(Out());
-            return m.hasMatch() || !Running();
+            port_ = portFile_.Port();
+            return port_ != 0 || !Running();
         });
-        port_ = m.hasMatch() ? m.captured(1).toUShort() : 0;
         return port_ != 0;
     }
     quint16 port() const { return port_; }
 
 private:
+    test::StationPortFile portFile_;
     quint16 port_ = 0;
 };
 

@@ -83,9 +83,13 @@ QByteArray Peer::Between(int a, int b) const {
     return out;
 }
 
-void Peer::SendStop() { socket_.SendTo("STOP", clientPort_); }
+void Peer::SendStop() {
+    socket_.SendTo(QByteArray(link::kStop.data(), link::kStop.size()), clientPort_);
+}
 
-void Peer::SendForgedStop() { stranger_.SendTo("STOP", clientPort_); }
+void Peer::SendForgedStop() {
+    stranger_.SendTo(QByteArray(link::kStop.data(), link::kStop.size()), clientPort_);
+}
 
 void Peer::SendReport(link::LinkReport report, const link::LinkKey* signWith) {
     const bool keyed = !passPhrase.empty() || signWith != nullptr;
@@ -194,7 +198,7 @@ void EngineRig::StartUp(const KeyerControls& controls, const std::array<bool, 4>
 }
 
 void EngineRig::Connect() {
-    peer.reply = QByteArray("OK");
+    peer.reply = QByteArray(link::kOk.data(), link::kOk.size());
     const int before = static_cast<int>(log.count(QStringLiteral(">OK")));
     engine->Keyer().StartButtonClick(QStringLiteral("127.0.0.1"), peer.portText(), kTestId);
     ASSERT_TRUE(WaitLog(QStringLiteral(">OK"), before + 1)) << log.join('\n').toStdString();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "domain/keyer/key_timing.h"
+#include "domain/link/byte_link.h"
 #include "domain/link/link_auth.h"
 #include "engine/api/keyboard_link.h"
 #include "engine/api/keyer_link.h"
@@ -41,7 +42,7 @@
 namespace orvex::test {
 
 // A byte no status datagram can be: bits 1 to 3 of a status byte are always clear.
-inline constexpr std::uint8_t kMarker = 0x0E;
+inline constexpr std::uint8_t kMarker = link::kZeroBits;
 
 // J2 bytes of the paddle on the default wiring (dot on bit 3, dash on bit 2, active low).
 inline constexpr std::uint8_t kJ2Open = 0x0F;

@@ -17,16 +17,12 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/realtime/mono_clock.h"
+
 extern char** environ;
 
 namespace orvex::test {
 namespace {
-
-int64_t NowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 jack_client_t* Connect(const std::string& server, const char* name) {
     jack_status_t status{};
@@ -73,8 +69,8 @@ DummyJackServer::DummyJackServer(uint32_t period, uint32_t rate) {
     // Ready once a client can connect. The probe is a process of its own (jack_lsp, from the
     // same package): a client opened and closed here while the server runs would have its
     // thread cancelled, which the thread sanitizer cannot follow (see Stop()).
-    const int64_t deadline = NowNs() + 10'000'000'000;
-    while (NowNs() < deadline) {
+    const int64_t deadline = MonotonicNs() + 10'000'000'000;
+    while (MonotonicNs() < deadline) {
         int st = 0;
         if (waitpid(pid_, &st, WNOHANG) == pid_) {
             pid_ = -1;
@@ -114,9 +110,9 @@ void DummyJackServer::Stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int st = 0;
-        const int64_t deadline = NowNs() + 5'000'000'000;
+        const int64_t deadline = MonotonicNs() + 5'000'000'000;
         while (waitpid(pid_, &st, WNOHANG) == 0) {
-            if (NowNs() > deadline) {
+            if (MonotonicNs() > deadline) {
                 ::kill(pid_, SIGKILL);
                 waitpid(pid_, &st, 0);
                 break;
@@ -162,7 +158,7 @@ int JackRecorder::Process(uint32_t frames) {
     // a starved client was not run leaves a hole rather than shifting what follows.
     if (stopping_.load(std::memory_order_acquire)) return 0;
     auto* client = static_cast<jack_client_t*>(client_);
-    const int64_t now = NowNs();
+    const int64_t now = MonotonicNs();
     const auto frame = static_cast<uint32_t>(jack_last_frame_time(client));
     const std::size_t c = cycles_.load(std::memory_order_relaxed);
     const std::size_t at = frames_.load(std::memory_order_relaxed);

@@ -1,14 +1,18 @@
 #include "domain/keyer/sw_info.h"
 
+#include "domain/link/byte_link.h"
+
 namespace orvex {
 
 uint8_t GetSwInfo(bool sw4, bool sw5, bool sw6, bool sw7) {
-    return static_cast<uint8_t>((sw4 ? 0x10 : 0) | (sw5 ? 0x20 : 0) | (sw6 ? 0x40 : 0) |
-                                (sw7 ? 0x80 : 0));
+    // SWn is bit n of the status byte (SW4 is link::kFirstSwitchBit).
+    const auto bit = [](bool on, int sw) { return on ? 1 << sw : 0; };
+    static_assert(link::kFirstSwitchBit == 4);
+    return static_cast<uint8_t>(bit(sw4, 4) | bit(sw5, 5) | bit(sw6, 6) | bit(sw7, 7));
 }
 
 uint8_t StatusByte(uint8_t swInfo, bool keyDown) {
-    return static_cast<uint8_t>((swInfo & 0xF0) | (keyDown ? 0x01 : 0x00));
+    return static_cast<uint8_t>((swInfo & link::kSwitchBits) | (keyDown ? link::kKeyBit : 0x00));
 }
 
 quint16 ParsePort(const QString& text) {

@@ -2,10 +2,8 @@
 // The bytes and texts that cross the wire to the keying server: the one-byte status datagram,
 // the port field read as a number and the ID datagram.
 //
-// Status byte layout (one byte per datagram):
-//
-//   bit  7   6   5   4   3   2   1   0
-//       SW7 SW6 SW5 SW4  0   0   0  key
+// The status byte's bits are drawn in domain/link/byte_link.h, with the rest of the one-byte
+// link.
 //
 // Everything here is pure and allocation-free except EncodeId, which runs once per handshake.
 

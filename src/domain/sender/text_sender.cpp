@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "domain/sender/morse_table.h"
+#include "domain/morse/morse_table.h"
 #include "domain/sender/text_prep.h"
 
 namespace orvex {

@@ -1,17 +1,9 @@
 #include "platform/audio/tone_renderer.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <numbers>
 
 namespace orvex {
-
-int64_t MonotonicNs() noexcept {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
 
 ToneRenderer::ToneRenderer(const ToneSynth& synth, uint16_t level, int64_t rampSamples) noexcept
     : level_(level),

@@ -38,15 +38,13 @@
 #include <limits>
 
 #include "platform/audio/tone_synth.h"
+#include "platform/realtime/mono_clock.h"
 #include "platform/realtime/spsc_ring.h"
 
 namespace orvex {
 
 // The time of an edge that has none: play it at once.
 inline constexpr int64_t kAtOnce = std::numeric_limits<int64_t>::min();
-
-// The monotonic clock (CLOCK_MONOTONIC) in nanoseconds: the time edges and blocks are given in.
-int64_t MonotonicNs() noexcept;
 
 // Which moment a block stands for: its first sample sounds at `firstSampleNs` (monotonic), and
 // each further sample `nsPerSample` later.

@@ -53,4 +53,8 @@ void ReportGrantOnce(const char* threadName, const RealtimeGrant& grant) {
     [[maybe_unused]] const auto written = write(STDERR_FILENO, line.data(), line.size());
 }
 
+std::string RequestRealtimeDescribed(const char* threadName, int priority, PriorityLadder ladder) {
+    return DescribeGrant(threadName, RequestRealtime(threadName, priority, ladder));
+}
+
 }  // namespace orvex

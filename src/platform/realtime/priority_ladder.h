@@ -25,6 +25,14 @@ inline constexpr int kReadPriority = 38;
 using PriorityLadder = std::span<const int>;
 inline constexpr std::array<int, 2> kPriorityLadder = {kTickPriority, kReadPriority};
 
+// orvex-keyd's two timing threads, on a ladder of their own. The playout thread writes the
+// lines; the receive thread stamps arrivals. Playout first: an arrival stamped late costs a
+// little playout margin, an edge played late is heard. Under RealtimeKit's 20 they get 20 and
+// 19, never a tie.
+inline constexpr int kPlayoutPriority = 45;
+inline constexpr int kReceivePriority = 43;
+inline constexpr std::array<int, 2> kStationLadder = {kPlayoutPriority, kReceivePriority};
+
 // The priority to ask for instead of `requested` when at most `ceiling` is allowed: `requested`
 // itself when that is at most the ceiling less one per ladder rung above `requested`, else that
 // bound; never below 1 (the lowest real-time priority). The result never decreases as

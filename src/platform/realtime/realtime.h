@@ -64,6 +64,11 @@ void NameThisThread(const char* threadName);
 //   "orvex-tick: normal priority (real-time refused: <detail>)"
 std::string DescribeGrant(const char* threadName, const RealtimeGrant& grant);
 
+// RequestRealtime and DescribeGrant in one, for a thread that reports its grant with the rest
+// of its program's report (orvex-keyd): "keyd-playout: SCHED_FIFO 45 (kernel)". Call it once,
+// at the thread's start.
+std::string RequestRealtimeDescribed(const char* threadName, int priority, PriorityLadder ladder);
+
 // Writes DescribeGrant's line to standard error, the first time only for each thread name in the
 // process: a tick thread restarted with each connection reports once.
 void ReportGrantOnce(const char* threadName, const RealtimeGrant& grant);

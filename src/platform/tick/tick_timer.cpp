@@ -6,21 +6,13 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/realtime/mono_clock.h"
 #include "platform/realtime/realtime.h"
 #include "platform/realtime/rt_section.h"
 
 namespace orvex {
 
 namespace {
-constexpr std::int64_t kNsPerMs = 1'000'000;
-constexpr std::int64_t kNsPerS = 1'000'000'000;
-
-std::int64_t MonotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * kNsPerS + ts.tv_nsec;
-}
-
 // The timer the calling thread runs, if it is a tick thread: Stop() from inside the procedure
 // must not wait for the procedure to end.
 thread_local const TickTimer* runningTimer = nullptr;
@@ -29,11 +21,6 @@ void RequestRealtimeFor(const char* threadName, int priority) {
     ReportGrantOnce(threadName, RequestRealtime(threadName, priority));
 }
 
-void SleepUntil(std::int64_t deadlineNs) {
-    timespec ts{static_cast<time_t>(deadlineNs / kNsPerS), static_cast<long>(deadlineNs % kNsPerS)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-    }
-}
 }  // namespace
 
 TickTimer::TickTimer(Proc proc, const char* threadName)
@@ -83,7 +70,7 @@ void TickTimer::Run(std::int64_t periodNs) {
 
     std::int64_t deadline = MonotonicNs() + periodNs;
     for (;;) {
-        SleepUntil(deadline);
+        SleepUntilNs(deadline);
         inProc_.store(true);
         if (!enabled_.load()) {
             inProc_.store(false);

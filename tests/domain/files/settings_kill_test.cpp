@@ -3,8 +3,8 @@
 // whole generation of each record (never torn, never a mix of two saves), and the next start
 // must leave no temporary behind.
 //
-// ORVEX_SETTINGS_KILL_TRIALS sets the number of trials (default 30); bench/settings_kill_bench.sh
-// runs 1,000 and reports the figures this test prints.
+// ORVEX_SETTINGS_KILL_TRIALS sets the number of trials (default 30);
+// bench/soak/settings_kill_bench.sh runs 1,000 and reports the figures this test prints.
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <QRandomGenerator>
 
-#include "domain/sender/morse_table.h"
+#include "domain/morse/morse_table.h"
 
 namespace orvex {
 namespace {
