@@ -196,6 +196,8 @@ void OrvexApplication::WireLoggers(LoggerDesk* desk) {
                                             keyboard_->WordSpace()->currentText(), steps);
     });
     connect(desk, &LoggerDesk::abortRequested, this, [this] { engine_->Keyboard().AbortNow(); });
+    connect(desk, &LoggerDesk::tuneRequested, this,
+            [this](int seconds) { engine_->Keyboard().Tune(seconds); });
     connect(desk, &LoggerDesk::speedRequested, this, [this](int wpm) {
         // The speed bar moves (and its change computes the lengths), so the operator sees the
         // logger's speed, and it is kept as the operator's own setting.

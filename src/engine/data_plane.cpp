@@ -230,6 +230,13 @@ void DataPlane::AbortNow() {
     Post(c);
 }
 
+void DataPlane::Tune(int ticks) {
+    Command c;
+    c.type = Command::Type::Tune;
+    c.value = ticks;
+    Post(c);
+}
+
 void DataPlane::ClearQueue() {
     Command c;
     c.type = Command::Type::Clear;
@@ -311,10 +318,14 @@ void DataPlane::Apply(const Command& c) {
             sender_.ClearQueue();
             sender_.ResetOnShow();
             RetireSegments();
+            tuneTicks_ = 0;
             if (mode_ == Mode::Sender) keyer_.BfKey = key;
             if (senderInstalled_.load()) HandBackToKeyer();
             break;
         }
+        case Command::Type::Tune:
+            tuneTicks_ = c.value;
+            break;
         case Command::Type::Clear:
             sender_.ClearQueue();
             RetireSegments();
@@ -394,10 +405,23 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     in.Mode = controls_.Mode;
     in.Timing = timing_;
     const orvex::KeyerStep step = keyer_.Step(in);
-    const int key = step.Key;
+    int key = step.Key;
+    bool changed = step.Changed;
+    if (tuneTicks_ > 0 && !PaddleContactClosed()) {
+        // A logger's tune holds the key down while the keyer's own key is up; the keyer's
+        // next step of its own then sees the key go up and switches the tone off.
+        --tuneTicks_;
+        changed = !tuneOn_ && key == 0;
+        tuneOn_ = true;
+        key = 1;
+        keyer_.BfKey = 1;
+    } else {
+        tuneTicks_ = 0;  // a paddle contact ends a tune
+        tuneOn_ = false;
+    }
 
     if (key == 1 && connected_.load()) readySend_.store(true);
-    if (step.Changed) SwitchTone(key, timeNs);
+    if (changed) SwitchTone(key, timeNs);
     if (controls_.LocalSw) link_.SetTxBit0(key != 0);
     SendStatus(key);
     // The keyer polls on every step, whether or not it sends.

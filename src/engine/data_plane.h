@@ -92,8 +92,11 @@ public:
     // the tick straight back to the keyer, the rest waiting).
     // The segment carries its lengths (QueueSegment::lengths).
     void QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number);
-    // Key up on the next step, whatever the sender is doing, and an empty queue.
+    // Key up on the next step, whatever the sender is doing, and an empty queue; ends a tune.
     void AbortNow();
+    // A logger's tune: the key down for `ticks` steps of the keyer (after any text, while no
+    // paddle contact is closed; a contact ends it). 0 ends a tune in progress.
+    void Tune(int ticks);
     void ClearQueue();
     void ResetSender();
     void SetLangJp(bool ticked);
@@ -170,6 +173,7 @@ private:
             EnableClick,
             Queue,
             Abort,
+            Tune,
             Clear,
             Reset,
             LangJp,
@@ -251,6 +255,8 @@ private:
     bool paddleFirst_ = false;
     bool loggerWaiting_ = false;
     int loggerQueued_ = 0;  // the number of the last logger text queued
+    int tuneTicks_ = 0;     // steps of a logger's tune still to hold the key down
+    bool tuneOn_ = false;   // the tune held the key down on the last step
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;

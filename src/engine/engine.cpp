@@ -125,6 +125,9 @@ public:
     void AbortNow() override {
         engine_.Post([](EngineCore& c) { c.AbortNow(); });
     }
+    void Tune(int seconds) override {
+        engine_.Post([=](EngineCore& c) { c.Tune(seconds); });
+    }
 
 private:
     Engine& engine_;

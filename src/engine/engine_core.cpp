@@ -503,6 +503,13 @@ void EngineCore::AbortNow() {
     emit queueCleared();
 }
 
+void EngineCore::Tune(int seconds) {
+    ORVEX_ON_OBJECT_THREAD();
+    if (!data_ || !link_) return;
+    const int tick = std::clamp(link_->InTimer, 1, 10);
+    data_->Tune(std::clamp(seconds, 0, 10) * 1000 / tick);
+}
+
 void EngineCore::AbortSending() {
     ORVEX_ON_OBJECT_THREAD();
     if (data_) data_->ClearQueue();

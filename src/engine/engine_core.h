@@ -67,6 +67,7 @@ public:
     void QueueLoggerText(const QString& text, const QString& charSpaceText,
                          const QString& wordSpaceText, int speedSteps);
     void AbortNow();
+    void Tune(int seconds);
     void SetVirtualPaddleContact(int bit, bool closed);  // any thread
 
     // For tests on the engine thread.

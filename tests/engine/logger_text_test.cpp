@@ -95,6 +95,25 @@ TEST_F(LoggerText, AbortKeysUpOnTheNextStepMidElementAndEmptiesTheQueue) {
     EXPECT_EQ(KeyRuns(rig.StreamSince(m2)).size(), 1u);
 }
 
+TEST_F(LoggerText, TuneHoldsTheKeyDownForItsSecondsAndAnAbortCutsIt) {
+    const int m0 = rig.SendMarker();
+    rig.engine->Keyboard().Tune(1);
+    // 1 s at a 5 ms tick: 200 steps down, then up.
+    ASSERT_TRUE(WaitUntil([&] { return KeyRuns(rig.StreamSince(m0)).size() == 1; }));
+    ASSERT_TRUE(rig.WaitSteps(220));
+    EXPECT_EQ(KeyRuns(rig.StreamSince(m0)), std::vector<int>{200});
+    EXPECT_FALSE(rig.ToneSounding());
+
+    rig.engine->Keyboard().Tune(10);
+    const int m1 = rig.SendMarker();
+    ASSERT_TRUE(WaitUntil([&] { return KeyDownBytes(rig.StreamSince(m1)) >= 5; }));
+    rig.OnEngine([](EngineCore& core) { core.AbortNow(); });
+    const int m2 = rig.SendMarker();
+    ASSERT_TRUE(rig.WaitSteps(20));
+    EXPECT_EQ(KeyDownBytes(rig.StreamSince(m2)), 0);
+    EXPECT_FALSE(rig.ToneSounding());
+}
+
 TEST_F(LoggerText, WaitsWhileThePaddleKeys) {
     const int m0 = rig.SendMarker();
     rig.board->SetPaddleContact(kDotBit, true);

@@ -33,8 +33,12 @@ public:
     // before it. Each call is counted; senderIdle tells how many have been keyed to the end.
     virtual void QueueLoggerText(const QString& text, const QString& charSpaceText,
                                  const QString& wordSpaceText, int speedSteps) = 0;
-    // A logger's abort: the key goes up on the next tick, mid-element, and the queue empties.
+    // A logger's abort: the key goes up on the next tick, mid-element, and the queue empties
+    // (a tune ends too).
     virtual void AbortNow() = 0;
+    // A logger's tune: the key down for `seconds` (0 to 10), once what is queued has been
+    // keyed; a paddle contact or an abort ends it, 0 ends one in progress.
+    virtual void Tune(int seconds) = 0;
 
 signals:
     void queueAppended(const QString& text);  // text added at the end of the queue

@@ -114,6 +114,9 @@ void CwdaemonListener::Handle(const CwdaemonRequest& r, const Peer& from) {
         case K::Tone:
             desk_.SetTone(r.value);
             return;
+        case K::Tune:
+            desk_.Tune(r.value);
+            return;
         case K::Exit:
             // A logger may not end the operator's program.
             if (!exitLogged_) {
@@ -127,7 +130,6 @@ void CwdaemonListener::Handle(const CwdaemonRequest& r, const Peer& from) {
         case K::WordMode:
         case K::Weighting:
         case K::Ptt:
-        case K::Tune:
         case K::PttDelay:
         case K::NoCounterpart:
         case K::None:

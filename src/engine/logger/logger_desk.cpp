@@ -46,6 +46,8 @@ void LoggerDesk::SetSpeed(int wpm) {
 
 void LoggerDesk::SetTone(int hz) { emit toneRequested(hz); }
 
+void LoggerDesk::Tune(int seconds) { emit tuneRequested(seconds); }
+
 int LoggerDesk::Wpm() const { return WpmForSpeedPosition(position_); }
 
 void LoggerDesk::SenderIdle(int loggerTexts) {

@@ -39,6 +39,7 @@ public:
     void Abort();
     void SetSpeed(int wpm);
     void SetTone(int hz);
+    void Tune(int seconds);
     // True while a logger's text is queued or being keyed: a logger's PTT.
     bool Busy() const { return keyed_ < asked_; }
     int Wpm() const;
@@ -52,6 +53,7 @@ signals:
     void abortRequested();
     void speedRequested(int wpm);
     void toneRequested(int hz);
+    void tuneRequested(int seconds);
 
 private:
     void Settle(bool aborted);

@@ -33,6 +33,7 @@ public:
                          const QString& wordSpaceText, int /*speedSteps*/) override {
         queued.push_back({QStringList{text}, charSpaceText, wordSpaceText});
     }
+    void Tune(int /*seconds*/) override {}
     void AbortNow() override {
         ++aborts;
         emit queueCleared();
