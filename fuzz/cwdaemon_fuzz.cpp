@@ -8,7 +8,8 @@
 //     '+', '-', '~' or '^';
 //   - an answer ends with CR LF and is at most the request plus CR LF long; only a text or an
 //     "h" request owes one;
-//   - a value is given only within the range of its request (the PTT delay clipped to 50 ms).
+//   - a value is given only within the range of its request (the PTT delay clipped to 50 ms);
+//   - a text's pieces of one speed each make up its text.
 
 #include <cstdint>
 
@@ -30,6 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QChar c : r.text)
         FUZZ_CHECK(c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char('+') &&
                    c != QLatin1Char('-') && c != QLatin1Char('~') && c != QLatin1Char('^'));
+    // The pieces of one speed each make up the text, in order; only the first may be empty
+    // (a text of speed marks alone).
+    if (r.kind == K::Text) {
+        QString joined;
+        for (const CwdaemonRequest::Piece& p : r.pieces) joined += p.text;
+        FUZZ_CHECK(joined == r.text);
+        FUZZ_CHECK(!r.pieces.empty());
+        for (std::size_t i = 1; i < r.pieces.size(); ++i) FUZZ_CHECK(!r.pieces[i].text.isEmpty());
+    } else {
+        FUZZ_CHECK(r.pieces.empty());
+    }
     if (!r.reply.isEmpty()) {
         FUZZ_CHECK(r.kind == K::Text || r.kind == K::Reply);
         FUZZ_CHECK(r.reply.endsWith("\r\n"));
