@@ -209,7 +209,9 @@ void OrvexApplication::WireLoggers(LoggerDesk* desk) {
             engine_->Keyer().SetToneVolume(0);
             return;
         }
-        engine_->Keyer().UpdateSideTone(QString::number(hz));
+        engine_->Keyer().UpdateSideTone(hz == LoggerDesk::kOperatorsTone
+                                            ? main_->Controls().ComboBox1->currentText()
+                                            : QString::number(hz));
         engine_->Keyer().SetToneVolume(main_->Controls().Volume->value());
     });
     connect(&engine_->Keyboard(), &KeyboardLink::senderIdle, desk,

@@ -106,6 +106,9 @@ void CwdaemonListener::Handle(const CwdaemonRequest& r, const Peer& from) {
             pendingReply_.reset();
             desk_.Abort();
             if (r.kind == K::Abort && owed) Answer(*owed, kCwdaemonBreakReply);
+            // cwdaemon's defaults are the operator's here: the sidetone as the main window
+            // sets it (the speed is the bar's already).
+            if (r.kind == K::Reset) desk_.SetTone(LoggerDesk::kOperatorsTone);
             return;
         }
         case K::Speed:

@@ -38,6 +38,8 @@ public:
     void WhenIdle(std::function<void()> done);
     void Abort();
     void SetSpeed(int wpm);
+    // The sidetone's pitch for this run (0: silent); kOperatorsTone: the main window's again.
+    static constexpr int kOperatorsTone = -1;
     void SetTone(int hz);
     void Tune(int seconds);
     // True while a logger's text is queued or being keyed: a logger's PTT.
