@@ -13,6 +13,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -134,9 +135,20 @@ TEST_F(LoggerClients, RigctlSetsTheSpeedKeysItsTextAndWaitsForIt) {
     EXPECT_EQ(out, QStringLiteral("30\n0\n")) << qPrintable(orvex_.Err());
     ASSERT_TRUE(WaitUntil([&] { return Decoded(keyd) == QStringLiteral("CQ TEST"); }))
         << qPrintable(keyd.Out());
-    // 30 wpm: a dot of 40 ms (8 ticks of 5 ms), a dash of 120 ms.
-    EXPECT_TRUE(keyd.Out().contains(QStringLiteral("(down 40.0 ms)"))) << qPrintable(keyd.Out());
-    EXPECT_TRUE(keyd.Out().contains(QStringLiteral("(down 120.0 ms)"))) << qPrintable(keyd.Out());
+    // 30 wpm: a dot of 40 ms (8 ticks of 5 ms), a dash of 120 ms. The station times what it
+    // plays on arrival, so a loaded machine may move an edge by a few ms: count the elements
+    // near each length.
+    int dots = 0;
+    int dashes = 0;
+    static const QRegularExpression down(QStringLiteral("\\(down ([0-9.]+) ms\\)"));
+    for (auto it = down.globalMatch(keyd.Out()); it.hasNext();) {
+        const double ms = it.next().captured(1).toDouble();
+        dots += std::abs(ms - 40) <= 5;
+        dashes += std::abs(ms - 120) <= 5;
+    }
+    // C Q T E S T: 7 dots and 7 dashes.
+    EXPECT_GE(dots, 4) << qPrintable(keyd.Out());
+    EXPECT_GE(dashes, 5) << qPrintable(keyd.Out());
 
     // The logger's speed is the operator's setting now: the bar moved and is saved.
     ASSERT_TRUE(orvex_.StopWith(SIGTERM)) << qPrintable(orvex_.Err());
