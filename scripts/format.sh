@@ -9,7 +9,7 @@ if ! command -v "$tool" >/dev/null; then
   echo "format: $tool is missing; scripts/install-deps.sh installs it" >&2
   exit 2
 fi
-if [ -d .git ] && command -v git >/dev/null; then
+if [ -e .git ] && command -v git >/dev/null; then
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
 else
   mapfile -t files < <(find src tools tests bench fuzz -name '*.cpp' -o -name '*.h' | sort)

@@ -18,6 +18,8 @@ packages=(
   openbox x11-utils
   qt6-translations-l10n
   dbus rtkit
+  # what a screen reader reads, through the real accessibility bus (the tests' reader: pyatspi)
+  at-spi2-core python3-pyatspi
   # the Debian package test: CPack's DEB generator and the checks Debian runs on a package
   dpkg-dev file lintian desktop-file-utils appstream
   # the fuzz targets (scripts/fuzz.sh): clang with libFuzzer and the sanitizer runtimes

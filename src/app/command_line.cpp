@@ -2,6 +2,8 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSet>
 
 #include "domain/files/extra_settings.h"
 #include "domain/logger/listen_address.h"
@@ -19,7 +21,65 @@ CommandLineResult Refused(const QString& why) {
     return result;
 }
 
+// The options Qt's GUI application takes out of the command line itself (with one dash or two),
+// and whether each takes the next argument as its value.
+bool IsQtOption(const QString& argument, bool* takesValue) {
+    static const QSet<QString> withValue{QStringLiteral("platform"),
+                                         QStringLiteral("platformpluginpath"),
+                                         QStringLiteral("platformtheme"),
+                                         QStringLiteral("plugin"),
+                                         QStringLiteral("display"),
+                                         QStringLiteral("geometry"),
+                                         QStringLiteral("title"),
+                                         QStringLiteral("name"),
+                                         QStringLiteral("session"),
+                                         QStringLiteral("style"),
+                                         QStringLiteral("stylesheet"),
+                                         QStringLiteral("qwindowgeometry"),
+                                         QStringLiteral("qwindowtitle"),
+                                         QStringLiteral("qwindowicon"),
+                                         QStringLiteral("fn"),
+                                         QStringLiteral("font"),
+                                         QStringLiteral("bg"),
+                                         QStringLiteral("background"),
+                                         QStringLiteral("fg"),
+                                         QStringLiteral("foreground"),
+                                         QStringLiteral("btn"),
+                                         QStringLiteral("button"),
+                                         QStringLiteral("visual"),
+                                         QStringLiteral("im"),
+                                         QStringLiteral("inputstyle"),
+                                         QStringLiteral("qmljsdebugger")};
+    static const QSet<QString> flags{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                     QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                     QStringLiteral("sync"),    QStringLiteral("cmap")};
+    if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("--")) return false;
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    const bool inline_ = equals >= 0;
+    if (inline_) name.truncate(equals);
+    if (withValue.contains(name)) {
+        *takesValue = !inline_;
+        return true;
+    }
+    *takesValue = false;
+    return !inline_ && flags.contains(name);
+}
+
 }  // namespace
+
+QStringList WithoutQtOptions(const QStringList& arguments) {
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        bool takesValue = false;
+        if (i > 0 && IsQtOption(arguments[i], &takesValue)) {
+            if (takesValue) ++i;
+            continue;
+        }
+        out << arguments[i];
+    }
+    return out;
+}
 
 CommandLineResult ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
@@ -141,11 +201,10 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         bool ok = false;
         const int v = parser.value(option).toInt(&ok);
         if (!ok || v < lo || v > hi) {
-            result.action = CommandLineResult::Action::ExitError;
-            result.text = QStringLiteral("%1: --%2 takes a whole number from %3 to %4\n")
-                              .arg(QLatin1String(kApplicationName), option.names().first())
-                              .arg(lo)
-                              .arg(hi);
+            result = Refused(QStringLiteral("--%1 takes a whole number from %2 to %3")
+                                 .arg(option.names().first())
+                                 .arg(lo)
+                                 .arg(hi));
             return false;
         }
         into = v;
@@ -175,6 +234,9 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     // An empty folder name would silently mean "the usual folder": say so instead.
     if (parser.isSet(configDirOption) && o.configDir.isEmpty())
         return Refused(QStringLiteral("--config-dir needs a folder"));
+    // A file of that name would take no settings file, and every setting would be lost at exit.
+    if (const QFileInfo dir(o.configDir); !o.configDir.isEmpty() && dir.exists() && !dir.isDir())
+        return Refused(QStringLiteral("--config-dir %1 is not a folder").arg(o.configDir));
     return result;
 }
 

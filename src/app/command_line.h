@@ -51,4 +51,9 @@ inline constexpr char kApplicationVersion[] = ORVEX_VERSION;
 // machine without a display.
 CommandLineResult ParseCommandLine(const QStringList& arguments);
 
+// `arguments` without the options that Qt's GUI application takes itself (-platform NAME,
+// -display D, --style=S, -reverse ...), so that the line can be judged before the application
+// object exists: a bad option is then named even where no display could be opened.
+QStringList WithoutQtOptions(const QStringList& arguments);
+
 }  // namespace orvex

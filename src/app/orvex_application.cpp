@@ -117,7 +117,10 @@ void OrvexApplication::ConfigureSidetone() {
     // Before anything uses the sidetone: its output is chosen when it is first built.
     const QString path = IniFilename(settingsFolder_, QLatin1String(kExtraIniFileName));
     CreateExtraSettingsIfMissing(path);
-    const ExtraSettings extra = LoadExtraSettings(path);
+    QStringList problems;
+    const ExtraSettings extra = LoadExtraSettings(path, &problems);
+    for (const QString& problem : problems)
+        std::fprintf(stderr, "orvex: %s\n", qPrintable(problem));
     AudioOutputOptions audio;
     audio.device = options_.sidetoneOutput.value_or(extra.Output).toStdString();
     audio.latencyFrames = options_.sidetoneLatency.value_or(extra.LatencyFrames);
@@ -253,9 +256,9 @@ void OrvexApplication::StartPowerNotices() {
 }
 
 void OrvexApplication::StartSignals() {
-    // SIGINT and SIGTERM close the main window exactly as its "終了" button does, so the
-    // settings are saved.
-    signals_ = std::make_unique<SignalPipe>(std::initializer_list<int>{SIGINT, SIGTERM});
+    // SIGINT, SIGTERM and SIGHUP (the terminal or the session going away) close the main window
+    // exactly as its "終了" button does, so the settings are saved.
+    signals_ = std::make_unique<SignalPipe>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP});
     connect(signals_.get(), &SignalPipe::received, this, [this](int number) {
         qCDebug(lcApp) << "signal" << number << "closes the main window";
         CloseMainWindow();

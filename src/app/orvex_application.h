@@ -52,8 +52,8 @@ public:
     // QApplication, before the event loop runs.
     void Start();
 
-    // Whether SIGINT and SIGTERM close the main window. On by default; tests that build more
-    // than one application in a process switch it off before Start().
+    // Whether SIGINT, SIGTERM and SIGHUP close the main window. On by default; tests that build
+    // more than one application in a process switch it off before Start().
     void SetHandleSignals(bool on) { handleSignals_ = on; }
 
     // Closes the main window exactly as "終了" does.

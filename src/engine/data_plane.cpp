@@ -136,6 +136,11 @@ void DataPlane::Synchronize() {
     Exclusive([] {});
 }
 
+void DataPlane::ReleaseKeyAtServer() {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
+    Exclusive([this] { SendKeyUpAndFallQuiet(); });
+}
+
 void DataPlane::RunExclusive(const std::function<void()>& task) {
     ORVEX_ON_OWNER_THREAD(controlThread_);
     Exclusive(task);
@@ -343,6 +348,8 @@ void DataPlane::Apply(const Command& c) {
                 linkTick_ = 0;
                 std::memset(linkRing_, 0, sizeof linkRing_);
             }
+            // A socket after none is a new connection: its stream may send again.
+            if (c.target.fd >= 0 && target_.fd < 0) quiet_ = false;
             target_ = c.target;
             break;
         case Command::Type::SendNext:
@@ -527,7 +534,7 @@ void DataPlane::SendStatus(int key) {
 }
 
 void DataPlane::SendBytes(std::uint8_t byte) {
-    if (target_.fd < 0) return;
+    if (target_.fd < 0 || quiet_) return;
     if (!target_.resolved) {
         if (target_.lookupDue) lookupWanted_.store(true);
         return;
@@ -577,6 +584,21 @@ void DataPlane::PollStop() {
     readySend_.store(false);
     connected_.store(false);
     stopSeen_.store(true);
+    // The station asked to stop, perhaps in the middle of a mark: it hears the key go up now.
+    SendKeyUpAndFallQuiet();
+}
+
+void DataPlane::SendKeyUpAndFallQuiet() {
+    if (quiet_) return;
+    const std::uint8_t up = StatusByte(swInfo_, false);
+    // On the extended link the key-up is a tick of its own, the one after the last: the
+    // station plays it one tick after the last mark it has, and its history says the same.
+    if (target_.extended && linkStarted_) {
+        ++linkTick_;
+        linkRing_[linkTick_ % kLinkRing] = up;
+    }
+    SendBytes(up);
+    quiet_ = true;
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {

@@ -106,6 +106,12 @@ public:
     // The next step sends its datagram even while ReadySend is clear (a switch click on the
     // extended stream, whose datagrams only the keying thread numbers).
     void SendOnNextStep();
+    // Whatever ends the stream (a stop, the close, a suspend) first calls this, while the
+    // socket is still there: one datagram with the key up goes to the server at once (on the
+    // extended link, as the tick after the last one), and from then on nothing more is sent
+    // until a new socket is in use. A transmitter keyed when the operator leaves is released
+    // now, not at the station's hold timeout. Returns once the datagram has gone.
+    void ReleaseKeyAtServer();
     // Applies every change made so far and returns once they are in force.
     void Synchronize();
     // Runs `task` with the keying state held still (no step runs meanwhile; reports that come
@@ -207,6 +213,7 @@ private:
     void AdvanceLinkTick();
     void RecordLinkTick(std::uint8_t byte);
     void PollStop();
+    void SendKeyUpAndFallQuiet();
     void SwitchTone(int key, std::int64_t timeNs);
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
@@ -257,6 +264,9 @@ private:
     int loggerQueued_ = 0;  // the number of the last logger text queued
     int tuneTicks_ = 0;     // steps of a logger's tune still to hold the key down
     bool tuneOn_ = false;   // the tune held the key down on the last step
+    // The stream has ended with its key-up (SendKeyUpAndFallQuiet): nothing more is sent on
+    // this socket, whatever the keyer does meanwhile.
+    bool quiet_ = false;
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include "domain/keyer/sw_info.h"
 #include "domain/logger/cwdaemon_request.h"
@@ -78,10 +77,11 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
                 if (script.ok()) {
                     virtualBoard_->SetPaddleScript(std::move(script.steps));
                 } else {
+                    // One line per fault, each naming the file once; then that it is not used.
                     for (const QString& error : script.errors)
-                        std::fprintf(stderr, "%s: %s\n", qPrintable(options_.paddleScript),
-                                     qPrintable(error));
-                    std::fprintf(stderr, "paddle script not used\n");
+                        std::fprintf(stderr, "orvex: paddle script %s: %s\n",
+                                     qPrintable(options_.paddleScript), qPrintable(error));
+                    std::fprintf(stderr, "orvex: paddle script not used\n");
                 }
             }
             parts.push_back(virtualBoard_);
@@ -273,10 +273,17 @@ void EngineCore::ReportDeviceState() {
     emit currentDeviceChanged(link_->CurrentDevice() != nullptr, link_->Ready());
 }
 
+void EngineCore::ReleaseKeyAtServer() {
+    // Only a connected server can have been keyed by this stream.
+    if (data_ && server_ && server_->Connected()) data_->ReleaseKeyAtServer();
+}
+
 void EngineCore::Shutdown() {
     ORVEX_ON_OBJECT_THREAD();
     if (shutDown_) return;
     shutDown_ = true;
+    // Before anything else closes: the server hears the key go up.
+    ReleaseKeyAtServer();
     // No step may switch the tone once it is closed: the keying stops first, and the tick
     // right after it, before anything else closes.
     if (data_) data_->SetMode(DataPlane::Mode::None);
@@ -312,7 +319,9 @@ void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, i
         audioEnable_ = true;
     } catch (const std::exception& e) {
         audioEnable_ = false;
-        std::printf("%s: %s\n", typeid(e).name(), e.what());
+        // One line in Orvex's words: the error's own message (a type name means nothing to
+        // an operator).
+        std::printf("orvex: sidetone silent: %s\n", e.what());
         std::fflush(stdout);
     }
     if (data_) data_->SetAudioEnable(audioEnable_);
@@ -393,11 +402,13 @@ void EngineCore::StartButtonClick(const QString& ipText, const QString& portText
 
 void EngineCore::StopButtonClick() {
     ORVEX_ON_OBJECT_THREAD();
+    ReleaseKeyAtServer();
     if (server_) server_->StopButtonClick();
 }
 
 void EngineCore::PowerSuspend() {
     ORVEX_ON_OBJECT_THREAD();
+    ReleaseKeyAtServer();
     if (link_) link_->DeviceFree();
     if (server_) server_->StopButtonClick();
 }

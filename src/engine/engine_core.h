@@ -107,6 +107,8 @@ private:
     void NoticeView(PortChanges& notices, uint8_t j1, uint8_t j2) const;
     void NoticeRxPortJ1(PortChanges& notices, uint8_t j1);
     void ReportDeviceState();
+    // The first step of every way out of a connection: the key-up to the server.
+    void ReleaseKeyAtServer();
 
     EngineOptions options_;
     std::shared_ptr<HidController> controller_;

@@ -12,6 +12,7 @@ void LinkSession::SetPassPhrase(const std::string& phrase) {
 }
 
 LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::size_t size) {
+    lastRefusal_ = OfferRefusal::None;
     link::Offer offer;
     if (link::DecodeOffer(bytes, size, offer) != link::DecodeResult::Ok)
         return OfferVerdict::Ignore;
@@ -24,7 +25,10 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
     }
     // The station authenticates: without the pass phrase this side cannot take part (the
     // station then answers the one-byte stream with "STOP").
-    if (passPhrase_.empty()) return OfferVerdict::Ignore;
+    if (passPhrase_.empty()) {
+        lastRefusal_ = OfferRefusal::NoPassPhrase;
+        return OfferVerdict::Ignore;
+    }
     if (!passKeyKnown_ || std::memcmp(passKeySalt_, offer.salt, sizeof passKeySalt_) != 0) {
         std::memcpy(pendingSalt_, offer.salt, sizeof pendingSalt_);
         return OfferVerdict::NeedPassKey;
@@ -32,7 +36,10 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
     link::LinkKey sessionKey;
     link::DeriveSessionKey(passKey_, offer.nonce, sessionKey);
     // A wrong MAC: another pass phrase at the station, or a forgery. Either way, no session.
-    if (!link::Verify(sessionKey, bytes, size)) return OfferVerdict::Ignore;
+    if (!link::Verify(sessionKey, bytes, size)) {
+        lastRefusal_ = OfferRefusal::WrongMac;
+        return OfferVerdict::Ignore;
+    }
     active_ = true;
     authenticated_ = true;
     sessionKey_ = sessionKey;

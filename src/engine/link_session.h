@@ -22,6 +22,7 @@
 
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
+#include "engine/offer_refusal.h"
 
 namespace orvex {
 
@@ -39,6 +40,8 @@ public:
 
     // An offer of `size` bytes as received.
     OfferVerdict Offer(const std::uint8_t* bytes, std::size_t size);
+    // Why the last offer was ignored (None when it was not, or was malformed).
+    OfferRefusal LastRefusal() const { return lastRefusal_; }
     const std::uint8_t (&PendingSalt() const)[link::kSaltSize] { return pendingSalt_; }
     // The pass key for `salt`, derived from the present pass phrase.
     void SetPassKey(const std::uint8_t (&salt)[link::kSaltSize], const link::LinkKey& key);
@@ -58,6 +61,7 @@ public:
 
 private:
     std::string passPhrase_;
+    OfferRefusal lastRefusal_ = OfferRefusal::None;
     bool passKeyKnown_ = false;
     std::uint8_t passKeySalt_[link::kSaltSize] = {};
     link::LinkKey passKey_;

@@ -388,6 +388,16 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
                     DerivePassKey();
                     return;
                 case LinkSession::OfferVerdict::Ignore:
+                    // The station will stop a client that cannot prove the pass phrase; when
+                    // the reason is known, the log tells it, once a connection.
+                    if (!refusalLogged_) {
+                        const QString line =
+                            OfferRefusalLine(session_.LastRefusal(), keyFileState_);
+                        if (!line.isEmpty()) {
+                            refusalLogged_ = true;
+                            emit logLine(line);
+                        }
+                    }
                     return;
             }
             return;
@@ -459,12 +469,18 @@ void ServerLink::ReportsStopped() {
 }
 
 void ServerLink::ReadPassPhrase() {
+    refusalLogged_ = false;
     if (keyFile_.isEmpty()) {
+        keyFileState_ = KeyFileState::None;
         session_.SetPassPhrase({});
         return;
     }
     const std::string path = keyFile_.toStdString();
     const link::PassPhraseFile file = link::ReadPassPhraseFile(path);
+    keyFileState_ = file.ok        ? KeyFileState::Read
+                    : file.missing ? KeyFileState::Missing
+                    : file.empty   ? KeyFileState::Empty
+                                   : KeyFileState::Unreadable;
     // No file is the usual case: no pass phrase. Anything else the operator should hear of, on
     // the terminal, not in the window's log.
     if (!file.ok && !file.missing)

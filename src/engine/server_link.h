@@ -61,6 +61,7 @@
 #include "domain/link/link_auth.h"
 #include "engine/api/engine_types.h"
 #include "engine/link_session.h"
+#include "engine/offer_refusal.h"
 #include "engine/server_datagram.h"
 
 class QHostInfo;
@@ -240,6 +241,8 @@ private:
     QTimer unreachableWatch_{this};
 
     QString keyFile_;
+    KeyFileState keyFileState_ = KeyFileState::None;  // as found at the last start
+    bool refusalLogged_ = false;                      // why an offer was not taken, this connection
     LinkSession session_;
     LinkHealth health_;
     // An authenticated offer waiting for its pass key, and the thread deriving that key.

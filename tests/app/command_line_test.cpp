@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTranslator>
 
 namespace orvex {
@@ -122,6 +127,10 @@ TEST(CommandLine, RefusalsStayInEnglishWithTheUsageLineUnderQtsJapanese) {
         {{"--virtual-board", "--config-dir"}, "orvex: Missing value after '--config-dir'.\n"},
         {{"extra"}, "orvex: unexpected argument 'extra'\n"},
         {{"--config-dir="}, "orvex: --config-dir needs a folder\n"},
+        {{"--sidetone-latency", "5"},
+         "orvex: --sidetone-latency takes a whole number from 16 to 8192\n"},
+        {{"--sidetone-rise-fall", "11"},
+         "orvex: --sidetone-rise-fall takes a whole number from 0 to 10\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
@@ -132,6 +141,74 @@ TEST(CommandLine, RefusalsStayInEnglishWithTheUsageLineUnderQtsJapanese) {
                                                         "Try 'orvex --help' for the options.\n"));
     }
     QCoreApplication::removeTranslator(&japanese);
+}
+
+TEST(CommandLine, AConfigDirThatIsAFileIsRefusedAtStart) {
+    // Accepted, it took no settings file and every setting was lost at exit.
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    const CommandLineResult r = Parse({"--config-dir", file.fileName()});
+    EXPECT_EQ(r.action, Action::ExitError);
+    EXPECT_TRUE(r.text.startsWith(
+        QStringLiteral("orvex: --config-dir %1 is not a folder\nUsage: orvex [options]\n")
+            .arg(file.fileName())))
+        << qPrintable(r.text);
+    // A folder that does not exist yet is made at start, as before.
+    QTemporaryDir dir;
+    EXPECT_EQ(Parse({"--config-dir", dir.filePath(QStringLiteral("new"))}).action, Action::Run);
+}
+
+TEST(CommandLine, QtsOwnOptionsAreSetAsideBeforeTheLineIsJudged) {
+    const struct {
+        QStringList args;
+        QStringList left;
+    } cases[] = {
+        {{"-platform", "offscreen", "--virtual-board"}, {"--virtual-board"}},
+        {{"--platform", "xcb", "-display", ":1", "-reverse"}, {}},
+        {{"-style=fusion", "-stylesheet", "a.qss", "--bogus"}, {"--bogus"}},
+        {{"-qwindowgeometry", "100x100", "--config-dir", "d"}, {"--config-dir", "d"}},
+        // Qt takes only its exact names.
+        {{"-reverse=1"}, {"-reverse=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        QStringList args = c.args;
+        args.prepend(QStringLiteral("orvex"));
+        QStringList left = c.left;
+        left.prepend(QStringLiteral("orvex"));
+        EXPECT_EQ(WithoutQtOptions(args), left);
+    }
+}
+
+// The man page is written by hand; this keeps it from falling behind the program: every option
+// of --help is described there, and every option it describes is one the program takes.
+TEST(CommandLine, TheManPageDescribesExactlyTheOptionsOfTheHelp) {
+    QFile file(QStringLiteral(ORVEX_MAN_PAGE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << ORVEX_MAN_PAGE;
+    // roff writes a dash as "\-"; the page's options are then its "--name" words.
+    QString page = QString::fromUtf8(file.readAll());
+    // Up to the examples, which also show orvex-keyd's options.
+    page.truncate(page.indexOf(QStringLiteral(".SH EXAMPLES")));
+    page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    const QRegularExpression word(QStringLiteral("(?<![\\w-])--([a-z][a-z-]*[a-z])"));
+    QSet<QString> inPage;
+    for (const QRegularExpressionMatch& m : word.globalMatch(page)) inPage << m.captured(1);
+    QSet<QString> inHelp;
+    for (const QRegularExpressionMatch& m : word.globalMatch(Parse({"--help"}).text))
+        inHelp << m.captured(1);
+    ASSERT_FALSE(inHelp.isEmpty());
+    for (const QString& option : inHelp)
+        EXPECT_TRUE(inPage.contains(option)) << "not in the man page: --" << qPrintable(option);
+    for (const QString& option : inPage) {
+        const CommandLineResult r = Parse({QStringLiteral("--") + option});
+        EXPECT_FALSE(r.text.contains(QStringLiteral("Unknown option")))
+            << "the man page describes --" << qPrintable(option) << ", which orvex refuses";
+        EXPECT_TRUE(inHelp.contains(option)) << "the help does not list --" << qPrintable(option);
+    }
+    // And the files and signals an operator meets.
+    for (const char* text :
+         {"OrvexExtra.ini", "OrvexLink.key", "Orvex.ini", "USB_IO.ini", "CwKeyBoard.ini", "SIGHUP"})
+        EXPECT_TRUE(page.contains(QLatin1String(text))) << text;
 }
 
 TEST(CommandLine, TestAndScriptOptionsStayOutOfTheHelp) {

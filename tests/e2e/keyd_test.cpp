@@ -60,6 +60,7 @@ public:
         return d->bytes;
     }
     const QList<QByteArray>& linkMessages() const { return linkMessages_; }
+    orvex::test::UdpPeer& Peer() { return peer_; }
     std::optional<QByteArray> Request(const QByteArray& id, quint16 port) {
         Send(id, port);
         return Receive();
@@ -343,6 +344,68 @@ TEST(Keyd, AnExtendedClientGetsReportsAboutOnceASecond) {
     }
 }
 
+// What the station reports is what its scope says: a pause in sending (the client numbers its
+// ticks on meanwhile, as Orvex does while its text sender is idle) is no loss, ticks missing
+// inside a stretch of sending are, and the playout delay is the one in use (0 with
+// --playout 0), also after a stall.
+TEST(Keyd, ReportsCarryTheScopesLostTicksAndPlayoutDelay) {
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ", "--playout", "0"})) << qPrintable(keyd.Err());
+    Client client;
+    client.Send("JA1ZZZ", keyd.port());
+    ASSERT_EQ(client.ReceiveRaw(), QByteArray("OK"));
+    client.Send(QByteArray(1, char(0x00)), keyd.port());
+    ASSERT_TRUE(client.ReceiveRaw());  // the offer
+    std::vector<orvex::link::LinkReport> reports;
+    const auto take = [&] {
+        for (const orvex::test::Datagram& d : client.Peer().ReceiveAll()) {
+            orvex::link::LinkReport r;
+            if (orvex::link::DecodeReport(
+                    reinterpret_cast<const std::uint8_t*>(d.bytes.constData()),
+                    std::size_t(d.bytes.size()), r) == orvex::link::DecodeResult::Ok)
+                reports.push_back(r);
+        }
+    };
+    std::uint64_t tick = 0;
+    const auto send = [&](int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            orvex::link::StatusDatagram d;
+            d.count = orvex::link::kDefaultHistory;
+            d.tickMicros = 5000;
+            d.sequence = tick++;
+            std::uint8_t bytes[orvex::link::kMaxMessageSize];
+            const std::size_t n = orvex::link::EncodeStatus(d, false, bytes, sizeof bytes);
+            client.Send(QByteArray(reinterpret_cast<const char*>(bytes), int(n)), keyd.port());
+            QThread::msleep(5);
+            take();
+        }
+    };
+    send(1200);
+    // A pause of 1.5 s: the ticks go on being numbered, nothing is sent.
+    tick += 300;
+    QThread::msleep(1500);
+    send(1200);
+    take();
+    ASSERT_GE(reports.size(), 2u);
+    for (const orvex::link::LinkReport& r : reports) {
+        EXPECT_EQ(r.lost, 0u) << "a pause is no loss (report " << r.sequence << ")";
+        EXPECT_EQ(r.playoutMicros, 0u) << "the delay in use is --playout 0";
+    }
+    // 50 ticks never sent, without a pause: the next datagram repeats 31 of them, 19 are lost.
+    tick += 50;
+    send(1200);
+    take();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().lost, 19u);
+    EXPECT_EQ(reports.back().playoutMicros, 0u);
+    keyd.Signal(SIGUSR2);
+    ASSERT_TRUE(keyd.WaitFor("playout delay"));
+    EXPECT_TRUE(keyd.Out().contains("lost ticks 19,")) << qPrintable(keyd.Out());
+    EXPECT_TRUE(keyd.Out().contains("playout delay 0.0 ms")) << qPrintable(keyd.Out());
+}
+
 TEST(Keyd, SigUsr1StopsTheAdmittedClient) {
     Keyd keyd;
     ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"}));
@@ -375,22 +438,23 @@ TEST(Keyd, BadDatagramsAreCountedAndIgnored) {
     ASSERT_TRUE(keyd.Start({"--id", "JA1ZZZ"}));
     Client client;
     const QByteArray bad[] = {
-        QByteArray(),               // empty
         QByteArray(1, char(0x02)),  // status byte with a reserved bit
         QByteArray(100, 'A'),       // oversize
         QByteArray("JA\x01Z"),      // not printable
         QByteArray("\xff\xfe", 2),  // not ASCII
     };
     for (const QByteArray& b : bad) client.Send(b, keyd.port());
+    // An empty datagram is no bad one: the ID datagram of an empty ID, answered "NO".
+    ASSERT_EQ(client.Request(QByteArray(), keyd.port()), QByteArray("NO"));
     // Still serving: the next ID is answered, the next status byte counted.
     ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
     client.Send(QByteArray(1, char(0x01)), keyd.port());
     ASSERT_TRUE(keyd.WaitFor("key down at"));
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
     const QString out = keyd.Out();
-    EXPECT_TRUE(out.contains("datagrams 7, status bytes 1, ids 1 (admitted 1, refused 0), bad 5"))
+    EXPECT_TRUE(out.contains("datagrams 7, status bytes 1, ids 2 (admitted 1, refused 1), bad 4"))
         << qPrintable(out);
-    EXPECT_EQ(out.count("bad datagram"), 5);
+    EXPECT_EQ(out.count("bad datagram"), 4);
 }
 
 TEST(Keyd, StopIsRepeatedWhileTheStoppedClientKeepsSending) {
@@ -503,6 +567,28 @@ TEST(Keyd, ImpossibleOptionsAreRefusedBeforeAnythingIsOpened) {
         ASSERT_FALSE(keyd.WaitForExit());
         EXPECT_EQ(keyd.ExitCode(), c.exitCode);
         EXPECT_TRUE(keyd.Err().contains(QLatin1String(c.text))) << qPrintable(keyd.Err());
+    }
+}
+
+// A command line it cannot take is status 2, whatever is wrong with it, and nothing starts.
+TEST(Keyd, ABadCommandLineIsStatusTwoAndStartsNothing) {
+    const struct {
+        QStringList args;
+        const char* text;
+    } cases[] = {
+        {{"--id"}, "orvex-keyd: Missing value after '--id'."},
+        {{"--no-such-option"}, "orvex-keyd: Unknown option 'no-such-option'."},
+        {{"--listen", "127.0.0.1:0", "extra"}, "orvex-keyd: unexpected argument 'extra'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.args.join(' ')));
+        orvex::e2e::Child keyd;
+        ASSERT_TRUE(
+            keyd.Start(orvex::e2e::BinaryDir() + QStringLiteral("/src/orvex-keyd"), c.args));
+        ASSERT_FALSE(keyd.WaitForExit());
+        EXPECT_EQ(keyd.ExitCode(), 2);
+        EXPECT_TRUE(keyd.Err().startsWith(QLatin1String(c.text))) << qPrintable(keyd.Err());
+        EXPECT_FALSE(keyd.Out().contains(QLatin1String("listening"))) << qPrintable(keyd.Out());
     }
 }
 

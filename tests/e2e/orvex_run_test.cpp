@@ -93,7 +93,8 @@ protected:
 };
 
 TEST_F(OrvexRun, FirstStartThenSignalWritesExactlyTheDefaults) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // SIGHUP too: a closed terminal or a session that ends must not lose the settings.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         QFile::remove(path("Orvex.ini"));
         QFile::remove(path("CwKeyBoard.ini"));
@@ -188,6 +189,28 @@ TEST_F(OrvexRun, PaddleScriptKeysThroughTheServerOnceConnected) {
     ExpectOnlyKs(keyd.Out());
 }
 
+// Orvex ended by a signal in the middle of a mark: the station hears the key go up from Orvex
+// at once, not from its own hold timeout (made long here, so that one would show).
+TEST_F(OrvexRun, ASignalInTheMiddleOfAMarkReleasesTheKeyAtTheStation) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Keyd keyd;
+        ASSERT_TRUE(keyd.Start({"--id", "DEMO", "--hold-timeout", "5000"}))
+            << qPrintable(keyd.Err());
+        PrepareKeyingRun(keyd.port());
+        // The dot contact closed from 1.5 s on, for a minute: one long mark.
+        write("k.paddle", "1500 07\n60000 0F\n");
+        Orvex orvex;
+        ASSERT_TRUE(StartKeying(orvex));
+        ASSERT_TRUE(keyd.WaitFor("key down at"))
+            << qPrintable(keyd.Out()) << qPrintable(orvex.Err());
+        ASSERT_TRUE(orvex.StopWith(signal)) << qPrintable(orvex.Err());
+        ASSERT_TRUE(keyd.WaitFor("key up   at")) << qPrintable(keyd.Out());
+        EXPECT_FALSE(keyd.Out().contains("hold timeout: key released")) << qPrintable(keyd.Out());
+        ASSERT_TRUE(keyd.StopWith(SIGTERM));
+    }
+}
+
 // A station with a key file keys only the Orvex that holds the same pass phrase, kept with
 // --set-pass-phrase; without it, or with another one, Orvex is stopped and nothing is keyed.
 TEST_F(OrvexRun, AStationWithAKeyFileKeysOnlyThePassPhrasesHolder) {
@@ -245,9 +268,55 @@ TEST_F(OrvexRun, AStationWithAKeyFileKeysOnlyThePassPhrasesHolder) {
 TEST_F(OrvexRun, BadPaddleScriptIsReportedAndTheProgramGoesOn) {
     write("bad.paddle", "100 0E\nfifty 0F\n");
     RunAndStop(SIGTERM, {"--paddle-script", path("bad.paddle")});
-    EXPECT_TRUE(stderr_.contains("line 2")) << qPrintable(stderr_);
-    EXPECT_TRUE(stderr_.contains("paddle script not used")) << qPrintable(stderr_);
+    EXPECT_TRUE(stderr_.contains("orvex: paddle script " + path("bad.paddle") + ": line 2: "))
+        << qPrintable(stderr_);
+    EXPECT_TRUE(stderr_.contains("orvex: paddle script not used\n")) << qPrintable(stderr_);
     EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(kDefaultOrvexIni));
+}
+
+// What Orvex says on the terminal about the files it is given: in English, one line each,
+// "orvex: " first, naming the file once; and it then goes on with the defaults.
+TEST_F(OrvexRun, EveryLineAboutABadFileIsOneEnglishLineOfOrvexs) {
+    QByteArray ini = kDefaultOrvexIni;
+    ini.replace("SampleRate=48000", "SampleRate=0");
+    write("Orvex.ini", ini);
+    write("OrvexExtra.ini", "[Sidetone]\nOutput=\nLatencyFrames=99999\nRiseFallMs=abc\n");
+    RunAndStop(SIGTERM, {"--paddle-script", path("missing.paddle")});
+    for (const QString& expected : {
+             QStringLiteral("orvex: paddle script %1: no such file or directory\n")
+                 .arg(path("missing.paddle")),
+             QStringLiteral("orvex: paddle script not used\n"),
+             QStringLiteral("orvex: OrvexExtra.ini: [Sidetone] LatencyFrames=99999 is not a "
+                            "whole number from 16 to 8192; 64 used\n"),
+             QStringLiteral("orvex: OrvexExtra.ini: [Sidetone] RiseFallMs=abc is not a whole "
+                            "number from 0 to 10; 0 used\n"),
+         })
+        EXPECT_EQ(stderr_.count(expected), 1) << qPrintable(expected) << qPrintable(stderr_);
+    for (const QString& line : stderr_.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // Qt's own note on a machine without a login session (the tests' machine), not Orvex's.
+        if (line.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) continue;
+        EXPECT_TRUE(line.startsWith(QLatin1String("orvex"))) << qPrintable(line);
+        for (QChar c : line) EXPECT_LT(c.unicode(), 0x80) << qPrintable(line);
+    }
+    EXPECT_EQ(read("Orvex.ini"), QString::fromUtf8(ini));  // the rest goes on as usual
+}
+
+TEST(OrvexCommandLine, TheSidetoneThatCannotBePreparedIsOneLineOfOrvexs) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray ini = kDefaultOrvexIni;
+    ini.replace("SampleRate=48000", "SampleRate=0");
+    QFile f(QDir(dir.path()).filePath(QStringLiteral("Orvex.ini")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ini);
+    f.close();
+    Orvex orvex;
+    ASSERT_TRUE(orvex.Start(dir.path()));
+    ASSERT_TRUE(orvex.WaitReady()) << qPrintable(orvex.Err());
+    EXPECT_TRUE(orvex.StopWith(SIGTERM));
+    EXPECT_TRUE(orvex.Out().contains(
+        QLatin1String("orvex: sidetone silent: sample rate 0 Hz is out of range\n")))
+        << qPrintable(orvex.Out());
 }
 
 TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
@@ -269,19 +338,24 @@ TEST(OrvexCommandLine, HelpAndVersionNeedNoDisplayBadOptionsAreRefused) {
          2,
          "orvex: Unknown option 'no-such-option'.\nUsage: orvex [options]\n"},
         {{"extra"}, 2, "orvex: unexpected argument 'extra'\nUsage: orvex [options]\n"},
+        {{"--sidetone-latency", "5"},
+         2,
+         "orvex: --sidetone-latency takes a whole number from 16 to 8192\nUsage: orvex"},
+        {{"--sidetone-rise-fall", "11"},
+         2,
+         "orvex: --sidetone-rise-fall takes a whole number from 0 to 10\nUsage: orvex"},
+        // Qt's own options are Qt's: they are not refused as unknown.
+        {{"-platform", "offscreen", "--bogus"}, 2, "orvex: Unknown option 'bogus'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
         Child orvex;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (c.exitCode == 0) {
-            // A window system that cannot be reached: the answer must come before one is needed.
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-            env.remove(QStringLiteral("DISPLAY"));
-            env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        } else {
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        }
+        // A window system that cannot be reached: the answer must come before one is needed,
+        // a refusal as well as help (the option is named, not the missing display).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         ASSERT_TRUE(orvex.Start(BinaryDir() + QStringLiteral("/src/orvex"), c.args, env));
         ASSERT_TRUE(orvex.WaitForExit() || c.exitCode != 0) << qPrintable(orvex.Err());
         EXPECT_EQ(orvex.ExitCode(), c.exitCode);

@@ -73,7 +73,12 @@ public:
                (Out().contains(text) || Err().contains(text));
     }
 
-    void Signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // Only a process that runs: the id of one that never started (0) would name the test's own
+    // process group.
+    void Signal(int number) {
+        const auto pid = static_cast<pid_t>(process_.processId());
+        if (pid > 0) ::kill(pid, number);
+    }
     // To the process's standard input.
     void Write(const QByteArray& bytes) {
         process_.write(bytes);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <functional>
+
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "domain/link/pass_phrase_file.h"
@@ -143,9 +147,12 @@ constexpr char kPhrase[] = "correct horse battery staple";
 // whose key is `stationPhrase` (none when empty), connected.
 class KeyedRig {
 public:
-    KeyedRig(const std::string& phrase, const std::string& stationPhrase) {
+    // `prepare` makes the key file itself (an empty one, a folder in its place).
+    KeyedRig(const std::string& phrase, const std::string& stationPhrase,
+             const std::function<void(const QString& keyFile)>& prepare = {}) {
         RigConfig config;
         config.linkKeyFile = dir_.file(QString::fromLatin1(link::kLinkKeyFileName));
+        if (prepare) prepare(config.linkKeyFile);
         if (!phrase.empty()) {
             std::string error;
             EXPECT_TRUE(link::WritePassPhraseFile(config.linkKeyFile.toStdString(), phrase, &error))
@@ -185,20 +192,49 @@ TEST(AuthenticatedLink, WithoutTheRightPassPhraseTheOfferIsNotTaken) {
     struct Case {
         const char* name;
         std::string phrase;
+        std::function<void(const QString&)> prepare;
+        const char* why;  // the log's line, once, in the operator's words
     };
-    for (const Case& c : {Case{"NoKeyFile", ""}, Case{"WrongPhrase", "wrong horse"}}) {
+    const auto emptyFile = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    const auto folder = [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); };
+    const Case cases[] = {
+        {"NoKeyFile",
+         "",
+         {},
+         "局がパスフレーズを求めていますが、設定されていません（orvex --set-pass-phrase）"},
+        {"WrongPhrase", "wrong horse", {}, "局の認証を確認できません（パスフレーズが違います）"},
+        {"EmptyKeyFile", "", emptyFile, "OrvexLink.key が空のため局に認証されません"},
+        {"UnreadableKeyFile", "", folder, "OrvexLink.key を読めないため局に認証されません"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KeyedRig k(c.phrase, kPhrase);
+        KeyedRig k(c.phrase, kPhrase, c.prepare);
         ASSERT_NO_FATAL_FAILURE(k.Start());
         EngineRig& rig = *k.rig;
         // Long enough for a derivation of the wrong pass key to have finished and been tried.
         ASSERT_TRUE(rig.WaitSteps(400));
+        EXPECT_TRUE(rig.WaitLog(QString::fromUtf8(c.why))) << rig.log.join('\n').toStdString();
+        EXPECT_EQ(rig.log.count(QString::fromUtf8(c.why)), 1) << "once, though offered again";
         EXPECT_FALSE(Extended(rig));
         EXPECT_TRUE(rig.peer.Extended().isEmpty()) << "nothing extended without a taken offer";
         // The one-byte stream goes on, and a plain STOP still stops it.
         rig.peer.SendStop();
         EXPECT_TRUE(rig.WaitLog(QStringLiteral("切断しました")));
+        // The design's lines stay as they were, after the reason.
+        EXPECT_GT(rig.log.indexOf(QStringLiteral("サーバーが停止しました")),
+                  rig.log.indexOf(QString::fromUtf8(c.why)));
     }
+}
+
+TEST(AuthenticatedLink, AStationWithoutAKeyNeedsNoReason) {
+    KeyedRig k("", "");
+    ASSERT_NO_FATAL_FAILURE(k.Start());
+    ASSERT_TRUE(WaitUntil([&] { return Extended(*k.rig); }));
+    for (const QString& line : k.rig->log)
+        EXPECT_FALSE(line.contains(QStringLiteral("認証"))) << qPrintable(line);
 }
 
 TEST(AuthenticatedLink, OnlyTheStationsSignedStopEndsAnAuthenticatedSession) {

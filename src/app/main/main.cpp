@@ -35,11 +35,13 @@ int Answer(const orvex::CommandLineResult& result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version first, without a GUI: they must work on a machine with no display.
+    // The whole command line first, without a GUI (Qt's own options set aside): --help and
+    // --version must work on a machine with no display, and a bad option is named before
+    // anything else is tried.
     QStringList raw;
     for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
-    const orvex::CommandLineResult early = orvex::ParseCommandLine(raw);
-    if (early.action == orvex::CommandLineResult::Action::ExitOk) return Answer(early);
+    const orvex::CommandLineResult early = orvex::ParseCommandLine(orvex::WithoutQtOptions(raw));
+    if (early.action != orvex::CommandLineResult::Action::Run) return Answer(early);
     if (early.action == orvex::CommandLineResult::Action::Run && early.options.setPassPhrase)
         return orvex::SetPassPhraseCommand(argc, argv, early.options.configDir);
 

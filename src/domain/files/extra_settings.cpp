@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 #include "domain/files/ini_document.h"
 #include "domain/files/ini_update.h"
@@ -19,15 +21,34 @@ const QString kRigctld = QStringLiteral("Rigctld");
 
 }  // namespace
 
-ExtraSettings LoadExtraSettings(const QString& path) {
+ExtraSettings LoadExtraSettings(const QString& path, QStringList* problems) {
     ExtraSettings s;
     const IniDocument d = LoadIniForStart(path);
     if (d.Status() != IniDocument::LoadStatus::Ok) return s;  // unreadable: the defaults hold
     s.Output = d.ReadString(kSidetone, kOutput, s.Output);
-    s.LatencyFrames = std::clamp(d.ReadInteger(kSidetone, kLatencyFrames, s.LatencyFrames),
-                                 kMinLatencyFrames, kMaxLatencyFrames);
-    s.RiseFallMs =
-        std::clamp(d.ReadInteger(kSidetone, kRiseFallMs, s.RiseFallMs), 0, kMaxRiseFallMs);
+    // A value the command line would refuse is not guessed at (a clamp would turn a typo of
+    // 64 into 8192 frames): the default holds, and the operator is told which key and why.
+    const auto number = [&](const QString& key, int lo, int hi, int& into) {
+        const std::optional<QString> text = d.Value(kSidetone, key);
+        if (!text || text->trimmed().isEmpty()) return;
+        // Read as every other integer of the settings files (decimal, or 0x hex).
+        constexpr int kNotANumber = std::numeric_limits<int>::min();
+        const int v = d.ReadInteger(kSidetone, key, kNotANumber);
+        if (v != kNotANumber && v >= lo && v <= hi) {
+            into = v;
+            return;
+        }
+        if (problems != nullptr)
+            *problems << QStringLiteral(
+                             "%1: [%2] %3=%4 is not a whole number from %5 to %6; "
+                             "%7 used")
+                             .arg(QFileInfo(path).fileName(), kSidetone, key, *text)
+                             .arg(lo)
+                             .arg(hi)
+                             .arg(into);
+    };
+    number(kLatencyFrames, kMinLatencyFrames, kMaxLatencyFrames, s.LatencyFrames);
+    number(kRiseFallMs, 0, kMaxRiseFallMs, s.RiseFallMs);
     s.Cwdaemon = d.ReadString(kLoggers, kCwdaemon, s.Cwdaemon);
     s.Rigctld = d.ReadString(kLoggers, kRigctld, s.Rigctld);
     return s;

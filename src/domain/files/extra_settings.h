@@ -13,6 +13,7 @@
 //   Rigctld=           "" off, else [ADDR:]PORT of the rigctld-compatible listener (4532)
 
 #include <QString>
+#include <QStringList>
 
 namespace orvex {
 
@@ -32,9 +33,11 @@ inline constexpr int kMinLatencyFrames = 16;
 inline constexpr int kMaxLatencyFrames = 8192;
 inline constexpr int kMaxRiseFallMs = 10;
 
-// The file's values; a missing file or key gives the default, a number out of range the
-// nearest value in range.
-ExtraSettings LoadExtraSettings(const QString& path);
+// The file's values; a missing file or key gives the default, and so does a value that is not a
+// whole number in its range, with one line for `problems` saying so (without the program's
+// name: "OrvexExtra.ini: [Sidetone] LatencyFrames=99999 is not a whole number from 16 to 8192;
+// 64 used").
+ExtraSettings LoadExtraSettings(const QString& path, QStringList* problems = nullptr);
 
 // Writes every key, in the order above, replacing the file atomically. 0 on success, -1 when
 // the file could not be written (also reported to the save-failure handler).

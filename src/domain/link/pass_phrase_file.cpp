@@ -46,6 +46,7 @@ PassPhraseFile ReadPassPhraseFile(const std::string& path) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) {
         result.error = "the first line (the pass phrase) is empty";
+        result.empty = true;
         return result;
     }
     if (line.size() > kMaxPassPhraseBytes) {

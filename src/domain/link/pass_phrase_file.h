@@ -21,6 +21,7 @@ struct PassPhraseFile {
     std::string phrase;
     std::string error;           // when not ok: why, in English, without the path
     bool missing = false;        // not ok because there is no such file
+    bool empty = false;          // not ok because its first line is empty
     bool othersCanRead = false;  // group or others have any access to the file
 };
 

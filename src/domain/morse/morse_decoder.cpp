@@ -195,10 +195,17 @@ bool MorseDecoder::FitNewest(const double* newestFirst, int windowGaps, int n, i
         const Group& high = g[static_cast<std::size_t>(count - 1)];
         const bool tight = low.last > low.first && high.last > high.first &&
                            std::max(low.logSd, high.logSd) < kMachineLogSd;
+        // Right after a change of the gap settings the window holds the first word's character
+        // gaps and a single word gap: machine-timed character gaps (three or more, as tight as
+        // a machine keeps them) with one gap far beyond them are character and word gaps too.
+        // Read by the old settings instead, the first word came out a letter a word.
+        const bool tightWithOneWord = low.last - low.first + 1 >= 3 && high.last == high.first &&
+                                      low.logSd < kMachineLogSd &&
+                                      high.logMean - low.logMean >= std::log(kWindowApart);
         const bool apart = low.last - low.first + 1 >= apartMembers &&
                            high.last - high.first + 1 >= apartMembers &&
                            high.logMean - low.logMean >= std::log(kWindowApart);
-        if (count - next >= 2 && (tight || apart)) {
+        if (count - next >= 2 && (tight || tightWithOneWord || apart)) {
             FitGapGroups(sorted.data(), take);
             return true;
         }
@@ -271,7 +278,15 @@ void MorseDecoder::FitDot() {
                static_cast<double>(typical) <= kMarkSplit * static_cast<double>(known) &&
                static_cast<double>(typical) * kMarkSplit >= static_cast<double>(known);
     };
-    if (recent && (same(typical, hDot) || same(typical, hDash))) {
+    // Marks as short as the shortest gap between them are dots, whatever they are near: a
+    // dash is some three times the gap between elements, and a character gap is at least two
+    // dots. After a doubling of the element length the new dots are near the old dashes; read
+    // as dashes, "HELLO" came out as "TTTT T".
+    qint64 shortGap = 0;
+    for (std::size_t i = 0; i < gapsUs_.size() && i + 1 < runs_.size(); ++i)
+        shortGap = shortGap == 0 ? gapsUs_[i] : std::min(shortGap, gapsUs_[i]);
+    const bool asShortAsAGap = shortGap > 0 && 5 * typical <= 6 * shortGap;
+    if (recent && (same(typical, hDot) || (same(typical, hDash) && !asShortAsAGap))) {
         use(hDot, hDash);
         return;
     }
@@ -282,15 +297,12 @@ void MorseDecoder::FitDot() {
         dotUs_ = typical;
         return;
     }
-    if (dotFirm_ && near(dashUs_)) {
+    if (dotFirm_ && near(dashUs_) && !asShortAsAGap) {
         dashUs_ = typical;
         dotUs_ = static_cast<qint64>(static_cast<double>(typical) / dashRatio_);
         return;
     }
     // Marks much longer than the shortest gaps between them are dashes.
-    qint64 shortGap = 0;
-    for (std::size_t i = 0; i < gapsUs_.size() && i + 1 < runs_.size(); ++i)
-        shortGap = shortGap == 0 ? gapsUs_[i] : std::min(shortGap, gapsUs_[i]);
     if (shortGap > 0 && typical >= 2 * shortGap) {
         dashUs_ = typical;
         dotUs_ = static_cast<qint64>(static_cast<double>(typical) / (dotFirm_ ? dashRatio_ : 3.0));

@@ -1,7 +1,13 @@
 #include "platform/hid/paddle_script.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace orvex {
@@ -149,11 +155,26 @@ PaddleScript ParsePaddleScript(const QString& text) {
     return ParsePaddleScriptBytes(text.toUtf8());
 }
 
+QString CannotReadReason(const QString& path) {
+    if (QFileInfo(path).isDir()) return QStringLiteral("is a folder, not a file");
+    // The system's own reason, in English whatever the locale: Qt's (errorString) follows the
+    // program's Japanese translation, and the terminal's lines are in English.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return QStringLiteral("cannot be read");
+    }
+    const int error = errno;
+    const char* reason = strerrordesc_np(error);
+    return reason != nullptr ? QString::fromLatin1(reason).toLower()
+                             : QStringLiteral("cannot be read (error %1)").arg(error);
+}
+
 PaddleScript LoadPaddleScript(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
         PaddleScript script;
-        script.errors << QStringLiteral("%1: %2").arg(path, file.errorString());
+        script.errors << CannotReadReason(path);
         return script;
     }
     // As bytes: a line that is not text is shown as it is in the file, escaped.

@@ -30,8 +30,11 @@ struct PaddleScript {
 // names, and its bytes must not reach the terminal as they are.
 PaddleScript ParsePaddleScriptBytes(QByteArrayView text);
 PaddleScript ParsePaddleScript(const QString& text);
-// Reads and parses a file; an unreadable file is one error naming it.
+// Reads and parses a file; an unreadable file is one error saying why (the caller names the
+// file, once).
 PaddleScript LoadPaddleScript(const QString& path);
+// Why `path` cannot be read, in English whatever the locale ("no such file or directory").
+QString CannotReadReason(const QString& path);
 
 // `bytes` between double quotes for a message: printable ASCII as it is ("\"" and "\\" escaped
 // with a backslash), every other byte as \xNN; at most 80 characters between the quotes (an

@@ -143,7 +143,10 @@ GateDecision ClientGate::OnDatagram(const std::uint8_t* bytes, std::size_t size,
         return d;
     };
 
-    if (size == 0) return bad(BadReason::Empty);
+    // An empty datagram from anyone else is the ID datagram of an empty ID (a client whose ID
+    // field is empty sends just that): it is answered as any other ID, so the client is not
+    // left waiting for a reply that never comes. From the admitted client it is malformed.
+    if (size == 0 && fromClient) return bad(BadReason::Empty);
     if (size >= 2 && bytes[0] == link::kMagic0 && bytes[1] == link::kMagic1)
         return OnLinkMessage(bytes, size, from, nowNs, fromClient, d);
     if (size > kMaxIdBytes) return bad(BadReason::Oversize);

@@ -109,7 +109,10 @@ void ReceiverThread::SendReport(std::int64_t nowNs) {
     report.jitterMicros =
         clamp(static_cast<std::uint64_t>(jitterNs_ / static_cast<double>(kNsPerUs)));
     report.recovered = clamp(feed.recovered);
-    report.lost = clamp(feed.lost);
+    // Lost for good as the scope counts them: ticks missing inside a burst. The feed's own
+    // count also takes the ticks of every pause in sending (a client numbers its ticks on),
+    // which are no loss: after each pause the client showed thousands of lost ticks.
+    report.lost = clamp(bank.lostTicks.load(std::memory_order_relaxed));
     report.late = clamp(bank.late.load(std::memory_order_relaxed));
     report.watchdogReleases = clamp(bank.watchdogReleases.load(std::memory_order_relaxed) +
                                     bank.keydownReleases.load(std::memory_order_relaxed) +

@@ -42,10 +42,24 @@ int main(int argc, char** argv) {
         "SIGUSR2 prints the timing scope; SIGINT, SIGTERM and SIGHUP end it cleanly. Every way\n"
         "out releases the key and PTT lines."));
     orvex::station::AddKeydOptions(parser);
-    parser.process(app);
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // Parsed here rather than by process(), which ends a bad command line with status 1: a bad
+    // option, a missing value (--id without an ID) and a stray argument are all status 2, as
+    // the man page says, and nothing is opened for them.
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("help"))) parser.showHelp(0);
+    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+    if (!parsed || !parser.positionalArguments().isEmpty()) {
+        err << "orvex-keyd: "
+            << (parsed ? QStringLiteral("unexpected argument '%1'")
+                             .arg(parser.positionalArguments().first())
+                       : parser.errorText())
+            << Qt::endl
+            << "Try 'orvex-keyd --help' for the options." << Qt::endl;
+        return 2;
+    }
 
     orvex::station::KeydOptions options;
     QStringList warnings;

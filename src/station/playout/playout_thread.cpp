@@ -122,7 +122,10 @@ void PlayoutThread::Drain() {
                 bank.tickNs.store(s.TickNs(), std::memory_order_relaxed);
                 bank.tickLearned.store(s.Settings().tickNs == 0 && s.TickKnown(),
                                        std::memory_order_relaxed);
-                const std::int64_t delay = s.DelayNs();
+                // The delay in use, B: what --playout fixes or auto chooses. The schedule's
+                // momentary offset (DelayNs) also holds the time owed after a loss, seconds
+                // after a stall, and is no delay anything is played behind.
+                const std::int64_t delay = s.TargetDelayNs();
                 bank.delayNs.store(delay, std::memory_order_relaxed);
                 if (delay > bank.delayMaxNs.load(std::memory_order_relaxed))
                     bank.delayMaxNs.store(delay, std::memory_order_relaxed);

@@ -7,9 +7,23 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include "ui/controls/dark_theme.h"
+
 namespace orvex {
 
 namespace {
+
+// The style etches a disabled menu entry: it draws the text once more, one pixel down and to
+// the right, in the palette's Light colour (white), under the disabled colour. On the dark
+// palette that white shadow made the disabled entries ("コピー", "貼り付け") look bolder than
+// the enabled ones. A menu's disabled Light is therefore the windows' background: the entry
+// is drawn only in the disabled text colour of the rest of the dark look. Only that one role
+// is set, so the menu still takes every other colour from its window.
+void WithoutEtchedShadow(QMenu* menu) {
+    QPalette palette;
+    palette.setColor(QPalette::Disabled, QPalette::Light, DarkBackground());
+    menu->setPalette(palette);
+}
 
 // Shows a text field's standard context menu as the field itself would, but inheriting the
 // window's font and palette.
@@ -30,6 +44,7 @@ public:
         if (menu == nullptr) return false;
         menu->setAttribute(Qt::WA_WindowPropagation);
         menu->setAttribute(Qt::WA_DeleteOnClose);
+        WithoutEtchedShadow(menu);
         menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
         return true;
     }
@@ -54,6 +69,7 @@ void MenusInWindowFont(QWidget* window) {
     for (QMenu* menu : window->findChildren<QMenu*>()) {
         // The menu takes its parent's font and palette, like a child widget.
         menu->setAttribute(Qt::WA_WindowPropagation);
+        WithoutEtchedShadow(menu);
     }
     for (QLineEdit* line : window->findChildren<QLineEdit*>()) Watch(line, window);
     for (QPlainTextEdit* plain : window->findChildren<QPlainTextEdit*>()) Watch(plain, window);

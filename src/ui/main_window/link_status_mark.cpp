@@ -1,12 +1,27 @@
 #include "ui/main_window/link_status_mark.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace orvex {
 
 namespace {
 
 QString Ms(std::uint32_t micros) { return QString::number(double(micros) / 1000.0, 'f', 1); }
+
+// A screen reader meets the mark as a status indicator: its name, then the state in words.
+class LinkMarkAccessible : public QAccessibleWidget {
+public:
+    explicit LinkMarkAccessible(QWidget* mark) : QAccessibleWidget(mark, QAccessible::StatusBar) {}
+};
+
+QAccessibleInterface* linkMarkFactory(const QString& /*className*/, QObject* object) {
+    if (auto* mark = qobject_cast<LinkStatusMark*>(object)) return new LinkMarkAccessible(mark);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -27,20 +42,24 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
             const bool fresh = health.lost > previous.lost || health.late > previous.late ||
                                health.watchdogReleases > previous.watchdogReleases;
             look.colour = fresh ? LinkMarkColour::Amber : LinkMarkColour::Green;
-            look.text = QStringLiteral("局からの報告: ") + figures;
+            // The state in words first: a screen reader cannot tell green from amber.
+            look.text =
+                (fresh ? QStringLiteral("注意: 前回の報告以降に欠落、遅着または解放があります。")
+                       : QStringLiteral("良好: 前回の報告以降、欠落も遅着もありません。")) +
+                QStringLiteral("局からの報告: ") + figures;
             return look;
         }
         case LinkHealth::State::NoReports:
             look.colour = LinkMarkColour::Red;
-            look.text =
-                QStringLiteral("局からの報告が数秒間ありません。局が停止した可能性があります");
+            look.text = QStringLiteral(
+                "異常: 局からの報告が数秒間ありません。局が停止した可能性があります");
             if (health.playoutMicros > 0 || health.recovered > 0 || health.lost > 0)
                 look.text += QStringLiteral("（最後の報告: ") + figures + QStringLiteral("）");
             return look;
         case LinkHealth::State::Unreachable:
             look.colour = LinkMarkColour::Red;
             look.text = QStringLiteral(
-                "局のポートに届きません（ポート到達不能）。"
+                "異常: 局のポートに届きません（ポート到達不能）。"
                 "局が停止した可能性があります");
             return look;
     }
@@ -48,9 +67,17 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
 }
 
 LinkStatusMark::LinkStatusMark(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(linkMarkFactory);
+        return true;
+    }();
+    (void)installed;
     setObjectName(QStringLiteral("LinkStatusMark"));
     setAccessibleName(QStringLiteral("リンク状態"));
-    setFixedSize(kDiameter, kDiameter);
+    // A stop of its own for Tab while it shows (a hidden widget takes no focus): a screen
+    // reader's user reaches it and hears the state, and hears it change while there.
+    setFocusPolicy(Qt::TabFocus);
+    setFixedSize(kDiameter + 2 * kFocusMargin, kDiameter + 2 * kFocusMargin);
     hide();
 }
 
@@ -86,7 +113,15 @@ void LinkStatusMark::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor(20, 20, 20), 1));
     painter.setBrush(fill);
-    painter.drawEllipse(QRectF(0.5, 0.5, kDiameter - 1.0, kDiameter - 1.0));
+    const QRectF disc(kFocusMargin + 0.5, kFocusMargin + 0.5, kDiameter - 1.0, kDiameter - 1.0);
+    painter.drawEllipse(disc);
+    if (hasFocus()) {
+        // A ring round the mark in the text colour: the focus shows on the dark window.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 1, Qt::DotLine));
+        painter.drawEllipse(disc.adjusted(-kFocusMargin + 1, -kFocusMargin + 1, kFocusMargin - 1,
+                                          kFocusMargin - 1));
+    }
 }
 
 }  // namespace orvex

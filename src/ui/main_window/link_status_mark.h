@@ -1,7 +1,8 @@
 #pragma once
 // The small round mark beside "接続" that shows how the link to the station is doing, with the
-// figures in its tool tip and in the description a screen reader reads. Nothing is written to
-// the log for it: the station reports about once a second, and the log is the operator's.
+// state in words and the figures in its tool tip and in the description a screen reader reads
+// (a Tab stop while it shows). Nothing is written to the log for it: the station reports about
+// once a second, and the log is the operator's. GUI thread.
 //
 //   hidden  nothing to show (not connected, or a station that does not report)
 //   green   the station reports and has lost no tick for good and played none late since the
@@ -33,6 +34,8 @@ class LinkStatusMark : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDiameter = 14;
+    // Room round the mark for the focus ring.
+    static constexpr int kFocusMargin = 3;
 
     explicit LinkStatusMark(QWidget* parent = nullptr);
 

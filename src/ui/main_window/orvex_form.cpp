@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <algorithm>
 
 #include "domain/keyer/key_timing.h"
 #include "engine/api/keyer_link.h"
@@ -16,6 +19,7 @@
 #include "ui/controls/gx_button.h"
 #include "ui/controls/title_bar.h"
 #include "ui/controls/window_fonts.h"
+#include "ui/main_window/link_status_mark.h"
 #include "ui/main_window/radio_group.h"
 
 namespace orvex {
@@ -86,6 +90,15 @@ WindowAnchor TOrvexForm::PlacementAnchor() const {
     anchor.keepVisible.push_back(global(c_.titleBar->geometry()));
     anchor.keepVisible.push_back(
         global(c_.StartButton->geometry().united(c_.StopButton->geometry())));
+    // The link's mark, and the log's first lines, where a connection is told ("ID ... を送信
+    // しました", ">OK"): the operator watches them right after pressing "接続".
+    anchor.keepVisible.push_back(global(c_.linkMark->geometry()));
+    QRect logHead = c_.Memo1->geometry();
+    logHead.setHeight(std::min(logHead.height(),
+                               3 * c_.Memo1->fontMetrics().lineSpacing() +
+                                   2 * static_cast<int>(c_.Memo1->document()->documentMargin()) +
+                                   2 * c_.Memo1->frameWidth()));
+    anchor.keepVisible.push_back(global(logHead));
     return anchor;
 }
 

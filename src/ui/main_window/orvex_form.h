@@ -15,7 +15,7 @@
 //     (FormShow);
 //   - the keyboard window's show request -> WMShowKeyboard();
 //   - the keyboard window's close -> KeyboardWindowClosed();
-//   - close() (also for SIGINT and SIGTERM) runs FormClose once: engine shutdown, settings,
+//   - close() (also for SIGINT, SIGTERM and SIGHUP) runs FormClose once: engine shutdown, settings,
 //     then the USB-IO and keyboard windows are closed if they are showing.
 
 #include <QPointer>

@@ -152,9 +152,11 @@ void TOrvexForm::buildControls() {
     fillList(c_.ComboBox1, FrequencyItems(), 5);
     // A typed frequency is used as typed (the form's NoInsert); its edit is called as the list.
     c_.ComboBox1->lineEdit()->setAccessibleName(c_.ComboBox1->accessibleName());
-    // Not a control of the design: the link's status mark, beside the start button.
+    // Not a control of the design: the link's status mark, left of the start button, in the
+    // margin that stays in view with the buttons when the keyboard window opens over the main
+    // window on a small screen (it comes in from the right and from below).
     c_.linkMark = new LinkStatusMark(this);
-    c_.linkMark->move(190, 270 + (40 - LinkStatusMark::kDiameter) / 2);
+    c_.linkMark->move(34 - 4 - c_.linkMark->width(), 270 + (40 - c_.linkMark->height()) / 2);
 
     // The contact guard has no use yet: it is kept (and its setting carried) but not shown.
     c_.Label12->hide();
@@ -189,6 +191,7 @@ void TOrvexForm::setFocusOrder() {
         c_.IP,
         c_.Port,
         c_.ID,
+        c_.linkMark,
         c_.StartButton,
         c_.GxButton3,
         c_.StopButton,

@@ -1,9 +1,74 @@
 #include "ui/main_window/radio_group.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QRadioButton>
 #include <QSignalBlocker>
 
 namespace orvex {
+namespace {
+
+const char kGroupButtonProperty[] = "orvexRadioGroupButton";
+
+// Qt announces a radio button that is not auto-exclusive as a check box. The group keeps the
+// exclusivity itself (it must be able to clear every button, and each button is a Tab stop of
+// its own), so its buttons tell a screen reader what they are: radio buttons, one of them
+// checked, pressed by the reader's press or toggle action as by a click.
+class GroupButtonAccessible : public QAccessibleWidget {
+public:
+    explicit GroupButtonAccessible(QRadioButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && button()->accessibleName().isEmpty()) {
+            return button()->text();
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    void doAction(const QString& actionName) override {
+        if (actionName == pressAction() || actionName == toggleAction()) {
+            button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    QRadioButton* button() const { return static_cast<QRadioButton*>(widget()); }
+};
+
+QAccessibleInterface* groupButtonFactory(const QString& /*className*/, QObject* object) {
+    auto* button = qobject_cast<QRadioButton*>(object);
+    if (button == nullptr || !button->property(kGroupButtonProperty).toBool()) return nullptr;
+    return new GroupButtonAccessible(button);
+}
+
+QRadioButton* newGroupButton(const QString& caption, QWidget* parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(groupButtonFactory);
+        return true;
+    }();
+    (void)installed;
+    auto* button = new QRadioButton(parent);
+    button->setProperty(kGroupButtonProperty, true);
+    // Built before the mark with a screen reader running, Qt's own interface is dropped.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface* early = QAccessible::queryAccessibleInterface(button);
+        if (early != nullptr && dynamic_cast<GroupButtonAccessible*>(early) == nullptr)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(early));
+    }
+    button->setText(caption);
+    return button;
+}
+
+}  // namespace
 
 RadioGroup::RadioGroup(QWidget* parent) : QGroupBox(parent) {}
 
@@ -23,7 +88,7 @@ void RadioGroup::setCaptions(const QStringList& captions) {
     buttons_.clear();
     itemIndex_ = -1;
     for (int i = 0; i < captions.size(); ++i) {
-        auto* button = new QRadioButton(captions[i], this);
+        auto* button = newGroupButton(captions[i], this);
         // Exclusivity is kept by setItemIndex, which must also be able to clear every button.
         button->setAutoExclusive(false);
         buttons_.append(button);

@@ -42,21 +42,41 @@ TEST_F(ExtraSettingsTest, ValuesRoundTripAndNumbersOutOfRangeAreClamped) {
     ASSERT_EQ(SaveExtraSettings(path(), s), 0);
     EXPECT_EQ(LoadExtraSettings(path()), s);
 
+    // Out of range, or not a number: the default, and one line naming the key, the value and
+    // the range.
     const struct {
         const char* text;
         int frames;
         int rampMs;
+        QStringList problems;
     } cases[] = {
-        {"[Sidetone]\nLatencyFrames=1\nRiseFallMs=-3\n", kMinLatencyFrames, 0},
-        {"[Sidetone]\nLatencyFrames=100000\nRiseFallMs=50\n", kMaxLatencyFrames, kMaxRiseFallMs},
-        {"[Sidetone]\nLatencyFrames=abc\n", 64, 0},
+        {"[Sidetone]\nLatencyFrames=1\nRiseFallMs=-3\n",
+         64,
+         0,
+         {"OrvexExtra.ini: [Sidetone] LatencyFrames=1 is not a whole number from 16 to 8192; 64 "
+          "used",
+          "OrvexExtra.ini: [Sidetone] RiseFallMs=-3 is not a whole number from 0 to 10; 0 used"}},
+        {"[Sidetone]\nLatencyFrames=99999\nRiseFallMs=50\n",
+         64,
+         0,
+         {"OrvexExtra.ini: [Sidetone] LatencyFrames=99999 is not a whole number from 16 to 8192; "
+          "64 used",
+          "OrvexExtra.ini: [Sidetone] RiseFallMs=50 is not a whole number from 0 to 10; 0 used"}},
+        {"[Sidetone]\nRiseFallMs=abc\n",
+         64,
+         0,
+         {"OrvexExtra.ini: [Sidetone] RiseFallMs=abc is not a whole number from 0 to 10; 0 used"}},
+        {"[Sidetone]\nLatencyFrames=8192\nRiseFallMs=10\n", 8192, 10, {}},
+        {"[Sidetone]\nLatencyFrames=\n", 64, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         put(c.text);
-        const ExtraSettings loaded = LoadExtraSettings(path());
+        QStringList problems;
+        const ExtraSettings loaded = LoadExtraSettings(path(), &problems);
         EXPECT_EQ(loaded.LatencyFrames, c.frames);
         EXPECT_EQ(loaded.RiseFallMs, c.rampMs);
+        EXPECT_EQ(problems, c.problems);
     }
 }
 

@@ -269,6 +269,20 @@ TEST(MorseDecoder, FollowsAChangeOfSpeedOrGapsFromItsFirstCharacter) {
         {At(50, 8, 12), At(50, 2, 3), "EEE TTT ISH"},
         // Both at once.
         {At(30, 2, 7), At(100, 5, 9), "CQ DE JA1ZZZ"},
+        // Doubled speed with a word of dots and of a double letter first, at the usual gaps and
+        // at the keyboard window's defaults (the first words came out as "TTTT T LLO").
+        {At(50), At(100), "HELLO HELLO"},
+        {At(40), At(80), "HELLO HELLO"},
+        {At(50, 4, 7), At(100, 4, 7), "HELLO HELLO"},
+        {At(40, 4, 7), At(80, 4, 7), "HELLO HELLO"},
+        // 文字間 2 / 語間 3 to the defaults 4 / 7 (came out as "P A R IS").
+        {At(50, 2, 3), At(50, 4, 7), "PARIS PARIS"},
+        {At(30, 2, 3), At(30, 4, 7), "PARIS PARIS"},
+        // And back, and the neighbours that were right already.
+        {At(100, 4, 7), At(50, 4, 7), "HELLO HELLO"},
+        {At(50, 4, 7), At(50, 2, 3), "PARIS PARIS"},
+        {At(30, 4, 7), At(90, 4, 7), "SEVEN"},
+        {At(50, 4, 7), At(100, 4, 7), "PARIS PARIS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()

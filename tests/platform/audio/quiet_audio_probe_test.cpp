@@ -99,6 +99,35 @@ TEST(QuietAudioProbe, OpeningTheSoundCardLeavesOnlyOrvexsOwnLines) {
     EXPECT_FALSE(text.contains("JACK")) << text.toStdString();
 }
 
+// Whatever ALSA plugins are installed (a desktop's JACK plugin prints past ALSA's printer), only
+// Orvex's own lines come out of a probe, those from any thread in the meantime included.
+TEST(QuietAudioProbe, OnlyOrvexsLinesLeaveTheProbeAndStandardErrorComesBack) {
+    CapturedStderr captured;
+    {
+        const QuietAudioProbe quiet;
+        std::fprintf(stderr, "snd_pcm_jack_open: WARNING: a plugin's own line\n");
+        std::fprintf(stderr, "orvex-tick: SCHED_FIFO 40 (kernel)\n");
+        const QByteArray direct("Cannot connect to server socket\n");
+        ASSERT_EQ(write(STDERR_FILENO, direct.data(), direct.size()), direct.size());
+    }
+    std::fprintf(stderr, "after the probe\n");
+    EXPECT_EQ(captured.Text(), QByteArray("orvex-tick: SCHED_FIFO 40 (kernel)\nafter the probe\n"));
+}
+
+TEST(QuietAudioProbe, OrvexLinesOfKeepsOnlyOrvexsLinesInOrder) {
+    const struct {
+        const char* text;
+        const char* kept;
+    } cases[] = {
+        {"", ""},
+        {"ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM x\n", ""},
+        {"orvex.sidetone: a\nnoise\norvex-tick: b\n", "orvex.sidetone: a\norvex-tick: b\n"},
+        {"orvex: cut short", "orvex: cut short\n"},  // a last line without its break
+        {"xorvex: not ours\n orvex: nor this\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OrvexLinesOf(c.text), c.kept) << c.text;
+}
+
 TEST(QuietAudioProbe, AlsaIsQuietOnlyWhileTheProbeLasts) {
     if (!QuietAudioProbe::AlsaFound()) GTEST_SKIP() << "PortAudio does not use ALSA here";
     {

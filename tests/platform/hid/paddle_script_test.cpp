@@ -95,7 +95,9 @@ TEST(PaddleScript, UnreadableFileIsOneError) {
     test::TempDir dir;
     const auto missing = LoadPaddleScript(dir.file(QStringLiteral("none.txt")));
     ASSERT_EQ(missing.errors.size(), 1);
-    EXPECT_TRUE(missing.errors[0].contains(QStringLiteral("none.txt")));
+    // The reason alone, in English: the caller names the file once.
+    EXPECT_EQ(missing.errors[0], QStringLiteral("no such file or directory"));
+    EXPECT_EQ(LoadPaddleScript(dir.path()).errors, QStringList{"is a folder, not a file"});
 
     ASSERT_TRUE(dir.write(QStringLiteral("s.txt"), "10 0E\nbad\n"));
     const auto loaded = LoadPaddleScript(dir.file(QStringLiteral("s.txt")));

@@ -54,6 +54,27 @@ TEST(ClientGate, DatagramsAreToldApartByShape) {
     }
 }
 
+// A client with an empty ID field sends a datagram of length 0: it gets its answer, "NO" where
+// the station admits other IDs only, and is never left to wait for one.
+TEST(ClientGate, AnEmptyIdIsAnsweredAsAnyOther) {
+    GateSettings only;
+    only.ids = {"JA1ZZZ"};
+    ClientGate listed(only);
+    GateDecision d = listed.OnDatagram(nullptr, 0, kBob, 0);
+    EXPECT_EQ(d.kind, DatagramKind::Id);
+    EXPECT_EQ(d.id, IdOutcome::Refused);
+    EXPECT_EQ(d.reply, Reply::No);
+
+    ClientGate anyone({});  // every ID admitted, the empty one too
+    d = anyone.OnDatagram(nullptr, 0, kBob, 0);
+    EXPECT_EQ(d.id, IdOutcome::Admitted);
+    EXPECT_EQ(d.reply, Reply::Ok);
+    // From the client that holds the key it is still malformed input, played as key up.
+    d = anyone.OnDatagram(nullptr, 0, kBob, 1);
+    EXPECT_EQ(d.kind, DatagramKind::Bad);
+    EXPECT_EQ(d.bad, BadReason::Empty);
+}
+
 TEST(ClientGate, MalformedInputFromTheClientIsPlayedAsKeyUpAndFromOthersNotAtAll) {
     ClientGate gate({});
     ASSERT_EQ(Send(gate, "JA1ZZZ", kAlice, 0).reply, Reply::Ok);

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 
 #include "orvex_form_fixture.h"
 #include "ui/controls/gx_button.h"
+#include "ui/controls/window_placement.h"
 
 namespace orvex::test {
 namespace {
@@ -55,6 +59,18 @@ TEST(LinkStatusMarkLook, ColourFollowsTheStateAndFreshLosses) {
         EXPECT_EQ(look.colour, c.colour);
         EXPECT_EQ(look.text.isEmpty(), c.colour == LinkMarkColour::Hidden);
     }
+    // The state in words first, then the figures.
+    const struct {
+        LinkHealth now;
+        const char* first;
+    } words[] = {{Reporting(0), "良好: "},
+                 {Reporting(4), "注意: "},
+                 {silent, "異常: "},
+                 {refused, "異常: "}};
+    for (const auto& w : words)
+        EXPECT_TRUE(
+            DescribeLinkHealth(w.now, Reporting(3)).text.startsWith(QString::fromUtf8(w.first)))
+            << DescribeLinkHealth(w.now, Reporting(3)).text.toStdString();
     const QString text = DescribeLinkHealth(Reporting(3, 2), LinkHealth{}).text;
     for (const char* figure : {"40.0 ms", "1.3 ms", "補完 12", "欠落 3", "遅着 2"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(figure))) << text.toStdString();
@@ -70,12 +86,16 @@ TEST_F(OrvexFormTest, TheLinkMarkShowsTheStationsReportsBesideTheConnectButton) 
 
     emit link.linkHealthChanged(Reporting(0));
     ASSERT_TRUE(mark->isVisible());
-    // Beside the start button, clear of it and of the USB button.
-    EXPECT_GT(mark->geometry().left(), c().StartButton->geometry().right());
-    EXPECT_LT(mark->geometry().right(), c().GxButton3->geometry().left());
+    // Beside the start button, in the margin left of it.
+    EXPECT_LT(mark->geometry().right(), c().StartButton->geometry().left());
+    EXPECT_GE(mark->geometry().left(), 0);
+    EXPECT_TRUE(mark->geometry().intersects(
+        QRect(0, c().StartButton->geometry().top(), 1, c().StartButton->height())
+            .adjusted(0, 0, 40, 0)));
     QAccessibleInterface* told = QAccessible::queryAccessibleInterface(mark);
     ASSERT_NE(told, nullptr);
     EXPECT_EQ(told->text(QAccessible::Name), QStringLiteral("リンク状態"));
+    EXPECT_TRUE(told->text(QAccessible::Description).startsWith(QStringLiteral("良好: ")));
     EXPECT_TRUE(told->text(QAccessible::Description).contains(QStringLiteral("欠落 0")));
     EXPECT_EQ(mark->toolTip(), told->text(QAccessible::Description));
     const QImage green = mark->grab().toImage();
@@ -92,9 +112,45 @@ TEST_F(OrvexFormTest, TheLinkMarkShowsTheStationsReportsBesideTheConnectButton) 
 
     emit link.linkHealthChanged(LinkHealth{});
     EXPECT_FALSE(mark->isVisible());
-    // Nothing of it went to the log, and it takes no focus from the design's controls.
+    // Nothing of it went to the log. It is a Tab stop while it shows (a dead station is heard,
+    // not only seen), and none while hidden.
     EXPECT_EQ(c().Memo1->toPlainText(), QString());
-    EXPECT_EQ(mark->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(mark->focusPolicy(), Qt::TabFocus);
+}
+
+TEST_F(OrvexFormTest, TheLinkMarkIsATabStopBetweenTheIdAndConnectWhileItShows) {
+    start();
+    QApplication::setActiveWindow(form.get());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    emit link.linkHealthChanged(Reporting(0));
+    ASSERT_TRUE(c().linkMark->isVisible());
+    c().ID->setFocus();
+    QTest::keyClick(c().ID, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), c().linkMark);
+    QTest::keyClick(c().linkMark, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), c().StartButton);
+    QAccessibleInterface* told = QAccessible::queryAccessibleInterface(c().linkMark);
+    EXPECT_EQ(told->role(), QAccessible::StatusBar);
+}
+
+// On a 1366×768 laptop the keyboard window's first place (it is as wide as the main window and
+// taller than what is left of the screen) must leave in view what the operator watches while
+// connecting: the title bar, "接続" and "切断", the link's mark, and as much of the log's head
+// as the screen allows (the window then sits as low as it can).
+TEST_F(OrvexFormTest, TheKeyboardWindowsFirstPlaceOnALaptopLeavesTheMarkInView) {
+    start();
+    form->move(0, 0);
+    const WindowAnchor anchor = form->PlacementAnchor();
+    const QRect laptop(0, 0, 1366, 768);
+    const QSize keyboard(1208, 614);
+    const QRect frame(PlaceNextTo(anchor.frame, anchor.keepVisible, keyboard, {laptop}), keyboard);
+    EXPECT_TRUE(laptop.contains(frame));
+    const auto global = [&](QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+    EXPECT_FALSE(frame.intersects(global(c().linkMark))) << "the mark is covered";
+    EXPECT_FALSE(frame.contains(global(c().StartButton).center())) << "接続 is covered";
+    EXPECT_FALSE(frame.contains(global(c().StopButton).center())) << "切断 is covered";
+    EXPECT_EQ(frame.bottom(), laptop.bottom()) << "the log's head is left as much room as fits";
 }
 
 }  // namespace

@@ -63,14 +63,18 @@ TEST_F(OrvexFormTest, AStoredPositionOnTheScreenIsKept) {
     EXPECT_EQ(form->pos(), QPoint(300, 200));
 }
 
-TEST_F(OrvexFormTest, TheAnchorNamesTheTitleBarAndTheConnectButtonsOnTheScreen) {
+TEST_F(OrvexFormTest, TheAnchorNamesTheTitleBarTheConnectButtonsTheMarkAndTheLogsHead) {
     writeIni("[Client]\nLeft=100\nTop=40\n");
     start();
     const WindowAnchor anchor = form->PlacementAnchor();
     EXPECT_EQ(anchor.frame, QRect(100, 40, 1208, 550));
-    ASSERT_EQ(anchor.keepVisible.size(), 2u);
+    ASSERT_EQ(anchor.keepVisible.size(), 4u);
     EXPECT_EQ(anchor.keepVisible[0], QRect(100, 40, 1208, 58));
     EXPECT_EQ(anchor.keepVisible[1], QRect(134, 310, 150, 108));  // 接続 at 34,270; 切断 ends 378
+    // The link's mark left of 接続, and the top of the log (578, 71) with its first lines.
+    EXPECT_EQ(anchor.keepVisible[2].right(), 134 - 5);
+    EXPECT_EQ(anchor.keepVisible[3].topLeft(), QPoint(678, 111));
+    EXPECT_GT(anchor.keepVisible[3].height(), 3 * c().Memo1->fontMetrics().lineSpacing());
 }
 
 TEST_F(OrvexFormTest, LabelsStayClearOfTheirFieldsAndCentredOnThem) {
@@ -167,6 +171,36 @@ TEST_F(OrvexFormTest, ContextMenusUseTheWindowsFontAndColours) {
         EXPECT_FALSE(menu->actions().isEmpty());
         menu->close();
     }
+}
+
+TEST_F(OrvexFormTest, DisabledContextMenuEntriesHaveNoWhiteShadow) {
+    start();
+    // Nothing selected in an empty log: "コピー" is disabled; "すべてを選択" and the like are not.
+    c().Memo1->clear();
+    QWidget* target = c().Memo1->viewport();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            target->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(target, &event);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    const QImage image = menu->grab().toImage();
+    // Pixels far brighter than the disabled text colour: the etched shadow is white.
+    const auto whitePixels = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(image.pixel(x, y)) > 240) ++n;
+        return n;
+    };
+    int disabled = 0;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || action->isEnabled()) continue;
+        ++disabled;
+        SCOPED_TRACE(qPrintable(action->text()));
+        EXPECT_EQ(whitePixels(menu->actionGeometry(action)), 0);
+    }
+    EXPECT_GT(disabled, 0);
+    menu->close();
 }
 
 TEST(OrvexFormBoxes, MessageBoxesCarryTheWindowsTitle) {
