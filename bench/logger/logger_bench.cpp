@@ -27,11 +27,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 extern char** environ;
+
+#ifndef ORVEX_BENCH_ORVEX
+#define ORVEX_BENCH_ORVEX "orvex"
+#endif
 
 namespace {
 
@@ -140,7 +145,10 @@ public:
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
-        if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+        if (!dir_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
     }
     unsigned short LoggerPort() const override { return cwPort_; }
     int Poll(int ms, bool* answer) override {
