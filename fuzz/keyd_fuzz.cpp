@@ -140,7 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     lastStrayStop[addressOf(who)] = now;
                 }
                 if (d.kind == DatagramKind::Id) {
-                    FUZZ_CHECK(n >= 2 && n <= ClientGate::kMaxIdBytes && bytes.size() == n);
+                    // An empty datagram from anyone but the client is an empty ID (answered as IDs
+                    // are).
+                    FUZZ_CHECK((n == 0 || n >= 2) && n <= ClientGate::kMaxIdBytes &&
+                               bytes.size() == n);
+                    if (n == 0) FUZZ_CHECK(!fromClient);
                     for (std::uint8_t b : bytes) FUZZ_CHECK(b >= 0x20 && b <= 0x7E);
                     const std::string id(bytes.begin(), bytes.end());
                     bool allowed = settings.ids.empty();

@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // No tone, no server: the steps key nothing outside, and the data plane's own keyer
     // reads the default controls.
     orvex::Sidetone tone(nullptr);
-    std::atomic<bool> readySend{false}, connected{false}, stop{false};
-    orvex::DataPlane plane(link, tone, readySend, connected, stop, keyAction);
+    orvex::StatusStream stream;
+    orvex::DataPlane plane(link, tone, stream, keyAction);
     plane.SetMode(orvex::DataPlane::Mode::Keyer);
     plane.Synchronize();
     int views = 0;

@@ -452,8 +452,7 @@ int RunChild(const RunConfig& config, int argc, char** argv) {
     engine->Keyer().HandOverReadyAction();
     engine->Keyer().PrepareSidetone(48000, QStringLiteral("800"), 30);
     engine->Keyer().SetKeyerControls(KeyerControls{});  // through mode, dot on J2 bit 3
-    engine->Keyer().CalcKeyTiming(50, QStringLiteral("1.0"), QStringLiteral("3.0"),
-                                  QStringLiteral("1.0"));
+    engine->Keyer().CalcKeyTiming(KeyTimingChoice{});   // speed 50, weights 1.0, 3.0, 1.0
 
     const int code = app.exec();
     const ResultFields referenceFields = reference.Finish();

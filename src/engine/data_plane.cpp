@@ -1,71 +1,24 @@
 #include "engine/data_plane.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include "domain/keyer/sw_info.h"
-#include "domain/link/link_auth.h"
-#include "domain/link/link_messages.h"
 #include "platform/audio/sidetone.h"
 #include "platform/realtime/rt_section.h"
 
 namespace orvex {
 
-// ---- The hand-over queue -------------------------------------------------------------------
-
-DataPlane::ReportQueue::ReportQueue() {
-    for (std::size_t i = 0; i < kCells; ++i) cells_[i].seq.store(i, std::memory_order_relaxed);
-}
-
-bool DataPlane::ReportQueue::push(const Report& r) {
-    std::size_t pos = enqueue_.load(std::memory_order_relaxed);
-    for (;;) {
-        Cell& cell = cells_[pos % kCells];
-        const std::size_t seq = cell.seq.load(std::memory_order_acquire);
-        const auto diff = static_cast<std::ptrdiff_t>(seq) - static_cast<std::ptrdiff_t>(pos);
-        if (diff == 0) {
-            if (enqueue_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-                cell.value = r;
-                cell.seq.store(pos + 1, std::memory_order_seq_cst);
-                return true;
-            }
-        } else if (diff < 0) {
-            return false;  // full
-        } else {
-            pos = enqueue_.load(std::memory_order_relaxed);
-        }
-    }
-}
-
-std::optional<DataPlane::Report> DataPlane::ReportQueue::pop() {
-    const std::size_t pos = dequeue_.load(std::memory_order_relaxed);
-    Cell& cell = cells_[pos % kCells];
-    if (cell.seq.load(std::memory_order_acquire) != pos + 1) return std::nullopt;
-    const Report r = cell.value;
-    cell.seq.store(pos + kCells, std::memory_order_release);
-    dequeue_.store(pos + 1, std::memory_order_relaxed);
-    return r;
-}
-
-bool DataPlane::ReportQueue::ready() const {
-    const std::size_t pos = dequeue_.load(std::memory_order_seq_cst);
-    return cells_[pos % kCells].seq.load(std::memory_order_seq_cst) == pos + 1;
-}
-
 // ---- Construction --------------------------------------------------------------------------
 
-DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
-                     std::atomic<bool>& connected, std::atomic<bool>& stop,
+DataPlane::DataPlane(UsbIoLink& link, Sidetone& tone, StatusStream& stream,
                      std::function<void()> afterStep)
     : link_(link),
       tone_(tone),
-      readySend_(readySend),
-      connected_(connected),
-      stop_(stop),
-      afterStep_(std::move(afterStep)) {}
+      stream_(stream),
+      readySend_(stream.ReadySendFlag()),
+      connected_(stream.ConnectedFlag()),
+      afterStep_(std::move(afterStep)),
+      settings_(&published_.Read()) {}
 
 DataPlane::~DataPlane() {
     // Whichever thread ends the engine: no other thread uses the plane any more.
@@ -128,7 +81,8 @@ void DataPlane::Post(const Command& command) {
 }
 
 void DataPlane::DrainCommands() {
-    while (const std::optional<Command> c = commands_.pop()) Apply(*c);
+    while (const std::optional<Command> c = commands_.pop())
+        std::visit([this](const auto& command) { Apply(command); }, *c);
 }
 
 void DataPlane::Synchronize() {
@@ -138,7 +92,11 @@ void DataPlane::Synchronize() {
 
 void DataPlane::ReleaseKeyAtServer() {
     ORVEX_ON_OWNER_THREAD(controlThread_);
-    Exclusive([this] { SendKeyUpAndFallQuiet(); });
+    Exclusive([this] {
+        // The switches as last published: the key-up carries them like any status byte.
+        settings_ = &published_.Read();
+        stream_.SendKeyUpAndFallQuiet(settings_->swInfo);
+    });
 }
 
 void DataPlane::RunExclusive(const std::function<void()>& task) {
@@ -162,201 +120,95 @@ void DataPlane::Exclusive(const std::function<void()>& task) {
     ReleaseAndDrain();
 }
 
-void DataPlane::SetMode(Mode mode) {
-    Command c;
-    c.type = Command::Type::Mode;
-    c.mode = mode;
-    Post(c);
+void DataPlane::Publish(const KeyerSettings& settings) {
+    ORVEX_ON_OWNER_THREAD(controlThread_);
+    published_.Publish(settings);
 }
 
-void DataPlane::SetControls(const KeyerControls& controls) {
-    Command c;
-    c.type = Command::Type::Controls;
-    c.controls = controls;
-    Post(c);
-}
-
-void DataPlane::SetTiming(const KeyTiming& timing) {
-    Command c;
-    c.type = Command::Type::Timing;
-    c.timing = timing;
-    Post(c);
-}
-
-void DataPlane::SetSwInfo(std::uint8_t swInfo) {
-    Command c;
-    c.type = Command::Type::SwInfo;
-    c.swInfo = swInfo;
-    Post(c);
-}
-
-void DataPlane::SetActiveTime(int milliseconds) {
-    Command c;
-    c.type = Command::Type::ActiveTime;
-    c.value = milliseconds;
-    Post(c);
-}
-
-void DataPlane::SetAudioEnable(bool enabled) {
-    Command c;
-    c.type = Command::Type::AudioEnable;
-    c.flag = enabled;
-    Post(c);
-}
-
-void DataPlane::SetEnableClick(bool enabled) {
-    Command c;
-    c.type = Command::Type::EnableClick;
-    c.flag = enabled;
-    Post(c);
-}
+void DataPlane::SetMode(Mode mode) { Post(ModeCommand{mode}); }
 
 void DataPlane::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
                               const SenderLengths& lengths) {
-    Command c;
-    c.type = Command::Type::Queue;
-    c.segment = prepared.release();
-    c.lengths = lengths;
-    Post(c);
+    Post(QueueCommand{prepared.release(), lengths});
 }
 
 void DataPlane::QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number) {
-    Command c;
-    c.type = Command::Type::Queue;
-    c.segment = prepared.release();
-    c.flag = true;
-    c.value = number;
-    Post(c);
+    Post(LoggerQueueCommand{prepared.release(), number});
 }
 
-void DataPlane::AbortNow() {
-    Command c;
-    c.type = Command::Type::Abort;
-    Post(c);
-}
+void DataPlane::AbortNow() { Post(AbortCommand{}); }
 
-void DataPlane::Tune(int ticks) {
-    Command c;
-    c.type = Command::Type::Tune;
-    c.value = ticks;
-    Post(c);
-}
+void DataPlane::Tune(int ticks) { Post(TuneCommand{ticks}); }
 
-void DataPlane::ClearQueue() {
-    Command c;
-    c.type = Command::Type::Clear;
-    Post(c);
-}
+void DataPlane::ClearQueue() { Post(ClearCommand{}); }
 
-void DataPlane::ResetSender() {
-    Command c;
-    c.type = Command::Type::Reset;
-    Post(c);
-}
+void DataPlane::ResetSender() { Post(ResetCommand{}); }
 
-void DataPlane::SetLangJp(bool ticked) {
-    Command c;
-    c.type = Command::Type::LangJp;
-    c.flag = ticked;
-    Post(c);
-}
+void DataPlane::SetLangJp(bool ticked) { Post(LangJpCommand{ticked}); }
 
 void DataPlane::SetSendTarget(const SendTarget& target) {
-    Command c;
-    c.type = Command::Type::Target;
-    c.target = target;
-    Post(c);
+    Post(TargetCommand{target});
     Synchronize();
 }
 
-void DataPlane::SendOnNextStep() {
-    Command c;
-    c.type = Command::Type::SendNext;
-    Post(c);
+void DataPlane::SendOnNextStep() { Post(SendNextCommand{}); }
+
+void DataPlane::Apply(const ModeCommand& c) {
+    mode_ = c.mode;
+    loggerWaiting_ = false;  // a queue left by a mode change waits for the next queueing
+    senderInstalled_.store(mode_ == Mode::Sender);
 }
 
-void DataPlane::Apply(const Command& c) {
-    switch (c.type) {
-        case Command::Type::Mode:
-            mode_ = c.mode;
-            senderInstalled_.store(mode_ == Mode::Sender);
-            break;
-        case Command::Type::Controls:
-            controls_ = c.controls;
-            break;
-        case Command::Type::Timing:
-            timing_ = c.timing;
-            break;
-        case Command::Type::SwInfo:
-            swInfo_ = c.swInfo;
-            break;
-        case Command::Type::ActiveTime:
-            activeTime_ = c.value;
-            break;
-        case Command::Type::AudioEnable:
-            audioEnable_ = c.flag;
-            break;
-        case Command::Type::EnableClick:
-            enableClick_ = c.flag;
-            break;
-        case Command::Type::Queue:
-            // A logger's text brings its own lengths, in force from its first character.
-            if (c.flag)
-                sender_.QueueTimed(std::unique_ptr<QueueSegment>(c.segment));
-            else
-                sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
-            paddleFirst_ = c.flag;
-            if (c.flag) loggerQueued_ = c.value;
-            if (c.flag && mode_ == Mode::Keyer && PaddleBusy())
-                loggerWaiting_ = true;  // the keyer's next idle step installs the sender
-            else {
-                mode_ = Mode::Sender;
-                loggerWaiting_ = false;
-            }
-            senderInstalled_.store(true);
-            RetireSegments();
-            break;
-        case Command::Type::Abort: {
-            // The key goes up on this very step: the keyer takes the step, and seeing the
-            // sender's key state as its own last one it switches the tone off and sends key up.
-            const int key = sender_.state().SendData;
-            sender_.ClearQueue();
-            sender_.ResetOnShow();
-            RetireSegments();
-            tuneTicks_ = 0;
-            if (mode_ == Mode::Sender) keyer_.BfKey = key;
-            if (senderInstalled_.load()) HandBackToKeyer();
-            break;
-        }
-        case Command::Type::Tune:
-            tuneTicks_ = c.value;
-            break;
-        case Command::Type::Clear:
-            sender_.ClearQueue();
-            RetireSegments();
-            break;
-        case Command::Type::Reset:
-            sender_.ResetOnShow();
-            break;
-        case Command::Type::LangJp:
-            sender_.SetLangJpSw(c.flag);
-            break;
-        case Command::Type::Target:
-            // A new extended session counts its ticks from 0 again, with nothing in history.
-            if (c.target.extended && !target_.extended) {
-                linkStarted_ = false;
-                linkTick_ = 0;
-                std::memset(linkRing_, 0, sizeof linkRing_);
-            }
-            // A socket after none is a new connection: its stream may send again.
-            if (c.target.fd >= 0 && target_.fd < 0) quiet_ = false;
-            target_ = c.target;
-            break;
-        case Command::Type::SendNext:
-            forceSend_ = true;
-            break;
-    }
+void DataPlane::Apply(const QueueCommand& c) {
+    sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
+    paddleFirst_ = false;
+    loggerWaiting_ = false;
+    mode_ = Mode::Sender;
+    senderInstalled_.store(true);
+    RetireSegments();
 }
+
+void DataPlane::Apply(const LoggerQueueCommand& c) {
+    // A logger's text brings its own lengths, in force from its first character.
+    sender_.QueueTimed(std::unique_ptr<QueueSegment>(c.segment));
+    paddleFirst_ = true;
+    loggerQueued_ = c.number;
+    if (mode_ == Mode::Keyer && PaddleBusy()) {
+        loggerWaiting_ = true;  // the keyer's next idle step installs the sender
+    } else {
+        mode_ = Mode::Sender;
+        loggerWaiting_ = false;
+    }
+    senderInstalled_.store(true);
+    RetireSegments();
+}
+
+void DataPlane::Apply(const AbortCommand&) {
+    // The key goes up on this very step: the keyer takes the step, and seeing the sender's
+    // key state as its own last one it switches the tone off and sends key up.
+    const int key = sender_.state().SendData;
+    sender_.ClearQueue();
+    sender_.ResetOnShow();
+    RetireSegments();
+    tuneTicks_ = 0;
+    if (mode_ == Mode::Sender) keyer_.BfKey = key;
+    if (senderInstalled_.load()) HandBackToKeyer();
+}
+
+void DataPlane::Apply(const TuneCommand& c) { tuneTicks_ = c.ticks; }
+
+void DataPlane::Apply(const ClearCommand&) {
+    sender_.ClearQueue();
+    RetireSegments();
+}
+
+void DataPlane::Apply(const ResetCommand&) { sender_.ResetOnShow(); }
+
+void DataPlane::Apply(const LangJpCommand& c) { sender_.SetLangJpSw(c.ticked); }
+
+void DataPlane::Apply(const TargetCommand& c) { stream_.Retarget(c.target); }
+
+void DataPlane::Apply(const SendNextCommand&) { stream_.RequestSend(); }
 
 // ---- One step ------------------------------------------------------------------------------
 
@@ -367,9 +219,11 @@ void DataPlane::Step(const Report& report) {
     DrainCommands();
     // Fewer than three bytes carry no J2: not a report the link takes.
     if (report.size < kMinInputReportData) return;
+    // The settings of this step, all from one publication (read in place, not copied).
+    settings_ = &published_.Read();
     link_.RxPortJ1.store(report.j1, std::memory_order_relaxed);
     link_.RxPortJ2.store(report.j2, std::memory_order_relaxed);
-    if (target_.extended) AdvanceLinkTick();
+    if (stream_.Extended()) stream_.BeginTick(settings_->swInfo);
     const Mode mode = mode_;
     switch (mode) {
         case Mode::Keyer:
@@ -381,12 +235,7 @@ void DataPlane::Step(const Report& report) {
         case Mode::None:
             break;
     }
-    if (forceSend_) {
-        // A switch click on the extended stream: this tick's datagram goes out even while the
-        // stream is paused, so the switches reach the station as they did with one byte.
-        if (target_.extended && linkStarted_) SendBytes(linkRing_[linkTick_ % kLinkRing]);
-        forceSend_ = false;
-    }
+    stream_.FlushRequested();
     if (mode != Mode::None && afterStep_) {
         rt::OutsideSection seam;
         afterStep_();
@@ -395,7 +244,7 @@ void DataPlane::Step(const Report& report) {
     const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
     if (j1 != link_.BfPortJ1.load(std::memory_order_relaxed) ||
         j2 != link_.BfPortJ2.load(std::memory_order_relaxed)) {
-        if (!enableClick_) PushPort(PortChange::Kind::View, j1, j2);
+        if (!settings_->enableClick) PushPort(PortChange::Kind::View, j1, j2);
         link_.BfPortJ1.store(j1, std::memory_order_relaxed);
         link_.BfPortJ2.store(j2, std::memory_order_relaxed);
     }
@@ -405,12 +254,13 @@ void DataPlane::Step(const Report& report) {
 void DataPlane::KeyerStep(std::int64_t timeNs) {
     KeyerInputs in;
     in.RxPortJ2 = link_.RxPortJ2.load(std::memory_order_relaxed);
-    in.DotIO = controls_.DotIO;
-    in.DashIO = controls_.DashIO;
-    in.ReverseSw = controls_.ReverseSw;
-    in.StereoPlugSw = controls_.StereoPlugSw;
-    in.Mode = controls_.Mode;
-    in.Timing = timing_;
+    const KeyerControls& controls = settings_->controls;
+    in.DotIO = controls.DotIO;
+    in.DashIO = controls.DashIO;
+    in.ReverseSw = controls.ReverseSw;
+    in.StereoPlugSw = controls.StereoPlugSw;
+    in.Mode = controls.Mode;
+    in.Timing = settings_->timing;
     const orvex::KeyerStep step = keyer_.Step(in);
     int key = step.Key;
     bool changed = step.Changed;
@@ -429,10 +279,10 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
 
     if (key == 1 && connected_.load()) readySend_.store(true);
     if (changed) SwitchTone(key, timeNs);
-    if (controls_.LocalSw) link_.SetTxBit0(key != 0);
-    SendStatus(key);
+    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
+    stream_.SendStatus(StatusByte(settings_->swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
-    PollStop();
+    stream_.PollStop(settings_->swInfo);
     ReportRxPortJ1();
     if (loggerWaiting_ && !PaddleBusy()) {
         loggerWaiting_ = false;
@@ -450,12 +300,13 @@ void DataPlane::HandBackToKeyer() {
 
 bool DataPlane::PaddleContactClosed() const {
     const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
-    return ReadContact(j2, controls_.DotIO) == 0 || ReadContact(j2, controls_.DashIO) == 0;
+    const KeyerControls& controls = settings_->controls;
+    return ReadContact(j2, controls.DotIO) == 0 || ReadContact(j2, controls.DashIO) == 0;
 }
 
 bool DataPlane::PaddleBusy() const {
     // The through mode leaves the keyer's element flags alone: there only the key counts.
-    const bool timed = controls_.Mode != kModeThrough && (keyer_.DotOn || keyer_.DashOn);
+    const bool timed = settings_->controls.Mode != kModeThrough && (keyer_.DotOn || keyer_.DashOn);
     return PaddleContactClosed() || keyer_.BfKey != 0 || timed;
 }
 
@@ -490,119 +341,30 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     RetireSegments();
     const int key = r.SendData;
     if (key == 1) {
-        activeTimerMs_.store(activeTime_);
+        activeTimerMs_.store(settings_->activeTime);
         if (connected_.load()) readySend_.store(true);
     }
-    if (controls_.SideToneEnable && audioEnable_) {
+    if (settings_->controls.SideToneEnable && settings_->audioEnable) {
         // Cheap when nothing changes: the sender switches on every tick.
         if (key == 1)
             tone_.ToneOn(timeNs);
         else
             tone_.ToneOff(timeNs);
     }
+    const std::uint8_t status = StatusByte(settings_->swInfo, key == 1);
     if (readySend_.load()) {
-        SendStatus(key);
+        stream_.SendStatus(status);
         // The text sender goes on keying its queue after a "STOP".
-        PollStop();
+        stream_.PollStop(settings_->swInfo);
     } else {
-        RecordLinkTick(StatusByte(swInfo_, key == 1));
+        stream_.Record(status);
     }
-    if (controls_.LocalSw) link_.SetTxBit0(key != 0);
+    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
     ReportRxPortJ1();
 }
 
-void DataPlane::AdvanceLinkTick() {
-    if (linkStarted_) {
-        ++linkTick_;
-    } else {
-        linkStarted_ = true;
-        linkTick_ = 0;
-    }
-    // Until the step says otherwise: key up with the switches.
-    linkRing_[linkTick_ % kLinkRing] = StatusByte(swInfo_, false);
-}
-
-void DataPlane::RecordLinkTick(std::uint8_t byte) {
-    if (target_.extended && linkStarted_) linkRing_[linkTick_ % kLinkRing] = byte;
-}
-
-void DataPlane::SendStatus(int key) {
-    const std::uint8_t byte = StatusByte(swInfo_, key == 1);
-    RecordLinkTick(byte);
-    if (!readySend_.load()) return;
-    SendBytes(byte);
-}
-
-void DataPlane::SendBytes(std::uint8_t byte) {
-    if (target_.fd < 0 || quiet_) return;
-    if (!target_.resolved) {
-        if (target_.lookupDue) lookupWanted_.store(true);
-        return;
-    }
-    forceSend_ = false;
-    const void* bytes = &byte;
-    std::size_t size = 1;
-    std::uint8_t datagram[link::kMaxStatusSize];
-    if (target_.extended && linkStarted_) {
-        // This tick and the ones before it: a datagram lost on the way is rebuilt by the next.
-        link::StatusDatagram d;
-        d.count = link::kDefaultHistory;
-        d.tickMicros = target_.tickMicros;
-        d.sequence = linkTick_;
-        for (int i = 0; i < d.count; ++i) {
-            const std::uint64_t back = static_cast<std::uint64_t>(d.count - 1 - i);
-            d.history[i] = back > linkTick_ ? 0 : linkRing_[(linkTick_ - back) % kLinkRing];
-        }
-        size = link::EncodeStatus(d, target_.authenticated, datagram, sizeof datagram);
-        if (target_.authenticated && size > 0) link::Sign(target_.key, datagram, size);
-        bytes = datagram;
-    }
-    ssize_t n = -1;
-    // An earlier datagram's "port unreachable" fails one send (the link's control thread shows
-    // it); this datagram has not gone yet, so it is sent again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        n = ::sendto(target_.fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL,
-                     reinterpret_cast<const sockaddr*>(&target_.address), sizeof target_.address);
-        if (n >= 0 || errno != ECONNREFUSED) break;
-    }
-    if (n == static_cast<ssize_t>(size) && size > 0) {
-        if (sendFailed_) {
-            sendFailed_ = false;
-            sendRecovered_.store(true);
-        }
-    } else if (!sendFailed_) {
-        // Contained: one line in the log, and the tick goes on.
-        sendFailed_ = true;
-        sendError_.store(errno != 0 ? errno : EIO);
-    }
-}
-
-void DataPlane::PollStop() {
-    if (!stop_.exchange(false)) return;
-    // The stream ends here, on this step; the control plane performs the rest of the stop
-    // ("サーバーが停止しました", the button, the socket) when it next looks.
-    readySend_.store(false);
-    connected_.store(false);
-    stopSeen_.store(true);
-    // The station asked to stop, perhaps in the middle of a mark: it hears the key go up now.
-    SendKeyUpAndFallQuiet();
-}
-
-void DataPlane::SendKeyUpAndFallQuiet() {
-    if (quiet_) return;
-    const std::uint8_t up = StatusByte(swInfo_, false);
-    // On the extended link the key-up is a tick of its own, the one after the last: the
-    // station plays it one tick after the last mark it has, and its history says the same.
-    if (target_.extended && linkStarted_) {
-        ++linkTick_;
-        linkRing_[linkTick_ % kLinkRing] = up;
-    }
-    SendBytes(up);
-    quiet_ = true;
-}
-
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
-    if (!controls_.SideToneEnable || !audioEnable_) return;
+    if (!settings_->controls.SideToneEnable || !settings_->audioEnable) return;
     if (key == 1)
         tone_.ToneOn(timeNs);
     else
@@ -640,10 +402,11 @@ DataPlane::Events DataPlane::TakeEvents() {
     e.portsLost = portsLost_.exchange(false);
     e.dropped = dropped_.exchange(0);
     e.langJpTicked = langJpTicked_.exchange(false);
-    e.stopSeen = stopSeen_.exchange(false);
-    e.sendError = sendError_.exchange(0);
-    e.sendRecovered = sendRecovered_.exchange(false);
-    e.lookupWanted = lookupWanted_.exchange(false);
+    const StatusStream::Notices n = stream_.TakeNotices();
+    e.stopSeen = n.stopSeen;
+    e.sendError = n.sendError;
+    e.sendRecovered = n.sendRecovered;
+    e.lookupWanted = n.lookupWanted;
     e.activeTimerMs = activeTimerMs_.exchange(-1);
     e.loggerIdle = loggerIdle_.load();
     ChainQueue::DeleteChain(retired_.exchange(nullptr));

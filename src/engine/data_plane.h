@@ -19,16 +19,17 @@
 //   state) or when its queue of changes is filling up because no report comes to drain it.
 //
 // Changes from the control plane
-//   Controls, element lengths, switches, mode changes and texts to key travel as commands
-//   through a fixed ring; the token holder applies them, in order, before its next step. A
-//   prepared text arrives as one segment that the sender links in O(1); spent segments go back
-//   through a lock-free stack to be freed on the control plane.
+//   Settings (controls, element lengths, switches, the activity interval, the tone and click
+//   switches) are one value, KeyerSettings, published whole and read in place once per report
+//   (LatestValue): latest wins, and the step neither waits nor copies it. Ordered events (mode
+//   changes, texts to key, clear, reset, "和文", the send target, a datagram on the next step)
+//   travel as commands through a fixed ring; the token holder applies them, in order, before
+//   its next step. A prepared text arrives as one segment that the sender links in O(1); spent
+//   segments go back through a lock-free stack to be freed on the control plane.
 //
-// The extended link
-//   Once the server has offered it (SendTarget::extended), each step has a tick number from 0,
-//   the status byte of every tick is kept in a small ring whether or not it is sent, and a
-//   datagram carries the tick's number with the last link::kDefaultHistory status bytes
-//   (domain/link/link_messages.h), encoded on the stack.
+// The status stream
+//   Each step records and sends its status byte through the server link's StatusStream
+//   (status_stream.h), which keeps the extended link's tick history and sends the datagrams.
 //
 // What the windows learn
 //   Through a mailbox of atomics and a ring of port changes, drained by the control plane at
@@ -41,16 +42,19 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "domain/keyer/key_timing.h"
 #include "domain/keyer/paddle_keyer.h"
-#include "domain/link/link_messages.h"
 #include "domain/sender/text_sender.h"
 #include "engine/api/engine_types.h"
-#include "engine/server_link.h"
+#include "engine/keyer_settings.h"
+#include "engine/status_stream.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
+#include "platform/realtime/latest_value.h"
+#include "platform/realtime/mpsc_queue.h"
 #include "platform/realtime/spsc_ring.h"
 
 namespace orvex {
@@ -67,10 +71,9 @@ public:
     static constexpr std::size_t kCommandSlots = 256;
     static constexpr std::size_t kPortSlots = 256;
 
-    // The flags are the server link's (ReadySendFlag, ConnectedFlag, StopFlag). `afterStep`
-    // (tests) runs after every step, outside the real-time section.
-    DataPlane(UsbIoLink& link, Sidetone& tone, std::atomic<bool>& readySend,
-              std::atomic<bool>& connected, std::atomic<bool>& stop,
+    // `stream` is the server link's. `afterStep` (tests) runs after every step, outside the
+    // real-time section.
+    DataPlane(UsbIoLink& link, Sidetone& tone, StatusStream& stream,
               std::function<void()> afterStep);
     ~DataPlane() override;
 
@@ -78,19 +81,15 @@ public:
     void OnReport(const std::uint8_t* data, std::size_t size) override;
 
     // ---- The control plane (one thread) ---------------------------------------------------
-    // Each takes effect before the next step.
+    // Every setting at once; the next step reads it (or a later one). Wait-free.
+    void Publish(const KeyerSettings& settings);
+    // Each takes effect, in order, before the next step.
     void SetMode(Mode mode);
-    void SetControls(const KeyerControls& controls);
-    void SetTiming(const KeyTiming& timing);
-    void SetSwInfo(std::uint8_t swInfo);
-    void SetActiveTime(int milliseconds);
-    void SetAudioEnable(bool enabled);
-    void SetEnableClick(bool enabled);
     void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
     // A logger's text, the `number`th: queued as above, but the paddle keeps priority over it
     // (it starts only once the paddle is idle, and a paddle contact that closes during it hands
-    // the tick straight back to the keyer, the rest waiting).
-    // The segment carries its lengths (QueueSegment::lengths).
+    // the tick straight back to the keyer, the rest waiting). The segment carries its lengths
+    // (QueueSegment::lengths).
     void QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number);
     // Key up on the next step, whatever the sender is doing, and an empty queue; ends a tune.
     void AbortNow();
@@ -148,55 +147,34 @@ private:
         // sidetone sounds at a fixed latency later.
         std::int64_t timeNs = 0;
     };
-    // A bounded queue that any number of receiving threads may push to and the token holder
-    // pops from: a sequence number per cell says whose turn the cell is.
-    class ReportQueue {
-    public:
-        ReportQueue();
-        bool push(const Report& r);
-        std::optional<Report> pop();
-        bool ready() const;
-
-    private:
-        static constexpr std::size_t kCells = kReportCells;
-        struct Cell {
-            std::atomic<std::size_t> seq;
-            Report value;
-        };
-        Cell cells_[kCells];
-        alignas(64) std::atomic<std::size_t> enqueue_{0};
-        alignas(64) std::atomic<std::size_t> dequeue_{0};
+    // The ordered events, one alternative each.
+    struct ModeCommand {
+        Mode mode;
     };
-
-    struct Command {
-        enum class Type : std::uint8_t {
-            Mode,
-            Controls,
-            Timing,
-            SwInfo,
-            ActiveTime,
-            AudioEnable,
-            EnableClick,
-            Queue,
-            Abort,
-            Tune,
-            Clear,
-            Reset,
-            LangJp,
-            Target,
-            SendNext
-        } type = Type::Mode;
-        // Only the fields of the type are read.
-        Mode mode = Mode::None;
-        KeyerControls controls;
-        KeyTiming timing;
-        std::uint8_t swInfo = 0;
-        int value = 0;
-        bool flag = false;
-        QueueSegment* segment = nullptr;
+    struct QueueCommand {
+        QueueSegment* segment;  // owned by the command until applied
         SenderLengths lengths;
+    };
+    struct LoggerQueueCommand {
+        QueueSegment* segment;  // owned by the command until applied; carries its lengths
+        int number;
+    };
+    struct AbortCommand {};
+    struct TuneCommand {
+        int ticks;
+    };
+    struct ClearCommand {};
+    struct ResetCommand {};
+    struct LangJpCommand {
+        bool ticked;
+    };
+    struct TargetCommand {
         SendTarget target;
     };
+    struct SendNextCommand {};
+    using Command =
+        std::variant<ModeCommand, QueueCommand, LoggerQueueCommand, AbortCommand, TuneCommand,
+                     ClearCommand, ResetCommand, LangJpCommand, TargetCommand, SendNextCommand>;
 
     bool TryAcquire();
     void ReleaseAndDrain();
@@ -204,16 +182,19 @@ private:
     void Exclusive(const std::function<void()>& task);  // RunExclusive, unchecked
     void Post(const Command& command);
     void DrainCommands();
-    void Apply(const Command& command);
+    void Apply(const ModeCommand& c);
+    void Apply(const QueueCommand& c);
+    void Apply(const LoggerQueueCommand& c);
+    void Apply(const AbortCommand& c);
+    void Apply(const TuneCommand& c);
+    void Apply(const ClearCommand& c);
+    void Apply(const ResetCommand& c);
+    void Apply(const LangJpCommand& c);
+    void Apply(const TargetCommand& c);
+    void Apply(const SendNextCommand& c);
     void Step(const Report& report);
     void KeyerStep(std::int64_t timeNs);
     void SenderStep(std::int64_t timeNs);
-    void SendStatus(int key);
-    void SendBytes(std::uint8_t byte);
-    void AdvanceLinkTick();
-    void RecordLinkTick(std::uint8_t byte);
-    void PollStop();
-    void SendKeyUpAndFallQuiet();
     void SwitchTone(int key, std::int64_t timeNs);
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
@@ -224,38 +205,24 @@ private:
 
     UsbIoLink& link_;
     Sidetone& tone_;
+    StatusStream& stream_;
     std::atomic<bool>& readySend_;
     std::atomic<bool>& connected_;
-    std::atomic<bool>& stop_;
     std::function<void()> afterStep_;
 
     ThreadOwner controlThread_;  // the control plane: the first thread to make a change
     std::atomic<bool> token_{false};
     bool controlHolds_ = false;  // control plane only: it holds the token now
-    ReportQueue reports_;
+    MpscQueue<Report, kReportCells> reports_;
     SpscRing<Command, kCommandSlots> commands_;
+    LatestValue<KeyerSettings> published_;
 
     // ---- Keying state: token holder only ----
     Mode mode_ = Mode::None;
     PaddleKeyer keyer_;
     TextSender sender_;
-    KeyerControls controls_;
-    KeyTiming timing_;
-    std::uint8_t swInfo_ = 0;
-    int activeTime_ = 5000;
-    bool audioEnable_ = false;
-    bool enableClick_ = false;
-    SendTarget target_;
-    bool sendFailed_ = false;
+    const KeyerSettings* settings_;  // this step's, read once per step from published_
     std::uint8_t reportedRxJ1_ = 0;
-    // The extended stream: the tick number of this step and the status bytes of the last
-    // kLinkRing ticks, by tick number.
-    static constexpr std::uint64_t kLinkRing = 64;
-    static_assert(kLinkRing >= static_cast<std::uint64_t>(link::kDefaultHistory));
-    bool linkStarted_ = false;
-    std::uint64_t linkTick_ = 0;
-    std::uint8_t linkRing_[kLinkRing] = {};
-    bool forceSend_ = false;
     // Logger text: the paddle goes first. paddleFirst_ while the queue holds a logger's text
     // (the keyboard window's "送信" keeps the sender's own rule: the paddle is not read);
     // loggerWaiting_ while that text waits for the paddle to finish.
@@ -264,19 +231,12 @@ private:
     int loggerQueued_ = 0;  // the number of the last logger text queued
     int tuneTicks_ = 0;     // steps of a logger's tune still to hold the key down
     bool tuneOn_ = false;   // the tune held the key down on the last step
-    // The stream has ended with its key-up (SendKeyUpAndFallQuiet): nothing more is sent on
-    // this socket, whatever the keyer does meanwhile.
-    bool quiet_ = false;
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;
     std::atomic<bool> portsLost_{false};
     std::atomic<int> dropped_{0};
     std::atomic<bool> langJpTicked_{false};
-    std::atomic<bool> stopSeen_{false};
-    std::atomic<int> sendError_{0};
-    std::atomic<bool> sendRecovered_{false};
-    std::atomic<bool> lookupWanted_{false};
     std::atomic<int> activeTimerMs_{-1};
     std::atomic<QueueSegment*> retired_{nullptr};
     std::atomic<bool> senderInstalled_{false};

@@ -62,10 +62,8 @@ public:
     void SetKeyerControls(const KeyerControls& controls) override {
         engine_.Post([=](EngineCore& c) { c.SetKeyerControls(controls); });
     }
-    void CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
-                       const QString& dashSpaceText) override {
-        engine_.Post(
-            [=](EngineCore& c) { c.CalcKeyTiming(speed, dotSpaceText, ratioText, dashSpaceText); });
+    void CalcKeyTiming(const KeyTimingChoice& choice) override {
+        engine_.Post([=](EngineCore& c) { c.CalcKeyTiming(choice); });
     }
     void SetSwitches(const std::array<bool, 4>& sw4to7) override {
         engine_.Post([=](EngineCore& c) { c.SetSwitches(sw4to7); });

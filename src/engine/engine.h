@@ -10,8 +10,11 @@
 // each signal of a link is the core's own signal, queued to the GUI thread with a copy of its
 // values. No window ever reads an engine object directly.
 //
-// A new keyer control is therefore declared once in engine/api/keyer_link.h, posted by the
-// engine's end of the link (engine.cpp), done by EngineCore, and used by the main window.
+// A new keyer control is therefore a field of KeyerControls (engine/api), read by the data
+// plane's step and set by the main window: the controls travel whole, and EngineCore publishes
+// them with every other keying setting as one value (keyer_settings.h). Only ordered events are
+// calls of their own: declared in engine/api/keyer_link.h, queued by the engine's end of the link
+// (engine.cpp), done by EngineCore.
 //
 // Lifetime: construct on the GUI thread, call Start() once, Shutdown() once before destruction
 // (the destructor calls it if it was not called). Shutdown() blocks until the engine thread

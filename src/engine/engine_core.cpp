@@ -1,13 +1,12 @@
 #include "engine/engine_core.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <stdexcept>
 #include <string>
 
 #include "domain/keyer/sw_info.h"
 #include "domain/logger/cwdaemon_request.h"
 #include "engine/data_plane.h"
+#include "engine/engine_log.h"
 #include "engine/server_link.h"
 #include "engine/thread_check.h"
 #include "engine/usb_io_link.h"
@@ -46,16 +45,6 @@ LinkState ToLinkState(ServerLinkState state) {
     return LinkState::Disconnected;
 }
 
-// The steps switch the tone on the keying thread. A build replaces the tone's output and
-// renderer: before it, the steps stop switching the tone, and the token taken here waits for a
-// step that is switching it now. The caller hands the switching back (SetAudioEnable) once the
-// new tone is in place; the step after that takes it up.
-void StopToneSwitching(DataPlane* data) {
-    if (data == nullptr) return;
-    data->SetAudioEnable(false);
-    data->Synchronize();
-}
-
 }  // namespace
 
 EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
@@ -79,9 +68,9 @@ EngineCore::EngineCore(const EngineOptions& options, QObject* parent)
                 } else {
                     // One line per fault, each naming the file once; then that it is not used.
                     for (const QString& error : script.errors)
-                        std::fprintf(stderr, "orvex: paddle script %s: %s\n",
-                                     qPrintable(options_.paddleScript), qPrintable(error));
-                    std::fprintf(stderr, "orvex: paddle script not used\n");
+                        qCWarning(lcEngine, "orvex: paddle script %s: %s",
+                                  qPrintable(options_.paddleScript), qPrintable(error));
+                    qCWarning(lcEngine, "orvex: paddle script not used");
                 }
             }
             parts.push_back(virtualBoard_);
@@ -155,16 +144,10 @@ void EngineCore::Start(const UsbIoStartValues& usbio) {
     if (options_.handshakeTimeoutMs > 0) server_->SetHandshakeTimeout(options_.handshakeTimeoutMs);
     server_->SetKeyFile(options_.linkKeyFile);
     // Switches set before the start (the settings load) must reach the first datagram too.
-    server_->SetSwInfo(swInfo_);
+    server_->SetSwInfo(settings_.swInfo);
 
-    data_ = std::make_unique<DataPlane>(*link_, *tone_, server_->ReadySendFlag(),
-                                        server_->ConnectedFlag(), server_->StopFlag(),
-                                        options_.afterKeyAction);
-    data_->SetSwInfo(swInfo_);
-    data_->SetAudioEnable(audioEnable_);
-    data_->SetTiming(timing_);
-    data_->SetControls(controls_);
-    data_->SetActiveTime(activeTime_);
+    data_ = std::make_unique<DataPlane>(*link_, *tone_, server_->Stream(), options_.afterKeyAction);
+    data_->Publish(settings_);
     link_->SetReportSink(data_.get());
     server_->SetSendTargetHandler([this](const SendTarget& t) {
         SendTarget target = t;
@@ -214,11 +197,26 @@ void EngineCore::SidetoneOutputBuilt(bool open) {
         sidetoneLinePrinted_ = true;
         const std::string what = tone_->Output().Describe();
         if (!open)
-            std::fputs("orvex-sidetone: no sound output (sidetone silent)\n", stderr);
+            qCWarning(lcEngine, "orvex-sidetone: no sound output (sidetone silent)");
         else if (!what.empty())
-            std::fprintf(stderr, "orvex-sidetone: %s\n", what.c_str());
+            qCWarning(lcEngine, "orvex-sidetone: %s", what.c_str());
     }
     emit sidetoneOutputChanged(open);
+}
+
+void EngineCore::PublishSettings() {
+    if (data_) data_->Publish(settings_);
+}
+
+// The steps switch the tone on the keying thread. A build replaces the tone's output and
+// renderer: before it, the steps stop switching the tone, and the token taken here waits for a
+// step that is switching it now. The caller hands the switching back (settings_.audioEnable)
+// once the new tone is in place; the step after that takes it up.
+void EngineCore::StopToneSwitching() {
+    if (!data_) return;
+    settings_.audioEnable = false;
+    PublishSettings();
+    data_->Synchronize();
 }
 
 void EngineCore::ReadyActionExecute() {
@@ -308,52 +306,40 @@ void EngineCore::Shutdown() {
 void EngineCore::PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) {
     ORVEX_ON_OBJECT_THREAD();
     volume_ = volume;
-    StopToneSwitching(data_.get());
-    try {
-        if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
-            throw std::out_of_range("sample rate " + std::to_string(sampleRate) +
-                                    " Hz is out of range");
+    StopToneSwitching();
+    audioEnable_ = sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;
+    if (audioEnable_) {
         tone_->SetToneFormat(static_cast<uint32_t>(sampleRate));
         tone_->BuildTone(FrequencyFromText(frequencyText), 1800.0, 1.0);
         tone_->SetToneVolume(volume);
-        audioEnable_ = true;
-    } catch (const std::exception& e) {
-        audioEnable_ = false;
-        // One line in Orvex's words: the error's own message (a type name means nothing to
-        // an operator).
-        std::printf("orvex: sidetone silent: %s\n", e.what());
-        std::fflush(stdout);
+    } else {
+        // One line in Orvex's words, as for any tone that cannot be set up.
+        qCInfo(lcEngine, "orvex: sidetone silent: sample rate %d Hz is out of range", sampleRate);
     }
-    if (data_) data_->SetAudioEnable(audioEnable_);
+    settings_.audioEnable = audioEnable_;
+    PublishSettings();
     emit audioEnableChanged(audioEnable_);
 }
 
 void EngineCore::SetKeyerControls(const KeyerControls& controls) {
     ORVEX_ON_OBJECT_THREAD();
-    controls_ = controls;
-    if (data_) data_->SetControls(controls);
+    settings_.controls = controls;
+    PublishSettings();
 }
 
-void EngineCore::CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
-                               const QString& dashSpaceText) {
+void EngineCore::CalcKeyTiming(const KeyTimingChoice& choice) {
     ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;  // no link yet: nothing to time against
-    KeyTimingSettings settings;
-    settings.Speed = speed;
-    settings.InTimer = link_->InTimer;
-    settings.DotSpace = dotSpaceText;
-    settings.Ratio = ratioText;
-    settings.DashSpace = dashSpaceText;
-    timing_ = orvex::CalcKeyTiming(settings);
-    timingSettings_ = settings;
-    data_->SetTiming(timing_);
+    timingChoice_ = choice;
+    settings_.timing = orvex::CalcKeyTiming(choice, link_->InTimer);
+    PublishSettings();
 }
 
 void EngineCore::SetSwitches(const std::array<bool, 4>& sw) {
     ORVEX_ON_OBJECT_THREAD();
-    swInfo_ = GetSwInfo(sw[0], sw[1], sw[2], sw[3]);
-    if (server_) server_->SetSwInfo(swInfo_);
-    if (data_) data_->SetSwInfo(swInfo_);
+    settings_.swInfo = GetSwInfo(sw[0], sw[1], sw[2], sw[3]);
+    if (server_) server_->SetSwInfo(settings_.swInfo);
+    PublishSettings();
 }
 
 void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
@@ -363,22 +349,23 @@ void EngineCore::SwitchClick(const std::array<bool, 4>& sw) {
     if (server_ && server_->Extended() && data_)
         data_->SendOnNextStep();
     else if (server_)
-        server_->SendToServer(swInfo_);
+        server_->SendToServer(settings_.swInfo);
 }
 
 void EngineCore::SetActiveTime(int milliseconds) {
     ORVEX_ON_OBJECT_THREAD();
-    activeTime_ = milliseconds;
-    if (data_) data_->SetActiveTime(milliseconds);
+    settings_.activeTime = milliseconds;
+    PublishSettings();
 }
 
 void EngineCore::UpdateSideTone(const QString& frequencyText) {
     ORVEX_ON_OBJECT_THREAD();
     if (!audioEnable_) return;
-    StopToneSwitching(data_.get());
+    StopToneSwitching();
     tone_->BuildTone(FrequencyFromText(frequencyText), 10.0, 1.0);
     tone_->SetToneVolume(volume_);
-    if (data_) data_->SetAudioEnable(true);
+    settings_.audioEnable = true;
+    PublishSettings();
 }
 
 void EngineCore::SetToneVolume(int volume) {
@@ -438,7 +425,8 @@ void EngineCore::SetDebugMode(bool checked) {
         if (link_->InputEnable()) link_->WatchTimerStart();
         link_->EnableClick = false;
     }
-    data_->SetEnableClick(link_->EnableClick);
+    settings_.enableClick = link_->EnableClick;
+    PublishSettings();
     emit enableClickChanged(link_->EnableClick);
 }
 
@@ -475,9 +463,9 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
                            const QString& wordSpaceText) {
     ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;
-    const SenderLengths lengths =
-        MakeSenderLengths(timing_.DotLength, timing_.DashLength, timing_.DotSpaceLn,
-                          timing_.DashSpaceLn, charSpaceText, wordSpaceText);
+    const SenderLengths lengths = MakeSenderLengths(
+        settings_.timing.DotLength, settings_.timing.DashLength, settings_.timing.DotSpaceLn,
+        settings_.timing.DashSpaceLn, charSpaceText, wordSpaceText);
     // The costly half (joining, kana and case rules) runs here; the keying thread only links
     // the prepared text in.
     std::unique_ptr<QueueSegment> prepared = TextSender::Prepare(memoLines.join(QLatin1Char('\n')));
@@ -489,14 +477,14 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
 void EngineCore::QueueLoggerText(const QString& text, const QString& charSpaceText,
                                  const QString& wordSpaceText, int speedSteps) {
     ORVEX_ON_OBJECT_THREAD();
-    if (!data_) return;
-    KeyTiming timing = timing_;
+    if (!data_ || !link_) return;
+    KeyTiming timing = settings_.timing;
     if (speedSteps != 0) {
         // The bar's speed, 2 wpm a step faster or slower, for this text alone.
-        KeyTimingSettings settings = timingSettings_;
-        const int wpm = std::max(1, WpmForSpeedPosition(settings.Speed) + 2 * speedSteps);
-        settings.Speed = SpeedPositionForWpm(wpm);
-        timing = orvex::CalcKeyTiming(settings);
+        KeyTimingChoice choice = timingChoice_;
+        const int wpm = std::max(1, WpmForSpeedPosition(choice.Speed) + 2 * speedSteps);
+        choice.Speed = SpeedPositionForWpm(wpm);
+        timing = orvex::CalcKeyTiming(choice, link_->InTimer);
     }
     std::unique_ptr<QueueSegment> prepared = TextSender::Prepare(text);
     // Even a text with nothing to key is counted through the sender, so that the logger's

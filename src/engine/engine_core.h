@@ -20,6 +20,7 @@
 #include "domain/keyer/key_timing.h"
 #include "engine/api/engine_types.h"
 #include "engine/engine_options.h"
+#include "engine/keyer_settings.h"
 
 namespace orvex {
 
@@ -42,8 +43,7 @@ public:
     void HandOverReadyAction();
     void PrepareSidetone(int sampleRate, const QString& frequencyText, int volume);
     void SetKeyerControls(const KeyerControls& controls);
-    void CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
-                       const QString& dashSpaceText);
+    void CalcKeyTiming(const KeyTimingChoice& choice);
     void SetSwitches(const std::array<bool, 4>& sw4to7);
     void SwitchClick(const std::array<bool, 4>& sw4to7);
     void SetActiveTime(int milliseconds);
@@ -74,7 +74,7 @@ public:
     UsbIoLink* Link() const { return link_.get(); }
     ServerLink* Server() const { return server_; }
     bool SenderInstalled() const;
-    const KeyTiming& Timing() const { return timing_; }  // as last computed
+    const KeyTiming& Timing() const { return settings_.timing; }  // as last computed
     // Runs `task` with the keying state held still (see DataPlane::RunExclusive).
     void RunExclusive(const std::function<void()>& task);
 
@@ -101,6 +101,8 @@ signals:
     void senderIdle(int loggerTexts);
 
 private:
+    void PublishSettings();
+    void StopToneSwitching();
     void ReadyActionExecute();
     void SidetoneOutputBuilt(bool open);
     void DrainMailbox();
@@ -120,12 +122,10 @@ private:
     std::unique_ptr<DataPlane> data_;
     QTimer mailboxTimer_{this};
 
-    // What the control plane last published to the data plane, also before it exists.
-    KeyerControls controls_;
-    int activeTime_ = 5000;
-    KeyTiming timing_;                  // as last computed: the sender's lengths are made from it
-    KeyTimingSettings timingSettings_;  // what it was computed from
-    uint8_t swInfo_ = 0;
+    // Every setting the keying thread reads, as last published (kept also before the data
+    // plane exists). The sender's lengths are made from its timing.
+    KeyerSettings settings_;
+    KeyTimingChoice timingChoice_;  // what the timing was last computed from
     int volume_ = 30;
     bool audioEnable_ = false;
     bool linkStarted_ = false;

@@ -27,9 +27,10 @@ struct EngineOptions {
     // The pass phrase file of an authenticated extended link (read at every start of the link;
     // empty or missing: no pass phrase).
     QString linkKeyFile;
-    // Called on the engine thread after every keyer or sender step (one per input report),
-    // whatever the step did. Tests count steps with it and pull a capture output in step with
-    // the keying; it must not block.
+    // Called on the keying thread (the one that steps the report: the tick's for the virtual
+    // board, the read thread's for a real one) after every keyer or sender step, one per input
+    // report, whatever the step did, outside the real-time section. Tests count steps with it
+    // and pull a capture output in step with the keying; it must not block.
     std::function<void()> afterKeyAction;
 };
 

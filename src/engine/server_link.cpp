@@ -2,31 +2,30 @@
 
 #include <arpa/inet.h>
 
-#include <QHostInfo>
-#include <cstdio>
 #include <cstring>
 
 #include "domain/keyer/sw_info.h"
 #include "domain/link/pass_phrase_file.h"
+#include "engine/engine_log.h"
 #include "engine/link_socket.h"
 #include "engine/server_datagram.h"
 #include "engine/thread_check.h"
+#include "platform/realtime/mono_clock.h"
 
 namespace orvex {
 
 namespace {
 
-bool IsIpv4Literal(const QString& text, QHostAddress* out) {
-    QHostAddress address;
-    if (!address.setAddress(text)) return false;
-    if (address.protocol() != QAbstractSocket::IPv4Protocol) return false;
-    *out = address;
-    return true;
-}
+std::int64_t NowMs() { return MonotonicNs() / kNsPerMs; }
 
 }  // namespace
 
-ServerLink::ServerLink(QObject* parent) : QObject(parent) {
+ServerLink::ServerLink(QObject* parent)
+    : QObject(parent),
+      derivation_(
+          [this](const std::string& phrase, const PassKeyDerivation::Salt& salt,
+                 const link::LinkKey& key, bool ok) { PassKeyDerived(phrase, salt, key, ok); },
+          this) {
     activeTimer_.setSingleShot(true);
     // A coarse timer may fire up to 5 % early or late; the operator set whole seconds.
     activeTimer_.setTimerType(Qt::PreciseTimer);
@@ -34,57 +33,28 @@ ServerLink::ServerLink(QObject* parent) : QObject(parent) {
     connect(&activeTimer_, &QTimer::timeout, this, &ServerLink::ActiveTimerTimer);
 
     handshakeTimer_.setSingleShot(true);
-    connect(&handshakeTimer_, &QTimer::timeout, this, &ServerLink::HandshakeFailed);
+    connect(&handshakeTimer_, &QTimer::timeout, this, &ServerLink::HandshakeTimerFired);
 
-    reportWatch_.setSingleShot(true);
-    reportWatch_.setInterval(kNoReportMs);
-    connect(&reportWatch_, &QTimer::timeout, this, &ServerLink::ReportsStopped);
-    unreachableWatch_.setSingleShot(true);
-    unreachableWatch_.setInterval(kUnreachableShownMs);
-    connect(&unreachableWatch_, &QTimer::timeout, this, &ServerLink::ReachableAgain);
+    connect(&health_, &LinkHealthWatch::healthChanged, this, &ServerLink::linkHealthChanged);
+    connect(&server_, &ServerAddress::lookupStarted, this, &ServerLink::PublishSendTarget);
+    connect(&server_, &ServerAddress::lookupDone, this, &ServerLink::LookupDone);
 }
 
-ServerLink::~ServerLink() {
-    // The derivation posts its result to this object: it must be over before the object goes.
-    if (derivation_.joinable()) derivation_.join();
-    if (lookupId_ >= 0) QHostInfo::abortHostLookup(lookupId_);
-    delete socket_;
-}
+ServerLink::~ServerLink() { delete socket_; }
 
 void ServerLink::SetTarget(const QString& ipText, const QString& portText) {
     ORVEX_ON_OBJECT_THREAD();
-    const quint16 oldPort = port_;
-    if (portText != portText_) {
-        portText_ = portText;
-        port_ = ParsePort(portText);
-    }
-    const bool ipChanged = ipText != ipText_;
-    if ((ipChanged || port_ != oldPort) && state_ == ServerLinkState::Handshaking) {
-        // The reply is awaited from the old target (or its look-up is still running): the
-        // handshake cannot finish against a server the operator has just replaced.
+    const bool portChanged = server_.SetPortText(portText);
+    const bool ipChanged = server_.IpTextDiffers(ipText);
+    // The reply is awaited from the old target (or its look-up is still running): the
+    // handshake cannot finish against a server the operator has just replaced.
+    if ((ipChanged || portChanged) && handshake_.TargetChanged() == LinkHandshake::Action::Fail)
         HandshakeFailed();
-    }
     if (!ipChanged) {
-        if (port_ != oldPort) PublishSendTarget();
+        if (portChanged) PublishSendTarget();
         return;
     }
-
-    ipText_ = ipText;
-    ++lookupGeneration_;
-    if (lookupId_ >= 0) {
-        QHostInfo::abortHostLookup(lookupId_);
-        lookupId_ = -1;
-    }
-    address_.clear();
-    if (IsIpv4Literal(ipText, &address_)) {
-        resolve_ = Resolve::Resolved;
-    } else if (ipText.isEmpty()) {
-        // The field's default: nowhere to send to. Not worth a log line on every switch click.
-        resolve_ = Resolve::Failed;
-    } else {
-        // Looked up when a datagram or a start first needs it, not on every keystroke.
-        resolve_ = Resolve::Unresolved;
-    }
+    server_.SetIpText(ipText);
     PublishSendTarget();
 }
 
@@ -97,11 +67,11 @@ void ServerLink::SetSendTargetHandler(std::function<void(const SendTarget&)> han
 SendTarget ServerLink::CurrentSendTarget() const {
     SendTarget t;
     t.fd = socket_ != nullptr ? static_cast<int>(socket_->socketDescriptor()) : -1;
-    t.resolved = resolve_ == Resolve::Resolved;
-    t.lookupDue = resolve_ == Resolve::Unresolved;
+    t.resolved = server_.Known();
+    t.lookupDue = server_.LookupDue();
     t.address.sin_family = AF_INET;
-    t.address.sin_port = htons(port_);
-    t.address.sin_addr.s_addr = htonl(t.resolved ? address_.toIPv4Address() : 0);
+    t.address.sin_port = htons(server_.Port());
+    t.address.sin_addr.s_addr = htonl(t.resolved ? server_.Address().toIPv4Address() : 0);
     t.extended = extended_ && socket_ != nullptr;
     t.authenticated = t.extended && session_.Authenticated();
     if (t.authenticated) t.key = session_.SessionKey();
@@ -112,53 +82,19 @@ void ServerLink::PublishSendTarget() {
     if (sendTargetHandler_) sendTargetHandler_(CurrentSendTarget());
 }
 
-bool ServerLink::TargetReady() {
-    switch (resolve_) {
-        case Resolve::Resolved:
-            return true;
-        case Resolve::Unresolved:
-            StartLookup();
-            return false;
-        case Resolve::Pending:
-        case Resolve::Failed:
-            return false;
-    }
-    return false;
-}
-
-void ServerLink::StartLookup() {
-    resolve_ = Resolve::Pending;
+void ServerLink::LookupDone(bool found) {
+    if (!found)
+        emit logLine(QStringLiteral("ホスト名 %1 を解決できませんでした").arg(server_.IpText()));
     PublishSendTarget();
-    const int generation = lookupGeneration_;
-    lookupId_ = QHostInfo::lookupHost(
-        ipText_, this, [this, generation](const QHostInfo& info) { LookupDone(generation, info); });
-}
-
-void ServerLink::LookupDone(int generation, const QHostInfo& info) {
-    if (generation != lookupGeneration_) return;  // the field changed meanwhile
-    lookupId_ = -1;
-    address_.clear();
-    // The socket is IPv4 only: take the first IPv4 address the name has.
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            address_ = a;
-            break;
-        }
-    }
-    if (address_.isNull()) {
-        resolve_ = Resolve::Failed;
-        emit logLine(QStringLiteral("ホスト名 %1 を解決できませんでした").arg(ipText_));
-    } else {
-        resolve_ = Resolve::Resolved;
-    }
-    PublishSendTarget();
-    if (awaitingAddress_) {
-        awaitingAddress_ = false;
-        if (resolve_ == Resolve::Resolved) {
+    switch (handshake_.AddressLookedUp(found)) {
+        case LinkHandshake::Action::SendId:
             SendId();
-        } else {
+            break;
+        case LinkHandshake::Action::Fail:
             HandshakeFailed();
-        }
+            break;
+        default:
+            break;
     }
 }
 
@@ -199,13 +135,11 @@ quint16 ServerLink::LocalPort() const { return socket_ ? socket_->localPort() : 
 void ServerLink::SetState(ServerLinkState state) {
     if (state_ == state) return;
     state_ = state;
-    connected_.store(state == ServerLinkState::Connected);
+    stream_.ConnectedFlag().store(state == ServerLinkState::Connected);
     emit stateChanged(state);
 }
 
-ServerEndpoint ServerLink::Server() const {
-    return {resolve_ == Resolve::Resolved, address_, port_};
-}
+ServerEndpoint ServerLink::Server() const { return server_.Endpoint(); }
 
 // ---- Start, handshake, stop --------------------------------------------------------------
 
@@ -223,25 +157,21 @@ void ServerLink::StartButtonClick(bool usbReady, const QString& ipText, const QS
     }
     SetTarget(ipText, portText);
     ReadPassPhrase();
-    portText_ = QString::number(port_);
-    emit portTextChanged(portText_);
+    emit portTextChanged(server_.NormalisePortText());
     idText_ = idText;
     emit startButtonPushedChanged(true);
     SetState(ServerLinkState::Handshaking);
 
     // A name that could not be found before is looked up again: the operator asking to
     // connect is the moment to retry.
-    if (resolve_ == Resolve::Failed && !ipText_.isEmpty()) resolve_ = Resolve::Unresolved;
-    if (resolve_ == Resolve::Failed) {
+    server_.RetryIfFailed();
+    if (server_.Missing()) {
         emit logLine(QStringLiteral("サーバーのアドレスが入力されていません"));
         HandshakeFailed();
         return;
     }
-    if (TargetReady()) {
-        SendId();
-    } else {
-        awaitingAddress_ = true;  // LookupDone goes on
-    }
+    // Without the address yet, LookupDone goes on.
+    if (handshake_.Begin(server_.Ready()) == LinkHandshake::Action::SendId) SendId();
 }
 
 void ServerLink::SendId() {
@@ -256,15 +186,27 @@ void ServerLink::SendId() {
         char discard[1];
         socket_->readDatagram(discard, 0);
     }
-    stopPending_.store(false);
+    stream_.StopFlag().store(false);
     const QByteArray datagram = EncodeId(idText_);
-    if (socket_->writeDatagram(datagram, address_, port_) != datagram.size()) {
+    if (socket_->writeDatagram(datagram, server_.Address(), server_.Port()) != datagram.size()) {
         ReportSendError();
         HandshakeFailed();
         return;
     }
     sendErrorLogged_ = false;
-    handshakeTimer_.start(handshakeTimeoutMs_);
+    const std::int64_t now = NowMs();
+    handshake_.IdSent(now);
+    handshakeTimer_.start(static_cast<int>(handshake_.RemainingMs(now)));
+}
+
+void ServerLink::HandshakeTimerFired() {
+    const std::int64_t now = NowMs();
+    if (handshake_.Tick(now) == LinkHandshake::Action::Fail) {
+        HandshakeFailed();
+    } else if (handshake_.CurrentPhase() == LinkHandshake::Phase::AwaitingReply) {
+        // The timer came early: wait for the rest.
+        handshakeTimer_.start(static_cast<int>(handshake_.RemainingMs(now)));
+    }
 }
 
 void ServerLink::OnReadyRead() {
@@ -272,12 +214,11 @@ void ServerLink::OnReadyRead() {
         DrainDatagrams();
         return;
     }
-    if (awaitingAddress_) return;  // nothing can be the reply yet
+    if (handshake_.AwaitingAddress()) return;  // nothing can be the reply yet
     while (socket_ && state_ == ServerLinkState::Handshaking && socket_->hasPendingDatagrams()) {
         const std::optional<ServerDatagram> reply = ReadDatagram(true);
         if (!reply) return;
-        if (*reply == ServerDatagram::Dropped) continue;  // not the server: not a reply
-        HandshakeReply(*reply);
+        HandshakeReply(handshake_.Reply(*reply));
     }
 }
 
@@ -299,42 +240,50 @@ std::optional<ServerDatagram> ServerLink::ReadDatagram(bool handshaking) {
     return ClassifyServerDatagram(handshaking, Server(), from, fromPort, buffer, n);
 }
 
-void ServerLink::HandshakeReply(ServerDatagram reply) {
-    handshakeTimer_.stop();
-    if (reply == ServerDatagram::Admitted) {
-        emit logLine(QStringLiteral(">OK"));
-        readySend_ = true;
-        SendToServer(StatusByte(swInfo_, false));
-        SetState(ServerLinkState::Connected);
-        emit startButtonPushedChanged(true);
-    } else if (reply == ServerDatagram::Refused) {
-        emit logLine(QStringLiteral(">NO"));
-        emit logLine(QStringLiteral("IDが異なり拒否されました"));
-        StopButtonClick();
-        readySend_ = false;
-    } else {
-        HandshakeFailed();
+void ServerLink::HandshakeReply(LinkHandshake::Action action) {
+    switch (action) {
+        case LinkHandshake::Action::None:
+        case LinkHandshake::Action::SendId:
+            return;  // not the server's: not a reply
+        case LinkHandshake::Action::Admit:
+            handshakeTimer_.stop();
+            emit logLine(QStringLiteral(">OK"));
+            stream_.ReadySendFlag() = true;
+            SendToServer(StatusByte(swInfo_, false));
+            SetState(ServerLinkState::Connected);
+            emit startButtonPushedChanged(true);
+            return;
+        case LinkHandshake::Action::Refuse:
+            handshakeTimer_.stop();
+            emit logLine(QStringLiteral(">NO"));
+            emit logLine(QStringLiteral("IDが異なり拒否されました"));
+            StopButtonClick();
+            stream_.ReadySendFlag() = false;
+            return;
+        case LinkHandshake::Action::Fail:
+            HandshakeFailed();
+            return;
     }
 }
 
 void ServerLink::HandshakeFailed() {
     handshakeTimer_.stop();
-    awaitingAddress_ = false;
+    handshake_.End();
     emit logLine(QStringLiteral("接続できませんでした"));
     StopButtonClick();
-    readySend_ = false;
+    stream_.ReadySendFlag() = false;
 }
 
 void ServerLink::StopButtonClick() {
     ORVEX_ON_OBJECT_THREAD();
     handshakeTimer_.stop();
-    awaitingAddress_ = false;
+    handshake_.End();
     const bool wasConnected = state_ == ServerLinkState::Connected;
     LeaveExtended();
     SetState(ServerLinkState::Disconnected);
     if (wasConnected) {
         emit logLine(QStringLiteral("切断しました"));
-        readySend_ = false;
+        stream_.ReadySendFlag() = false;
     }
     ReleaseSocket();
     emit startButtonPushedChanged(false);
@@ -344,10 +293,10 @@ void ServerLink::StopButtonClick() {
 
 void ServerLink::SendToServer(uint8_t status) {
     ORVEX_ON_OBJECT_THREAD();
-    if (!TargetReady()) return;
+    if (!server_.Ready()) return;
     if (!EnsureSocket()) return;
     const char byte = static_cast<char>(status);
-    if (socket_->writeDatagram(&byte, 1, address_, port_) != 1) {
+    if (socket_->writeDatagram(&byte, 1, server_.Address(), server_.Port()) != 1) {
         ReportSendError();
         return;
     }
@@ -362,7 +311,7 @@ void ServerLink::DrainDatagrams() {
         // In an authenticated session only the signed stop message stops the link: a plain
         // "STOP" could come from anyone who sees the addresses.
         if (*datagram == ServerDatagram::Stop && session_.PlainStopCounts())
-            stopPending_.store(true);
+            stream_.StopFlag().store(true);
         if (*datagram == ServerDatagram::Link) OnLinkMessage(received_, receivedSize_);
     }
 }
@@ -380,7 +329,7 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
                     extended_ = true;
                     PublishSendTarget();
                     emit extendedChanged(true);
-                    reportWatch_.start();
+                    health_.SessionBegan();
                     return;
                 case LinkSession::OfferVerdict::NeedPassKey:
                     std::memcpy(pendingOffer_, bytes, std::min(size, sizeof pendingOffer_));
@@ -403,21 +352,11 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
             return;
         case link::LinkMessageType::Report:
             if (!extended_) return;
-            if (const std::optional<link::LinkReport> r = session_.Report(bytes, size)) {
-                LinkHealth h;
-                h.state = LinkHealth::State::Reporting;
-                h.playoutMicros = r->playoutMicros;
-                h.jitterMicros = r->jitterMicros;
-                h.recovered = r->recovered;
-                h.lost = r->lost;
-                h.late = r->late;
-                h.watchdogReleases = r->watchdogReleases;
-                reportWatch_.start();
-                SetHealth(h);
-            }
+            if (const std::optional<link::LinkReport> r = session_.Report(bytes, size))
+                health_.Report(*r);
             return;
         case link::LinkMessageType::Stop:
-            if (extended_ && session_.Stop(bytes, size)) stopPending_.store(true);
+            if (extended_ && session_.Stop(bytes, size)) stream_.StopFlag().store(true);
             return;
         case link::LinkMessageType::Status:
             return;
@@ -426,10 +365,8 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
 
 void ServerLink::LeaveExtended() {
     pendingOfferSize_ = 0;
-    reportWatch_.stop();
-    unreachableWatch_.stop();
     session_.End();
-    SetHealth(LinkHealth{});
+    health_.Reset();
     if (!extended_) return;
     extended_ = false;
     PublishSendTarget();
@@ -439,33 +376,7 @@ void ServerLink::LeaveExtended() {
 void ServerLink::PortUnreachable(const QHostAddress& address, quint16 port) {
     // Only while connected: a handshake that finds nobody fails on its own, as it always did.
     if (state_ != ServerLinkState::Connected || !IsFromServer(Server(), address, port)) return;
-    unreachableWatch_.start();
-    LinkHealth h = health_;
-    h.state = LinkHealth::State::Unreachable;
-    SetHealth(h);
-}
-
-void ServerLink::ReachableAgain() {
-    if (health_.state != LinkHealth::State::Unreachable) return;
-    LinkHealth h = health_;
-    // Back to what the reports say: still coming, stopped, or never any (the one-byte stream).
-    h.state = !extended_                ? LinkHealth::State::None
-              : reportWatch_.isActive() ? LinkHealth::State::Reporting
-                                        : LinkHealth::State::NoReports;
-    SetHealth(h.state == LinkHealth::State::None ? LinkHealth{} : h);
-}
-
-void ServerLink::SetHealth(const LinkHealth& health) {
-    if (health == health_) return;
-    health_ = health;
-    emit linkHealthChanged(health_);
-}
-
-void ServerLink::ReportsStopped() {
-    if (!extended_ || health_.state == LinkHealth::State::Unreachable) return;
-    LinkHealth h = health_;
-    h.state = LinkHealth::State::NoReports;
-    SetHealth(h);
+    health_.Unreachable();
 }
 
 void ServerLink::ReadPassPhrase() {
@@ -484,37 +395,24 @@ void ServerLink::ReadPassPhrase() {
     // No file is the usual case: no pass phrase. Anything else the operator should hear of, on
     // the terminal, not in the window's log.
     if (!file.ok && !file.missing)
-        std::fprintf(stderr, "orvex: %s: %s\n", path.c_str(), file.error.c_str());
+        qCWarning(lcLink, "orvex: %s: %s", path.c_str(), file.error.c_str());
     if (file.ok && file.othersCanRead)
-        std::fprintf(stderr, "orvex: %s can be read by others than its owner (chmod 600 it)\n",
-                     path.c_str());
+        qCWarning(lcLink, "orvex: %s can be read by others than its owner (chmod 600 it)",
+                  path.c_str());
     session_.SetPassPhrase(file.ok ? file.phrase : std::string());
 }
 
 void ServerLink::DerivePassKey() {
-    if (deriving_) return;  // the repeated offer is taken when the running derivation is done
-    if (derivation_.joinable()) derivation_.join();
-    deriving_ = true;
-    Salt salt;
+    // While one runs, the repeated offer is taken when it is done.
+    PassKeyDerivation::Salt salt;
     std::memcpy(salt.bytes, session_.PendingSalt(), sizeof salt.bytes);
-    const std::string phrase = session_.PassPhrase();
-    // Argon2id takes a good part of a second on purpose: never on this thread, which runs the
-    // link's timers and the operator's buttons. The destructor joins the thread, so `this` is
-    // alive when the result is posted to it.
-    derivation_ = std::thread([this, phrase, salt] {
-        link::LinkKey key;
-        const bool ok = link::DerivePassKey(phrase, salt.bytes, key);
-        QMetaObject::invokeMethod(
-            this, [this, phrase, salt, key, ok] { PassKeyDerived(phrase, salt, key, ok); },
-            Qt::QueuedConnection);
-    });
+    derivation_.Start(session_.PassPhrase(), salt);
 }
 
-void ServerLink::PassKeyDerived(const std::string& phrase, const Salt& salt,
+void ServerLink::PassKeyDerived(const std::string& phrase, const PassKeyDerivation::Salt& salt,
                                 const link::LinkKey& key, bool ok) {
-    deriving_ = false;
     if (!ok) {
-        std::fputs("orvex: the pass key could not be derived (out of memory)\n", stderr);
+        qCWarning(lcLink, "orvex: the pass key could not be derived (out of memory)");
         return;
     }
     // A pass phrase changed meanwhile (a new start read another file) makes this key useless.
@@ -563,7 +461,7 @@ void ServerLink::StartActiveTimer(int milliseconds) {
 void ServerLink::ActiveTimerTimer() {
     ORVEX_ON_OBJECT_THREAD();
     activeTimer_.stop();
-    readySend_ = false;
+    stream_.ReadySendFlag() = false;
 }
 
 }  // namespace orvex

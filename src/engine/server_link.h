@@ -15,13 +15,13 @@
 // that thread: the handshake waits for its reply with a timer and readyRead, and host names are
 // looked up asynchronously, once per distinct text.
 //
-// The keying thread does not call into this object. It sends its status datagrams itself, with
-// a plain sendto() on the socket's descriptor to the address published through
-// SetSendTargetHandler, and it reads and writes three flags that are atomics for that reason:
-// ReadySend, Connected and the STOP flag. Every time the socket is read, every pending datagram
-// is read: a burst of junk cannot bury a "STOP" in the kernel's buffer. A "STOP" from the
-// server raises the STOP flag, which the keying thread acts on at its next step; the engine's
-// control plane then performs the stop when it collects that step's mailbox.
+// The keying thread does not call into this object. It sends its status datagrams itself,
+// through the link's StatusStream (status_stream.h): a plain sendto() on the socket's descriptor
+// to the address published through SetSendTargetHandler, and the stream's three flags, which are
+// atomics for that reason: ReadySend, Connected and the STOP flag. Every time the socket is read,
+// every pending datagram is read: a burst of junk cannot bury a "STOP" in the kernel's buffer. A
+// "STOP" from the server raises the STOP flag, which the keying thread acts on at its next step;
+// the engine's control plane then performs the stop when it collects that step's mailbox.
 //
 // While handshaking, the reply belongs to the handshake. Replies and "STOP" count only when they
 // come from the server's address and port; anyone else's datagrams are dropped unread (a
@@ -60,9 +60,14 @@
 
 #include "domain/link/link_auth.h"
 #include "engine/api/engine_types.h"
+#include "engine/link_handshake.h"
+#include "engine/link_health_watch.h"
 #include "engine/link_session.h"
 #include "engine/offer_refusal.h"
+#include "engine/pass_key_derivation.h"
+#include "engine/server_address.h"
 #include "engine/server_datagram.h"
+#include "engine/status_stream.h"
 
 class QHostInfo;
 
@@ -72,32 +77,15 @@ class LinkSocket;
 
 enum class ServerLinkState { Disconnected, Handshaking, Connected };
 
-// Where the keying thread sends its status datagrams: the link's socket descriptor and the
-// server's address, or nothing (fd -1) while there is no socket. `lookupDue`: the address is a
-// host name not looked up yet; a datagram that finds it so asks for the look-up.
-struct SendTarget {
-    int fd = -1;
-    bool resolved = false;
-    bool lookupDue = false;
-    sockaddr_in address{};
-    // The server offered the extended link: send extended datagrams, one per tick of
-    // `tickMicros` (the engine fills in the tick).
-    bool extended = false;
-    std::uint16_t tickMicros = 5000;
-    // The extended session is authenticated: every datagram is signed with `key`.
-    bool authenticated = false;
-    link::LinkKey key;
-};
-
 class ServerLink : public QObject {
     Q_OBJECT
 public:
     // How long the handshake waits for the server's reply.
     static constexpr int kHandshakeTimeoutMs = 2000;
     // The station reports about once a second; this long without one and it is shown silent.
-    static constexpr int kNoReportMs = 3500;
+    static constexpr int kNoReportMs = LinkHealthWatch::kNoReportMs;
     // "Port unreachable" is shown until this long has passed without another.
-    static constexpr int kUnreachableShownMs = 3000;
+    static constexpr int kUnreachableShownMs = LinkHealthWatch::kUnreachableShownMs;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;
@@ -117,7 +105,7 @@ public:
     void SetKeyFile(const QString& path) { keyFile_ = path; }
 
     // Shortens the handshake's wait (tests). Takes effect at the next handshake.
-    void SetHandshakeTimeout(int milliseconds) { handshakeTimeoutMs_ = milliseconds; }
+    void SetHandshakeTimeout(int milliseconds) { handshake_.SetTimeout(milliseconds); }
 
     // The "接続" button. `usbReady` is the USB-IO link's Ready. Not ready: logs
     // "USB-IO が準備できていません" and the button is not pushed. Already connected (or a
@@ -140,15 +128,13 @@ public:
     void SendToServer(uint8_t status);
 
     // Status datagrams go out on every tick while this is set.
-    bool ReadySend() const { return readySend_.load(); }
-    void SetReadySend(bool on) { readySend_.store(on); }
+    bool ReadySend() const { return stream_.ReadySend(); }
+    void SetReadySend(bool on) { stream_.ReadySendFlag().store(on); }
 
-    // For the keying thread: ReadySend, Connected and the STOP flag as atomics. Connected is
-    // only ever cleared there (on a "STOP"), so that no key-down re-arms ReadySend before this
-    // thread has performed the stop.
-    std::atomic<bool>& ReadySendFlag() { return readySend_; }
-    std::atomic<bool>& ConnectedFlag() { return connected_; }
-    std::atomic<bool>& StopFlag() { return stopPending_; }
+    // The status stream this link decides (its flags and target) and the keying thread steps.
+    StatusStream& Stream() { return stream_; }
+    // The STOP flag, for tests that stand in for the keying thread.
+    std::atomic<bool>& StopFlag() { return stream_.StopFlag(); }
 
     // Called on this thread whenever the send target changes, and before the socket goes: the
     // handler must make sure the keying thread no longer uses the old descriptor when it
@@ -156,7 +142,7 @@ public:
     void SetSendTargetHandler(std::function<void(const SendTarget&)> handler);
     SendTarget CurrentSendTarget() const;
     // A datagram of the keying thread found the host name not looked up: start the look-up.
-    void LookupIfDue() { TargetReady(); }
+    void LookupIfDue() { server_.Ready(); }
     // A send of the keying thread failed with `error` (errno) / succeeded again: logged once
     // until a send has succeeded, as for this thread's own sends.
     void ReportKeyingSendError(int error);
@@ -182,7 +168,7 @@ public:
     ServerLinkState State() const { return state_; }
 
     // The port the datagrams go to, as the link holds it (16 bits).
-    quint16 Port() const { return port_; }
+    quint16 Port() const { return server_.Port(); }
     // The local port of the link's socket, 0 while it has none.
     quint16 LocalPort() const;
     bool HasSocket() const { return socket_ != nullptr; }
@@ -200,16 +186,13 @@ signals:
     void linkHealthChanged(const orvex::LinkHealth& health);
 
 private:
-    enum class Resolve { Unresolved, Pending, Resolved, Failed };
-
     bool EnsureSocket();
     void ReleaseSocket();
-    bool TargetReady();  // starts a look-up when one is due; true when the address is known
-    void StartLookup();
-    void LookupDone(int generation, const QHostInfo& info);
+    void LookupDone(bool found);
     void SendId();
     void OnReadyRead();
-    void HandshakeReply(ServerDatagram reply);
+    void HandshakeReply(LinkHandshake::Action action);
+    void HandshakeTimerFired();
     void HandshakeFailed();
     void SetState(ServerLinkState state);
     ServerEndpoint Server() const;
@@ -223,49 +206,31 @@ private:
     void LeaveExtended();
     void ReadPassPhrase();
     void DerivePassKey();
-    struct Salt {
-        std::uint8_t bytes[link::kSaltSize];
-    };
-    void PassKeyDerived(const std::string& phrase, const Salt& salt, const link::LinkKey& key,
-                        bool ok);
-    void SetHealth(const LinkHealth& health);
-    void ReportsStopped();
+    void PassKeyDerived(const std::string& phrase, const PassKeyDerivation::Salt& salt,
+                        const link::LinkKey& key, bool ok);
     void PortUnreachable(const QHostAddress& address, quint16 port);
-    void ReachableAgain();
     void PublishSendTarget();
 
     LinkSocket* socket_ = nullptr;
     QTimer activeTimer_{this};
     QTimer handshakeTimer_{this};
-    QTimer reportWatch_{this};
-    QTimer unreachableWatch_{this};
 
     QString keyFile_;
     KeyFileState keyFileState_ = KeyFileState::None;  // as found at the last start
     bool refusalLogged_ = false;                      // why an offer was not taken, this connection
     LinkSession session_;
-    LinkHealth health_;
-    // An authenticated offer waiting for its pass key, and the thread deriving that key.
+    LinkHealthWatch health_{this};
+    // An authenticated offer waiting for its pass key, and the derivation of that key.
     std::uint8_t pendingOffer_[link::kMaxMessageSize] = {};
     std::size_t pendingOfferSize_ = 0;
-    std::thread derivation_;
-    bool deriving_ = false;
+    PassKeyDerivation derivation_;
 
-    QString ipText_;
-    QString portText_;
+    ServerAddress server_{this};
     QString idText_;
-    quint16 port_ = 50004;
-    QHostAddress address_;
-    Resolve resolve_ = Resolve::Failed;  // the empty IP text: no target yet
-    int lookupGeneration_ = 0;           // look-ups answered for an older text are ignored
-    int lookupId_ = -1;
 
     ServerLinkState state_ = ServerLinkState::Disconnected;
-    bool awaitingAddress_ = false;  // handshake started, host name still being looked up
-    int handshakeTimeoutMs_ = kHandshakeTimeoutMs;
-    std::atomic<bool> readySend_{false};
-    std::atomic<bool> connected_{false};
-    std::atomic<bool> stopPending_{false};
+    LinkHandshake handshake_{kHandshakeTimeoutMs};
+    StatusStream stream_;
     std::function<void(const SendTarget&)> sendTargetHandler_;
     uint8_t swInfo_ = 0;
     bool sendErrorLogged_ = false;

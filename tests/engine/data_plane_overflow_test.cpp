@@ -7,9 +7,7 @@
 //   - the report queue, full while the token is held elsewhere: the receiving thread goes on,
 //     the reports it could queue are stepped in order once the token is let go.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 
 #include "domain/keyer/sw_info.h"
 #include "engine/data_plane.h"
+#include "engine/loopback_target.h"
 #include "engine/usb_io_link.h"
 #include "platform/audio/sidetone.h"
 #include "support/fake_hid_controller.h"
@@ -45,8 +44,7 @@ protected:
     void SetUp() override {
         controller = std::make_shared<FakeHidController>();
         link = std::make_unique<UsbIoLink>(controller);
-        plane = std::make_unique<DataPlane>(*link, tone, readySend, connected, stop,
-                                            [this] { AfterStep(); });
+        plane = std::make_unique<DataPlane>(*link, tone, stream, [this] { AfterStep(); });
     }
     void TearDown() override {
         plane.reset();
@@ -59,13 +57,7 @@ protected:
     SendTarget ServerTarget() {
         sendFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         EXPECT_GE(sendFd, 0);
-        SendTarget target;
-        target.fd = sendFd;
-        target.resolved = true;
-        target.address.sin_family = AF_INET;
-        target.address.sin_port = htons(server.port());
-        target.address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return target;
+        return LoopbackTarget(sendFd, server.port());
     }
 
     // The step after which `holdNextStep` was set keeps the token until `release`.
@@ -78,7 +70,7 @@ protected:
     std::shared_ptr<FakeHidController> controller;
     std::unique_ptr<UsbIoLink> link;
     Sidetone tone{nullptr};
-    std::atomic<bool> readySend{false}, connected{false}, stop{false};
+    StatusStream stream;
     std::unique_ptr<DataPlane> plane;
     std::atomic<bool> holdNextStep{false}, holding{false}, release{false};
     UdpPeer server;
@@ -86,23 +78,29 @@ protected:
 };
 
 TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
-    readySend = true;
+    stream.ReadySendFlag() = true;
     constexpr int kChanges = static_cast<int>(DataPlane::kCommandSlots) + 44;
-    const auto swInfoOf = [](int i) { return static_cast<std::uint8_t>((i % 16) << 4); };
-    const std::uint8_t lastSwInfo = swInfoOf(kChanges - 1);
-    ASSERT_NE(lastSwInfo, swInfoOf(kChanges - 2));
+    // Mode changes, the keyer and no mode in turn, the last one the keyer's: only a step that
+    // finds every change applied in order keys (and sends) after them.
+    const auto modeOf = [](int i) {
+        return i % 2 == (kChanges - 1) % 2 ? DataPlane::Mode::Keyer : DataPlane::Mode::None;
+    };
+    constexpr std::uint8_t kSwInfo = 0xA0;
 
     // The control plane is a thread of its own: it is the one that blocks on the full ring.
     std::atomic<bool> targetSet{false}, go{false};
     std::atomic<int> posted{0};
     const SendTarget target = ServerTarget();
     std::thread control([&] {
+        KeyerSettings settings;
+        settings.swInfo = kSwInfo;
+        plane->Publish(settings);
         plane->SetMode(DataPlane::Mode::Keyer);
         plane->SetSendTarget(target);
         targetSet = true;
         while (!go.load()) std::this_thread::yield();
         for (int i = 0; i < kChanges; ++i) {
-            plane->SetSwInfo(swInfoOf(i));
+            plane->SetMode(modeOf(i));
             ++posted;
         }
     });
@@ -122,7 +120,7 @@ TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
     control.join();
     EXPECT_EQ(posted.load(), kChanges);
 
-    // The next step runs with the last change in force: its status byte carries those switches.
+    // The next step runs with the last change in force: the keyer's, which sends its status.
     Report(Levels(0, 0x0F));
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(WaitUntil([&] {
@@ -132,8 +130,8 @@ TEST_F(DataPlaneOverflow, AFullCommandRingWaitsForTheStepAndLosesNoChange) {
         return bytes.size() >= 2;
     }));
     ASSERT_EQ(bytes.size(), 2u);
-    EXPECT_EQ(bytes[0] & 0xF0, 0);  // the held step: before any change
-    EXPECT_EQ(bytes[1] & 0xF0, lastSwInfo);
+    EXPECT_EQ(bytes[0] & 0xF0, kSwInfo);  // the held step: before any change
+    EXPECT_EQ(bytes[1] & 0xF0, kSwInfo);
     EXPECT_EQ(plane->Steps(), 2u);
 }
 

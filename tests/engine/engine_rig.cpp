@@ -184,7 +184,8 @@ void EngineRig::StartUp(const KeyerControls& controls, const std::array<bool, 4>
     keyer.SetKeyerControls(controls);
     keyer.SetSwitches(switches);
     keyer.PrepareSidetone(config.sampleRate, QStringLiteral("800"), 30);
-    keyer.CalcKeyTiming(timing.speed, timing.dotSpace, timing.ratio, timing.dashSpace);
+    keyer.CalcKeyTiming(
+        ParseKeyTimingChoice(timing.speed, timing.dotSpace, timing.ratio, timing.dashSpace));
     keyer.SetServerTarget(QStringLiteral("127.0.0.1"), peer.portText());
     ASSERT_TRUE(WaitUntil([&] { return audioEnable.has_value(); }));
     // The lengths the engine computed, after every call queued above.

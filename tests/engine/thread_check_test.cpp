@@ -21,7 +21,7 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         controller = std::make_shared<FakeHidController>();
         link = std::make_unique<UsbIoLink>(controller);
-        plane = std::make_unique<DataPlane>(*link, tone, readySend, connected, stop, nullptr);
+        plane = std::make_unique<DataPlane>(*link, tone, stream, nullptr);
     }
     template <typename F>
     static void OnAnotherThread(F&& f) {
@@ -32,15 +32,16 @@ protected:
     std::shared_ptr<FakeHidController> controller;
     std::unique_ptr<UsbIoLink> link;
     Sidetone tone{nullptr};
-    std::atomic<bool> readySend{false}, connected{false}, stop{false};
+    StatusStream stream;
     std::unique_ptr<DataPlane> plane;
 };
 
 TEST_F(ThreadChecks, CallsOnTheOwningThreadPass) {
     // Not only no abort: each call does its work. The click mode turned on here is in force for
     // the next report, whose new levels then reach no port view.
-    plane->SetControls(KeyerControls{});
-    plane->SetEnableClick(true);
+    KeyerSettings settings;
+    settings.enableClick = true;
+    plane->Publish(settings);
     plane->Synchronize();
     const std::uint8_t report[3] = {0, 0x40, 0x0F};
     plane->OnReport(report, sizeof report);
@@ -53,8 +54,10 @@ TEST_F(ThreadChecks, CallsOnTheOwningThreadPass) {
 }
 
 TEST_F(ThreadChecks, DataPlaneChangesFromASecondControlThreadAbort) {
-    plane->SetControls(KeyerControls{});  // this thread is the control plane from now on
-    EXPECT_DEATH(OnAnotherThread([&] { plane->SetTiming(KeyTiming{}); }),
+    plane->Publish(KeyerSettings{});  // this thread is the control plane from now on
+    EXPECT_DEATH(OnAnotherThread([&] { plane->Publish(KeyerSettings{}); }),
+                 "DataPlane::Publish.*called off the thread that first used the object");
+    EXPECT_DEATH(OnAnotherThread([&] { plane->SetMode(DataPlane::Mode::Keyer); }),
                  "DataPlane::Post.*called off the thread that first used the object");
     EXPECT_DEATH(OnAnotherThread([&] { (void)plane->TakeEvents(); }), "DataPlane::TakeEvents");
 }

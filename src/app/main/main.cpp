@@ -9,6 +9,7 @@
 #include "app/orvex_application.h"
 #include "app/pass_phrase_command.h"
 #include "app/qt_translations.h"
+#include "app/terminal_log.h"
 #include "domain/files/ini_update.h"
 #include "platform/audio/chosen_output.h"
 #include "platform/audio/quiet_audio_probe.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     // block size, or the default one.
     orvex::AskSoundServersForSmallBlocks(early.options.sidetoneLatency.value_or(64), 48000);
 
+    // The engine's lines for the terminal, from the first one on.
+    orvex::InstallTerminalLog();
     // No window system to be found is one line and exit code 1, not Qt's abort.
     orvex::ExitCleanlyWithoutDisplay();
     QApplication app(argc, argv);

@@ -42,12 +42,22 @@ float ParseSingle(QStringView text) {
 
 }  // namespace
 
-KeyTiming CalcKeyTiming(const KeyTimingSettings& settings) {
-    const double a = ParseSingle(settings.DotSpace);
-    const double b = ParseSingle(settings.DashSpace);
-    const double r = ParseDecimal(settings.Ratio, 3.0);
-    const int inTimer = settings.InTimer > 0 ? settings.InTimer : kFallbackInTimer;
-    const double u = settings.Speed / inTimer;  // whole ticks, truncated
+KeyTimingChoice ParseKeyTimingChoice(int speed, QStringView dotSpace, QStringView ratio,
+                                     QStringView dashSpace) {
+    KeyTimingChoice choice;
+    choice.Speed = speed;
+    choice.DotSpace = ParseSingle(dotSpace);
+    choice.Ratio = ParseDecimal(ratio, 3.0);
+    choice.DashSpace = ParseSingle(dashSpace);
+    return choice;
+}
+
+KeyTiming CalcKeyTiming(const KeyTimingChoice& choice, int inTimer) {
+    const double a = choice.DotSpace;
+    const double b = choice.DashSpace;
+    const double r = choice.Ratio;
+    if (inTimer <= 0) inTimer = kFallbackInTimer;
+    const double u = choice.Speed / inTimer;  // whole ticks, truncated
 
     KeyTiming timing;
     timing.DotLength = RoundHalfEven(u * a);
@@ -55,6 +65,12 @@ KeyTiming CalcKeyTiming(const KeyTimingSettings& settings) {
     timing.DashLength = RoundHalfEven(r * u);
     timing.DashSpaceLn = RoundHalfEven(u * b);
     return timing;
+}
+
+KeyTiming CalcKeyTiming(const KeyTimingSettings& settings) {
+    return CalcKeyTiming(
+        ParseKeyTimingChoice(settings.Speed, settings.DotSpace, settings.Ratio, settings.DashSpace),
+        settings.InTimer);
 }
 
 QString CharsPerMinuteText(int speed) {

@@ -31,6 +31,21 @@ struct KeyTimingSettings {
     QString DashSpace;  // dash gap b, as listed ("0.5" to "1.5"); 1.0 when not a number
 };
 
+// The same settings read as numbers, the tick left out: what the main window hands the engine,
+// which knows the tick. The weights are single precision, as the lengths are computed with.
+struct KeyTimingChoice {
+    int Speed = 50;
+    float DotSpace = 1.0f;   // a
+    double Ratio = 3.0;      // r
+    float DashSpace = 1.0f;  // b
+
+    friend bool operator==(const KeyTimingChoice&, const KeyTimingChoice&) = default;
+};
+
+// Reads the three list texts (see KeyTimingSettings for what a text that is no number gives).
+KeyTimingChoice ParseKeyTimingChoice(int speed, QStringView dotSpace, QStringView ratio,
+                                     QStringView dashSpace);
+
 // The tick used when the one given is 0 or less: the default tick, as the USB-IO settings
 // reader does for such a value. It keeps the dot unit a division by a positive number.
 inline constexpr int kFallbackInTimer = 5;
@@ -42,6 +57,7 @@ inline constexpr int kFallbackInTimer = 5;
 // 0.7, and the tie decisions depend on that rounding: u = 5, a = "0.7" gives 3 and 7); r stays
 // double. The products are formed in double. Never fails; a length may be 0.
 KeyTiming CalcKeyTiming(const KeyTimingSettings& settings);
+KeyTiming CalcKeyTiming(const KeyTimingChoice& choice, int inTimer);
 
 // The caption beside the speed bar: nearest(60 / speed * 100) followed by "字/分", e.g.
 // "120字/分" for speed 50. Independent of the tick. A speed of 0 or less shows "0字/分".

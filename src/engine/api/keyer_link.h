@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 
+#include "domain/keyer/key_timing.h"
 #include "engine/api/engine_types.h"
 
 namespace orvex {
@@ -25,9 +26,9 @@ public:
     virtual void PrepareSidetone(int sampleRate, const QString& frequencyText, int volume) = 0;
     // Everything the keyer reads from the window on each step, as a whole.
     virtual void SetKeyerControls(const KeyerControls& controls) = 0;
-    // Element lengths from the speed and the three list texts; the engine applies its tick.
-    virtual void CalcKeyTiming(int speed, const QString& dotSpaceText, const QString& ratioText,
-                               const QString& dashSpaceText) = 0;
+    // Element lengths from the speed and the three weights as the window read them; the engine
+    // applies its tick.
+    virtual void CalcKeyTiming(const KeyTimingChoice& choice) = 0;
     virtual void SetSwitches(const std::array<bool, 4>& sw4to7) = 0;
     // A remote switch changed: one status datagram with these ticks, key up.
     virtual void SwitchClick(const std::array<bool, 4>& sw4to7) = 0;

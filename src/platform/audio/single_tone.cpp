@@ -28,13 +28,4 @@ Sidetone& SingleTone() {
     return tone;
 }
 
-void SetToneFormat(uint32_t sampleRate) { SingleTone().SetToneFormat(sampleRate); }
-bool BuildTone(int frequency, double seconds, double amplitude) {
-    return SingleTone().BuildTone(frequency, seconds, amplitude);
-}
-void ToneOn(int64_t timeNs) { SingleTone().ToneOn(timeNs); }
-void ToneOff(int64_t timeNs) { SingleTone().ToneOff(timeNs); }
-void SetToneVolume(int volume) { SingleTone().SetToneVolume(volume); }
-void ToneClose() { SingleTone().ToneClose(); }
-
 }  // namespace orvex

@@ -33,13 +33,13 @@ void TGxButton::init(const QString& name) {
     setMouseTracking(true);
     // The face is painted whole on every paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    FPsFont = font();
+    look_.psFont.font = font();
 
     // Escape reaches the cancel button from anywhere in its window.
     cancelShortcut_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     cancelShortcut_->setContext(Qt::WindowShortcut);
     connect(cancelShortcut_, &QShortcut::activated, this, [this] {
-        if (FCancel && FHasFocus) Click();
+        if (FCancel && look_.hasFocus) Click();
     });
     updateCancelShortcut();
 
@@ -52,14 +52,14 @@ void TGxButton::init(const QString& name) {
 // --- Setters ------------------------------------------------------------------------------
 
 bool TGxButton::isRounded() const {
-    return FButtonStyle == TGxButtonStyle::bsRoundRect ||
-           FButtonStyle == TGxButtonStyle::bsRoundRectNoFrame;
+    return look_.buttonStyle == TGxButtonStyle::bsRoundRect ||
+           look_.buttonStyle == TGxButtonStyle::bsRoundRectNoFrame;
 }
 
 void TGxButton::applyShape() {
     // The window is cut to a rounded rectangle one pixel larger than the widget, so the
     // right and bottom edges keep their full length between the corners.
-    const qreal radius = FRoundDiameter > 0 ? FRoundDiameter / 2.0 : 0.0;
+    const qreal radius = look_.roundDiameter > 0 ? look_.roundDiameter / 2.0 : 0.0;
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, width() + 1, height() + 1), radius, radius);
     setMask(QRegion(path.toFillPolygon().toPolygon()) & QRegion(rect()));
@@ -67,7 +67,7 @@ void TGxButton::applyShape() {
 }
 
 void TGxButton::setButtonStyle(TGxButtonStyle style) {
-    FButtonStyle = style;
+    look_.buttonStyle = style;
     if (isRounded()) {
         applyShape();
     } else if (BtnRgn) {
@@ -78,8 +78,8 @@ void TGxButton::setButtonStyle(TGxButtonStyle style) {
 }
 
 void TGxButton::setRoundDiameter(int diameter) {
-    if (FRoundDiameter == diameter) return;
-    FRoundDiameter = diameter;
+    if (look_.roundDiameter == diameter) return;
+    look_.roundDiameter = diameter;
     if (isRounded()) {
         applyShape();
         update();
@@ -87,20 +87,20 @@ void TGxButton::setRoundDiameter(int diameter) {
 }
 
 void TGxButton::setGradation(bool on) {
-    if (FGradation == on) return;
-    FGradation = on;
+    if (look_.gradation == on) return;
+    look_.gradation = on;
     if (on) FParentColor = false;
     repaint();
 }
 
 void TGxButton::setGradEndColor(const GxColor& c) {
-    if (FGradEndColor == c) return;
-    FGradEndColor = c;
+    if (look_.gradEndColor == c) return;
+    look_.gradEndColor = c;
     repaint();
 }
 
 void TGxButton::setColor(const GxColor& c) {
-    FColor = c;
+    look_.color = c;
     FParentColor = false;
     update();
 }
@@ -122,15 +122,15 @@ void TGxButton::setParentFont(bool on) {
 }
 
 void TGxButton::setCaptionTop(int top) {
-    if (FCaptionTop == top) return;
-    FCaptionTop = top;
-    FCaptionVertCenter = false;
+    if (look_.captionTop == top) return;
+    look_.captionTop = top;
+    look_.captionVertCenter = false;
     repaint();
 }
 
 void TGxButton::setCaptionVertCenter(bool on) {
-    if (FCaptionVertCenter == on) return;
-    FCaptionVertCenter = on;
+    if (look_.captionVertCenter == on) return;
+    look_.captionVertCenter = on;
     // Turning centring off keeps the last computed top: nothing moves.
     if (on) repaint();
 }
@@ -170,15 +170,15 @@ bool TGxButton::setImageFile(const QString& path) {
 }
 
 void TGxButton::setPush(bool push) {
-    if (FPush == push) return;
-    FPush = push;
+    if (look_.push == push) return;
+    look_.push = push;
     pushChanged();
     repaint();
 }
 
 void TGxButton::setHasFocus(bool on) {
-    if (FHasFocus == on) return;
-    FHasFocus = on;
+    if (look_.hasFocus == on) return;
+    look_.hasFocus = on;
     updateCancelShortcut();
     repaint();
 }
@@ -190,7 +190,7 @@ void TGxButton::setCancel(bool on) {
 
 void TGxButton::updateCancelShortcut() {
     // Only a cancel button takes Escape; every other widget of the window keeps it.
-    if (cancelShortcut_) cancelShortcut_->setEnabled(FCancel && FHasFocus);
+    if (cancelShortcut_) cancelShortcut_->setEnabled(FCancel && look_.hasFocus);
 }
 
 void TGxButton::captionTextChanged() {
@@ -211,8 +211,8 @@ void TGxButton::pushChanged() {
 QString TGxButton::CaptionText() const {
     QString a = FCaptionA.Caption();
     QString b = FCaptionB.Caption();
-    GxSwitchCaptions(FActivate, FChg_text, FPush, {FOn_textA, FOn_textB, FOff_textA, FOff_textB}, a,
-                     b);
+    GxSwitchCaptions(FActivate, FChg_text, look_.push,
+                     {FOn_textA, FOn_textB, FOff_textA, FOff_textB}, a, b);
     if (b.isEmpty()) return a;
     if (a.isEmpty()) return b;
     return a + QLatin1Char(' ') + b;
@@ -220,36 +220,17 @@ QString TGxButton::CaptionText() const {
 
 GxButtonPaintState TGxButton::PaintState() const {
     GxButtonPaintState s;
+    static_cast<GxButtonLook&>(s) = look_;
     s.width = width();
     s.height = height();
-    s.buttonStyle = FButtonStyle;
-    s.flatFrameType = FFlatFrameType;
-    s.roundDiameter = FRoundDiameter;
-    s.gradation = FGradation;
-    s.color = FColor;
     if (FParentColor && parentWidget())
         s.color = parentWidget()->palette().color(parentWidget()->backgroundRole());
-    s.psColor = FPsColor;
-    s.gradBeginColor = FGradBeginColor;
-    s.gradEndColor = FGradEndColor;
-    s.psGradBeginColor = FPsGradBeginColor;
-    s.psGradEndColor = FPsGradEndColor;
-    s.font = {font(), FFontColor};
-    s.psFont = {FPsFont, FPsFontColor};
+    s.font = {font(), look_.fontColor};
     s.parentFont = ParentFont();
     s.captionA = FCaptionA.state();
     s.captionB = FCaptionB.state();
-    s.captionLineSpace = FCaptionLineSpace;
-    s.captionTop = FCaptionTop;
-    s.captionVertCenter = FCaptionVertCenter;
     s.image = FImage.state();
-    s.ledSize = FLed_Size;
-    s.ledOnColor = FLed_OnColor;
-    s.ledOffColor = FLed_OffColor;
-    s.alternative = FAlternative;
-    s.push = FPush;
     s.mouseDown = fgMouseDown;
-    s.hasFocus = FHasFocus;
     s.enabled = isEnabled();
     s.focused = hasFocus();
     s.system = GxSystemColors::fromPalette(palette());
@@ -259,8 +240,8 @@ GxButtonPaintState TGxButton::PaintState() const {
 void TGxButton::DrawButton(QPainter& painter) {
     QString a = FCaptionA.state_.text;
     QString b = FCaptionB.state_.text;
-    GxSwitchCaptions(FActivate, FChg_text, FPush, {FOn_textA, FOn_textB, FOff_textA, FOff_textB}, a,
-                     b);
+    GxSwitchCaptions(FActivate, FChg_text, look_.push,
+                     {FOn_textA, FOn_textB, FOff_textA, FOff_textB}, a, b);
     if (a != FCaptionA.state_.text || b != FCaptionB.state_.text) {
         FCaptionA.state_.text = a;
         FCaptionB.state_.text = b;
@@ -269,7 +250,7 @@ void TGxButton::DrawButton(QPainter& painter) {
     }
 
     const GxPaintResult r = GxDrawButton(painter, PaintState());
-    FCaptionTop = r.captionTop;
+    look_.captionTop = r.captionTop;
     FImage.state_.left = r.imageLeft;
     FImage.state_.top = r.imageTop;
     FImage.state_.vertCenter = r.imageVertCenter;
@@ -308,8 +289,8 @@ void TGxButton::Click() {
 void TGxButton::Press() {
     if (!isEnabled()) return;
     QPointer<TGxButton> self(this);
-    if (FAlternative) {
-        FPush = !FPush;
+    if (look_.alternative) {
+        look_.push = !look_.push;
         pushChanged();
     }
     Click();
@@ -326,11 +307,11 @@ bool TGxButton::isOverButton(const QPoint& pos) const {
 }
 
 void TGxButton::pressSteps() {
-    if (FHasFocus) setFocus(Qt::MouseFocusReason);
+    if (look_.hasFocus) setFocus(Qt::MouseFocusReason);
     fgMouseDown = true;
     // Latching happens on the press, before (and whether or not) any click follows.
-    if (FAlternative) {
-        FPush = !FPush;
+    if (look_.alternative) {
+        look_.push = !look_.push;
         pushChanged();
     }
     repaint();
@@ -401,7 +382,7 @@ void TGxButton::keyPressEvent(QKeyEvent* e) {
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const bool modifier =
         (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) != 0;
-    if (enter && !modifier && FHasFocus) {
+    if (enter && !modifier && look_.hasFocus) {
         e->accept();
         Click();
         return;
@@ -430,14 +411,14 @@ void TGxButton::keyReleaseEvent(QKeyEvent* e) {
 
 void TGxButton::focusInEvent(QFocusEvent* e) {
     QWidget::focusInEvent(e);
-    if (!FHasFocus) return;
+    if (!look_.hasFocus) return;
     emit focusEntered();
     update();
 }
 
 void TGxButton::focusOutEvent(QFocusEvent* e) {
     QWidget::focusOutEvent(e);
-    if (!FHasFocus) return;
+    if (!look_.hasFocus) return;
     emit focusExited();
     update();
 }

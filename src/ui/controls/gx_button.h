@@ -47,44 +47,44 @@ public:
     ~TGxButton() override;
 
     // --- Frame and shape -------------------------------------------------------------------
-    TGxButtonStyle ButtonStyle() const { return FButtonStyle; }
+    TGxButtonStyle ButtonStyle() const { return look_.buttonStyle; }
     void setButtonStyle(TGxButtonStyle style);  // rounded styles also shape the widget
-    TGxBtnFrameType FlatFrameType() const { return FFlatFrameType; }
-    int RoundDiameter() const { return FRoundDiameter; }
+    TGxBtnFrameType FlatFrameType() const { return look_.flatFrameType; }
+    int RoundDiameter() const { return look_.roundDiameter; }
     void setRoundDiameter(int diameter);
 
     // --- Face ------------------------------------------------------------------------------
-    bool Gradation() const { return FGradation; }
+    bool Gradation() const { return look_.gradation; }
     void setGradation(bool on);  // turning it on turns ParentColor off
-    GxColor GradBeginColor() const { return FGradBeginColor; }
-    GxColor GradEndColor() const { return FGradEndColor; }
+    GxColor GradBeginColor() const { return look_.gradBeginColor; }
+    GxColor GradEndColor() const { return look_.gradEndColor; }
     void setGradEndColor(const GxColor& c);
-    GxColor Color() const { return FColor; }
+    GxColor Color() const { return look_.color; }
     void setColor(const GxColor& c);  // also turns ParentColor off
     bool ParentColor() const { return FParentColor; }
     void setParentColor(bool on);  // plain face in the parent's background colour
-    GxColor PsColor() const { return FPsColor; }
-    GxColor PsGradBeginColor() const { return FPsGradBeginColor; }
-    GxColor PsGradEndColor() const { return FPsGradEndColor; }
-    void setPsGradEndColor(const GxColor& c) { FPsGradEndColor = c; }
+    GxColor PsColor() const { return look_.psColor; }
+    GxColor PsGradBeginColor() const { return look_.psGradBeginColor; }
+    GxColor PsGradEndColor() const { return look_.psGradEndColor; }
+    void setPsGradEndColor(const GxColor& c) { look_.psGradEndColor = c; }
 
     // --- Fonts (Font is QWidget::font(); ParentFont is true until a font is set) ------------
-    GxColor FontColor() const { return FFontColor; }
+    GxColor FontColor() const { return look_.fontColor; }
     bool ParentFont() const;
     void setParentFont(bool on);
-    QFont PsFont() const { return FPsFont; }
-    void setPsFont(const QFont& font) { FPsFont = font; }
-    GxColor PsFontColor() const { return FPsFontColor; }
+    QFont PsFont() const { return look_.psFont.font; }
+    void setPsFont(const QFont& font) { look_.psFont.font = font; }
+    GxColor PsFontColor() const { return look_.psFont.color; }
 
     // --- Captions --------------------------------------------------------------------------
     TGxBtnCaption* CaptionA() { return &FCaptionA; }
     const TGxBtnCaption* CaptionA() const { return &FCaptionA; }
     TGxBtnCaption* CaptionB() { return &FCaptionB; }
     const TGxBtnCaption* CaptionB() const { return &FCaptionB; }
-    int CaptionLineSpace() const { return FCaptionLineSpace; }
-    int CaptionTop() const { return FCaptionTop; }
+    int CaptionLineSpace() const { return look_.captionLineSpace; }
+    int CaptionTop() const { return look_.captionTop; }
     void setCaptionTop(int top);  // a new value turns CaptionVertCenter off
-    bool CaptionVertCenter() const { return FCaptionVertCenter; }
+    bool CaptionVertCenter() const { return look_.captionVertCenter; }
     void setCaptionVertCenter(bool on);
 
     // --- Image -----------------------------------------------------------------------------
@@ -98,16 +98,16 @@ public:
     bool setImageFile(const QString& path);
 
     // --- Lamp ------------------------------------------------------------------------------
-    int Led_Size() const { return FLed_Size; }
-    GxColor Led_OnColor() const { return FLed_OnColor; }
-    GxColor Led_OffColor() const { return FLed_OffColor; }
+    int Led_Size() const { return look_.ledSize; }
+    GxColor Led_OnColor() const { return look_.ledOnColor; }
+    GxColor Led_OffColor() const { return look_.ledOffColor; }
 
     // --- Behaviour -------------------------------------------------------------------------
-    bool Alternative() const { return FAlternative; }
-    void setAlternative(bool on) { FAlternative = on; }
-    bool Push() const { return FPush; }
+    bool Alternative() const { return look_.alternative; }
+    void setAlternative(bool on) { look_.alternative = on; }
+    bool Push() const { return look_.push; }
     void setPush(bool push);  // a new value paints at once
-    bool HasFocus() const { return FHasFocus; }
+    bool HasFocus() const { return look_.hasFocus; }
     void setHasFocus(bool on);
     bool Cancel() const { return FCancel; }
     void setCancel(bool on);
@@ -193,30 +193,15 @@ private:
     void captionTextChanged();
     void pushChanged();
 
-    TGxButtonStyle FButtonStyle = TGxButtonStyle::bsNormal;
     bool FCancel = false;
+    GxButtonLook look_;
     TGxBtnCaption FCaptionA{this};
     TGxBtnCaption FCaptionB{this};
-    int FCaptionLineSpace = 4;
-    int FCaptionTop = 0;
-    bool FCaptionVertCenter = true;
-    TGxBtnFrameType FFlatFrameType = TGxBtnFrameType::bffFlat;
-    bool FGradation = true;
-    GxColor FGradBeginColor{255, 255, 255};
-    GxColor FGradEndColor{192, 192, 192};
-    bool FHasFocus = true;
     int FModalResult = 0;
     TGxBtnImage FImage{this};
-    int FRoundDiameter = 10;
     bool BtnRgn = false;  // a rounded shape is applied as the widget mask
     bool fgMouseDown = false;
     bool fgParent = false;
-    bool FAlternative = false;
-    bool FPush = false;
-    QFont FPsFont;
-    GxColor FPsGradBeginColor{255, 255, 255};
-    GxColor FPsGradEndColor{192, 192, 192};
-    GxColor FPsColor = GxColor::system(GxSysColor::BtnFace);
     bool FActivate = true;
     int FGroupIndex = 0;
     QString FOn_textA;
@@ -225,15 +210,9 @@ private:
     QString FOff_textB;
     bool FChg_text = false;
     QString FImageFile;
-    int FLed_Size = 0;
-    GxColor FLed_OnColor{0, 128, 0};
-    GxColor FLed_OffColor{255, 0, 0};
 
     // Properties a plain QWidget lacks.
-    GxColor FColor = GxColor::system(GxSysColor::BtnFace);
     bool FParentColor = false;
-    GxColor FFontColor{0, 0, 0};
-    GxColor FPsFontColor{0, 0, 0};
     int FTag = 0;
     bool FTabStop = true;
 

@@ -1,9 +1,10 @@
 #pragma once
 // Everything that decides how a gradient button (TGxButton) looks, as plain values.
 //
-// The widget copies its properties into a GxButtonPaintState before every paint and hands it to
-// GxDrawButton (gx_button_paint.h). Keeping the state a value lets the painting be checked pixel
-// by pixel on a QImage without a window, and lets any canvas of the button's size be painted.
+// The widget keeps its look in a GxButtonLook and makes a GxButtonPaintState of it before every
+// paint, which it hands to GxDrawButton (gx_button_paint.h). Keeping the state a value lets the
+// painting be checked pixel by pixel on a QImage without a window, and lets any canvas of the
+// button's size be painted.
 
 #include <QColor>
 #include <QFont>
@@ -104,10 +105,9 @@ struct GxImageState {
     bool stretch = false;
 };
 
-struct GxButtonPaintState {
-    int width = 75;
-    int height = 26;
-
+// The look properties a button keeps, each stored once: the widget holds one of these and the
+// painting reads it as the base of its state.
+struct GxButtonLook {
     TGxButtonStyle buttonStyle = TGxButtonStyle::bsNormal;
     TGxBtnFrameType flatFrameType = TGxBtnFrameType::bffFlat;
     int roundDiameter = 10;
@@ -120,17 +120,12 @@ struct GxButtonPaintState {
     GxColor psGradBeginColor{255, 255, 255};
     GxColor psGradEndColor{192, 192, 192};
 
-    GxFont font;
+    GxColor fontColor{0, 0, 0};  // the colour of the widget's own font (QWidget::font())
     GxFont psFont;
-    bool parentFont = true;
 
-    GxCaptionState captionA;
-    GxCaptionState captionB;
     int captionLineSpace = 4;
     int captionTop = 0;
     bool captionVertCenter = true;
-
-    GxImageState image;
 
     int ledSize = 0;
     GxColor ledOnColor{0, 128, 0};
@@ -138,8 +133,24 @@ struct GxButtonPaintState {
 
     bool alternative = false;
     bool push = false;
+    bool hasFocus = true;  // the HasFocus property: focus, press and disabled effects
+};
+
+// One paint's input: the look, with what the widget adds at paint time (size, font, parent
+// colour, captions and image from their parts, pointer, focus and the palette).
+struct GxButtonPaintState : GxButtonLook {
+    int width = 75;
+    int height = 26;
+
+    GxFont font;
+    bool parentFont = true;
+
+    GxCaptionState captionA;
+    GxCaptionState captionB;
+
+    GxImageState image;
+
     bool mouseDown = false;  // the left button is held on the button
-    bool hasFocus = true;    // the HasFocus property: focus, press and disabled effects
     bool enabled = true;
     bool focused = false;  // the focused control of the active window
 

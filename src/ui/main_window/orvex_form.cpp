@@ -198,8 +198,8 @@ void TOrvexForm::DashSpaceChange() { CalcKeyTiming(); }
 
 void TOrvexForm::CalcKeyTiming() {
     const int speed = c_.Speed->value();
-    link_.CalcKeyTiming(speed, c_.DotSpace->currentText(), c_.Ratio->currentText(),
-                        c_.DashSpace->currentText());
+    link_.CalcKeyTiming(ParseKeyTimingChoice(speed, c_.DotSpace->currentText(),
+                                             c_.Ratio->currentText(), c_.DashSpace->currentText()));
     c_.Label10->setText(CharsPerMinuteText(speed));
 }
 

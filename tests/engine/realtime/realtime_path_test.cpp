@@ -58,6 +58,14 @@ TEST_P(RealtimeStream, KeyingAllocatesNothingAndTakesNoLock) {
     // Warm-up is over once the first steps have run: count from here.
     const RtCalls before = RtCalls::Now();
     rig.clock.Arm();
+    ASSERT_TRUE(WaitUntil([&] { return rig.clock.Now() >= 1200; }, 30000));
+    // Settings published while the keyer runs: the steps that take each newest value take
+    // nothing else either.
+    for (int i = 0; i < 50; ++i) {
+        rig.engine->Keyer().SetKeyerControls(KeyerControls{});
+        rig.engine->Keyer().SetActiveTime(5000 + i);
+        rig.engine->Keyer().CalcKeyTiming(KeyTimingChoice{});
+    }
     ASSERT_TRUE(WaitUntil([&] { return rig.clock.Now() >= 2500; }, 30000));
     rig.engine->Keyboard().QueueText(
         {QStringLiteral("CQ CQ DE JA1ZZZ K"), QStringLiteral("ｲﾛﾊ 123")}, QStringLiteral("3"),

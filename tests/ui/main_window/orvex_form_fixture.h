@@ -39,9 +39,12 @@ public:
         controls = k;
         calls << QStringLiteral("SetKeyerControls");
     }
-    void CalcKeyTiming(int speed, const QString& dot, const QString& ratio,
-                       const QString& dash) override {
-        calls << QStringLiteral("CalcKeyTiming %1 %2 %3 %4").arg(speed).arg(dot, ratio, dash);
+    // The weights as the lists show them: one decimal.
+    void CalcKeyTiming(const KeyTimingChoice& t) override {
+        const auto text = [](double v) { return QString::number(v, 'f', 1); };
+        calls << QStringLiteral("CalcKeyTiming %1 %2 %3 %4")
+                     .arg(t.Speed)
+                     .arg(text(t.DotSpace), text(t.Ratio), text(t.DashSpace));
     }
     void SetSwitches(const std::array<bool, 4>& sw) override {
         calls << QStringLiteral("SetSwitches ") + bits(sw);

@@ -1,0 +1,11 @@
+#pragma once
+// What reaches the terminal from the engine: its logging categories (engine/engine_log.h) carry
+// whole lines for the operator, written here as they are, warnings to standard error and
+// information to standard output. Every other message goes on to the handler installed before
+// (Qt's own, "category: message"). Installed once by main() before anything logs.
+
+namespace orvex {
+
+void InstallTerminalLog();
+
+}  // namespace orvex

@@ -1,0 +1,31 @@
+#include "engine/pass_key_derivation.h"
+
+namespace orvex {
+
+PassKeyDerivation::PassKeyDerivation(Done done, QObject* parent)
+    : QObject(parent), done_(std::move(done)) {}
+
+PassKeyDerivation::~PassKeyDerivation() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool PassKeyDerivation::Start(const std::string& phrase, const Salt& salt) {
+    if (running_) return false;
+    if (thread_.joinable()) thread_.join();
+    running_ = true;
+    // The destructor joins the thread, so `this` is alive when the result is posted to it.
+    thread_ = std::thread([this, phrase, salt] {
+        link::LinkKey key;
+        const bool ok = link::DerivePassKey(phrase, salt.bytes, key);
+        QMetaObject::invokeMethod(
+            this,
+            [this, phrase, salt, key, ok] {
+                running_ = false;
+                done_(phrase, salt, key, ok);
+            },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+}  // namespace orvex
