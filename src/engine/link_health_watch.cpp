@@ -19,6 +19,14 @@ void LinkHealthWatch::SessionBegan() {
 void LinkHealthWatch::Report(const link::LinkReport& r) {
     LinkHealth h;
     h.state = LinkHealth::State::Reporting;
+    // A plain report keeps what the last detailed one said (it may have been lost on the way).
+    h.detailed = health_.detailed || r.detailed;
+    h.gapsStretched = r.detailed ? r.gapsStretched : health_.gapsStretched;
+    h.marksStretched = r.detailed ? r.marksStretched : health_.marksStretched;
+    h.stretchedMicros = r.detailed ? r.stretchedMicros : health_.stretchedMicros;
+    h.longestRun = r.detailed ? r.longestRun : health_.longestRun;
+    // A report means the station still knows this session: a plain "STOP" was not its own.
+    h.plainStopIgnored = false;
     h.playoutMicros = r.playoutMicros;
     h.jitterMicros = r.jitterMicros;
     h.recovered = r.recovered;
@@ -34,6 +42,14 @@ void LinkHealthWatch::Unreachable() {
     LinkHealth h = health_;
     h.state = LinkHealth::State::Unreachable;
     Set(h);
+}
+
+bool LinkHealthWatch::PlainStopIgnored() {
+    if (health_.plainStopIgnored) return false;
+    LinkHealth h = health_;
+    h.plainStopIgnored = true;
+    Set(h);
+    return true;
 }
 
 void LinkHealthWatch::Reset() {
