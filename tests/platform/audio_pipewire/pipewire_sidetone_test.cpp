@@ -312,6 +312,13 @@ void RunTable(Path path) {
     ASSERT_TRUE(pw.Start()) << pw.Error();
     setenv("PIPEWIRE_LATENCY", "64/48000", 1);  // as Orvex's start asks its clients
     for (const Case& c : kCases) {
+#if defined(__SANITIZE_THREAD__)
+        // The sanitizer slows the test's recorder below a short cycle (64 frames, 1.3 ms),
+        // which then misses cycles in every run. At 1024 frames it keeps up, so the output's
+        // threads are still checked for races through a whole start, stream and stop; the
+        // plain build judges every case.
+        if (c.forced != 1024) continue;
+#endif
         SCOPED_TRACE(c.name);
         bool judged = false;
         for (int attempt = 0; attempt < kAttempts && !judged; ++attempt)
@@ -331,6 +338,11 @@ TEST(PipeWireSidetone, ThroughItsOwnStreamEveryMarkAtItsLengthWhateverTheQuantum
 // stream. Timing through ALSA is the device's
 // guess, so only what the operator would hear at all is judged: every mark, none dropped.
 TEST(PipeWireSidetone, ThroughAlsaTheToneNeverFallsSilentWhateverTheQuantum) {
+#if defined(__SANITIZE_THREAD__)
+    // PortAudio's stream thread ends through pthread_exit inside the library, which the thread
+    // sanitizer reports as a thread finishing with ignores enabled, and then stops the program.
+    GTEST_SKIP() << "PortAudio's stream thread cannot end cleanly under the thread sanitizer";
+#endif
     test::PrivatePipeWire pw;
     ASSERT_TRUE(pw.Start()) << pw.Error();
     const Case start{"ALSA, quantum 1024 from the start", Sink::Playing, 1024};
@@ -347,6 +359,12 @@ bool PipeWiresLibJack() {
 }
 
 TEST(PipeWireSidetone, ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQuantum) {
+#if defined(__SANITIZE_THREAD__)
+    // PipeWire's libjack ends its client thread inside the library, which the thread sanitizer
+    // reports as a thread finishing with ignores enabled (and then stops the program), as it
+    // does PortAudio's.
+    GTEST_SKIP() << "PipeWire's JACK client thread cannot end cleanly under the thread sanitizer";
+#endif
     if (PipeWiresLibJack()) {
         RunTable(Path::Jack);
         return;
