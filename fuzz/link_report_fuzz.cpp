@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LinkReport report;
     if (DecodeReport(data, size, report) == DecodeResult::Ok) {
         ++accepted;
-        FUZZ_CHECK(peeked && type == LinkMessageType::Report);
+        FUZZ_CHECK(peeked && (type == LinkMessageType::Report) != report.detailed &&
+                   (type == LinkMessageType::DetailedReport) == report.detailed);
         FUZZ_CHECK(report.sequence != 0);
         CheckSame(data, size, again, EncodeReport(report, report.hasMac, again, sizeof again),
                   report.hasMac);

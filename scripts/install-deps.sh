@@ -11,6 +11,9 @@ packages=(
   libsodium-dev
   # the sidetone into a JACK server, and the tests and benchmarks through one (dummy driver)
   jackd2 libjack-jackd2-dev
+  # the sidetone through PipeWire's own stream API, and the tests through a private PipeWire
+  # (WirePlumber with a null sink, its JACK and ALSA interfaces, its command-line tools)
+  pipewire pipewire-bin wireplumber pipewire-jack pipewire-alsa libpipewire-0.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxkbcommon-dev
   xvfb xdotool xauth fonts-noto-cjk

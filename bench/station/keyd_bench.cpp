@@ -84,6 +84,14 @@ struct Options {
     bool serialOnly = false, recordOnly = false, verbose = false;
     int repeat = 1;
     bool impairment = false;
+    double idleSeconds = 3;  // key-up before the text, as after "接続" (the impairment table)
+    std::string only;        // run only the profiles whose name holds this
+};
+
+// A burst the client itself leaves unsent: `count` datagrams from `atTick` ticks into the text.
+struct PlannedBurst {
+    int atTick;
+    int count;
 };
 
 struct RunResult {
@@ -96,10 +104,14 @@ struct RunResult {
     double withinPct = 0;  // marks and gaps within 0.2 ms of their sent length, of all sent
     // The same from the times the playout scheduled: its decisions without the machine's timer.
     double withinScheduledPct = 0;
+    double firstEdgeMs = -1;  // the first key-down's latency by the playout's time: the start's B
+    // Distortions the station counted (its scope), -1 when it does not count them.
+    long long gapsStretched = -1, marksStretched = -1;
 };
 
 RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, bool hog,
-                    bool extended = false) {
+                    bool extended = false, double idleSeconds = 3,
+                    const std::vector<PlannedBurst>& bursts = {}) {
     RunResult r;
     const std::string log = "/tmp/orvex_keyd_bench_" + std::to_string(getpid()) + ".csv";
     std::vector<std::string> args = {"--playout", "auto", "--edge-log", log};
@@ -118,12 +130,19 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
     CpuHog load;
     if (hog) load.Start();
 
-    std::vector<uint8_t> ticks(600, 0);  // three idle seconds, as after "接続": the tick is learned
+    // Idle seconds first, as after "接続" (three by default: the tick is learned).
+    const size_t idleTicks = size_t(idleSeconds / 0.005);
+    std::vector<uint8_t> ticks(idleTicks, 0);
     const std::vector<uint8_t> text = MorseTicks("CQ CQ DE JA1ZZZ JA1ZZZ PSE K ");
-    while (double(ticks.size()) * 0.005 < o.seconds + 3)
+    while (double(ticks.size()) * 0.005 < o.seconds + idleSeconds)
         ticks.insert(ticks.end(), text.begin(), text.end());
-    ticks.resize(size_t((o.seconds + 3) / 0.005));  // the keying lasts `seconds`
+    ticks.resize(size_t((o.seconds + idleSeconds) / 0.005));  // the keying lasts `seconds`
     ticks.insert(ticks.end(), 200, 0);
+    std::vector<bool> skip(ticks.size(), false);
+    for (const PlannedBurst& b : bursts)
+        for (int i = 0; i < b.count; ++i)
+            if (idleTicks + size_t(b.atTick + i) < skip.size())
+                skip[idleTicks + size_t(b.atTick + i)] = true;
 
     ClientRecord record;
     std::thread client([&] {
@@ -139,15 +158,16 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
             std::fprintf(stderr, "no offer of the extended link through the relay\n");
             return;
         }
-        c.Play(ticks, orvex::MonotonicNs() + 20 * kMs, extended);
+        c.Play(ticks, orvex::MonotonicNs() + 20 * kMs, extended, &skip);
         record = c.record();
+        r.dropped += c.skipped();
     });
     client.join();
     usleep(500000);
     load.Stop();
     net.Stop();
     keyd.Stop();
-    r.dropped = net.dropped();
+    r.dropped += net.dropped();
     const std::string out = keyd.text();
     if (o.verbose) {
         std::istringstream lines(out);
@@ -157,9 +177,11 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
                 std::printf("  %s\n", line.c_str());
     }
     r.lostTicks = Figure(out, "lost ticks ");
-    r.late = Figure(out, ", late ");
+    r.late = Figure(out, "late ticks ");
     r.watchdog = Figure(out, "watchdog releases ");
     r.delayMs = FigureMs(out, "playout delay ");
+    r.gapsStretched = Figure(out, "gaps stretched ");
+    r.marksStretched = Figure(out, "marks stretched ");
 
     // The client's edges: bytes whose key differs from the byte before.
     struct SentEdge {
@@ -229,6 +251,7 @@ RunResult RunStream(const Options& o, const RelaySettings& relay, bool serial, b
         withinScheduled += std::abs(scheduled[k] - scheduled[k - 1]) <= 0.2 ? 1 : 0;
     r.withinScheduledPct =
         sentEdges.size() > 1 ? 100.0 * double(withinScheduled) / double(sentEdges.size() - 1) : 0;
+    if (!scheduled.empty()) r.firstEdgeMs = scheduled.front();
     r.deviation = Summarise(deviation);
     r.spread = Summarise(spread);
     r.timer = Summarise(timer);
@@ -258,6 +281,9 @@ void PrintRow(const char* output, const RelaySettings& relay, bool hog, const Ru
 struct Profile {
     const char* name;
     RelaySettings relay;
+    // Bursts left unsent at chosen places of the text; moved on by 7 ticks per repeat, so the
+    // repeats find them in different elements.
+    std::vector<PlannedBurst> bursts = {};
 };
 
 std::vector<Profile> ImpairmentProfiles() {
@@ -288,30 +314,46 @@ std::vector<Profile> ImpairmentProfiles() {
     pareto.maxMs = 80;
     pareto.loss = 0.01;
     out.push_back({"1 % loss, 0-80 ms Pareto", pareto});
+    // Nothing lost before the text, then one burst of 5 (25 ms) in the middle of the first word:
+    // the delay learned on a clean path meets its first burst inside an over.
+    RelaySettings quiet;
+    quiet.shape = RelaySettings::Shape::Uniform;
+    quiet.maxMs = 2;
+    out.push_back({"first burst inside an over", quiet, {{60, 5}}});
+    // Bursts of 8, 16, 24 and 31 (the longest the history rebuilds) a second apart.
+    out.push_back(
+        {"bursts of 8, 16, 24 and 31", quiet, {{60, 8}, {260, 16}, {460, 24}, {660, 31}}});
     return out;
 }
 
+std::string Count(long long n) { return n < 0 ? std::string("-") : std::to_string(n); }
+
 std::string Cell(const RunResult& r) {
-    char text[128];
-    std::snprintf(text, sizeof text, "%5.1f%% %5.1f%% | %5.2f/%6.2f/%6.2f | %4lld | %5.1f",
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%5.1f%% %5.1f%% | %5.2f/%6.2f/%6.2f | %4lld | %5.1f | %5.1f | %2s/%2s/%3lld",
                   r.withinPct, r.withinScheduledPct, r.deviation.mean, r.deviation.p99,
-                  r.deviation.max, r.lostTicks, r.delayMs);
+                  r.deviation.max, r.lostTicks, r.delayMs, r.firstEdgeMs,
+                  Count(r.gapsStretched).c_str(), Count(r.marksStretched).c_str(), r.late);
     return text;
 }
 
 void RunImpairmentTable(const Options& o) {
-    const char* head = "in 0.2  sched  | dev mean/p99/max ms | lost | B ms ";
-    std::printf("%-32s | %-54s || %-54s | relay dropped\n", "", "design (one byte per tick)",
+    const char* head = "in 0.2  sched  | dev mean/p99/max ms | lost | B ms  | 1st ms| gap/mk/late";
+    std::printf("%-32s | %-78s || %-78s | relay dropped\n", "", "design (one byte per tick)",
                 "extended (numbered, 32 ticks of history)");
     std::printf("%-32s | %s || %s |\n", "profile", head, head);
     for (const Profile& p : ImpairmentProfiles()) {
+        if (!o.only.empty() && std::string(p.name).find(o.only) == std::string::npos) continue;
         RunResult median[2];
         for (const bool extended : {false, true}) {
             std::vector<RunResult> runs;
             for (int rep = 0; rep < o.repeat; ++rep) {
                 RelaySettings rs = p.relay;
                 rs.seed = unsigned(rep + 1);
-                runs.push_back(RunStream(o, rs, false, false, extended));
+                std::vector<PlannedBurst> bursts = p.bursts;
+                for (PlannedBurst& b : bursts) b.atTick += 7 * rep;
+                runs.push_back(RunStream(o, rs, false, false, extended, o.idleSeconds, bursts));
             }
             // The run with the median share within 0.2 ms stands for the profile.
             std::sort(runs.begin(), runs.end(), [](const RunResult& a, const RunResult& b) {
@@ -433,10 +475,15 @@ int main(int argc, char** argv) {
             o.verbose = true;
         else if (a == "--impairment")
             o.impairment = true;
+        else if (a == "--idle")
+            o.idleSeconds = std::atof(next().c_str());
+        else if (a == "--only")
+            o.only = next();
         else {
             std::fprintf(stderr,
                          "usage: %s [--seconds S] [--repeat N] [--disappear N] [--record-only | "
-                         "--serial-only] [--impairment] [--verbose] [--keyd PATH]\n",
+                         "--serial-only] [--impairment [--idle S] [--only TEXT]] [--verbose] "
+                         "[--keyd PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -444,14 +491,14 @@ int main(int argc, char** argv) {
     if (o.impairment) {
         if (!secondsGiven) o.seconds = 5;  // ten runs: a minute and a half in all
         std::printf(
-            "load average %.2f; %g s of keying per run after 3 idle s, --playout auto, record "
+            "load average %.2f; %g s of keying per run after %g idle s, --playout auto, record "
             "output; the run with the median share of %d\n",
             [] {
                 double l[1] = {0};
                 getloadavg(l, 1);
                 return l[0];
             }(),
-            o.seconds, o.repeat);
+            o.seconds, o.idleSeconds, o.repeat);
         RunImpairmentTable(o);
         return 0;
     }

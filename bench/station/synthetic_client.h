@@ -82,7 +82,9 @@ public:
     }
     // Sends `ticks` on the tick grid starting at `startNs`; returns the next free tick time.
     // `extended`: each tick as an extended datagram numbered from 0, with the last 32 ticks.
-    int64_t Play(const std::vector<uint8_t>& ticks, int64_t startNs, bool extended = false) {
+    // `skip`: ticks whose datagram is never sent (a burst lost at a chosen place of the over).
+    int64_t Play(const std::vector<uint8_t>& ticks, int64_t startNs, bool extended = false,
+                 const std::vector<bool>* skip = nullptr) {
         int64_t at = startNs;
         std::vector<uint8_t> sent;
         sent.reserve(ticks.size());
@@ -109,16 +111,21 @@ public:
             // the network or the station.
             record_.sendNs.push_back(at);
             record_.status.push_back(status);
-            send(fd_, bytes, size, 0);
+            if (skip && sent.size() <= skip->size() && (*skip)[sent.size() - 1])
+                ++skipped_;
+            else
+                send(fd_, bytes, size, 0);
             at += kTickNs;
         }
         return at;
     }
     const ClientRecord& record() const { return record_; }
+    uint64_t skipped() const { return skipped_; }
 
 private:
     int fd_ = -1;
     ClientRecord record_;
+    uint64_t skipped_ = 0;
 };
 
 }  // namespace orvex::bench

@@ -107,14 +107,17 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption outputOption(
         QStringLiteral("sidetone-output"),
-        QStringLiteral("Play the sidetone on NAME: \"jack\" (a running JACK server), "
+        QStringLiteral("Play the sidetone on NAME: \"pipewire\" (PipeWire's own stream), "
+                       "\"jack\" (a running JACK server, PipeWire's JACK interface included), "
                        "\"default\" (the default sound device) or a sound device's name. "
-                       "Default: JACK when a server runs, else the default sound device."),
+                       "Default: PipeWire when it runs, else JACK when a server runs, else the "
+                       "default sound device."),
         QStringLiteral("NAME"));
     const QCommandLineOption latencyOption(
         QStringLiteral("sidetone-latency"),
-        QStringLiteral("Ask the sound device for blocks of FRAMES frames (16 to 8192, "
-                       "default 64). A JACK server keeps its own period."),
+        QStringLiteral("Ask the sound device for blocks of FRAMES frames, and PipeWire for a "
+                       "node latency of FRAMES (16 to 8192, default 64). PipeWire's quantum and "
+                       "a JACK server's period are followed as they are."),
         QStringLiteral("FRAMES"));
     const QCommandLineOption riseFallOption(
         QStringLiteral("sidetone-rise-fall"),

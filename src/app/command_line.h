@@ -15,10 +15,11 @@ struct CommandLineOptions {
     bool virtualBoard = false;  // --virtual-board: list the virtual USB-IO board
     QString paddleScript;       // --paddle-script FILE: drive the virtual board's J2 from a file
     // The sidetone's output, for this run, over OrvexExtra.ini (unset: the file's value).
-    std::optional<QString> sidetoneOutput;  // --sidetone-output NAME ("jack", "default", a device)
-    std::optional<int> sidetoneLatency;     // --sidetone-latency FRAMES
-    std::optional<int> sidetoneRiseFall;    // --sidetone-rise-fall MS
-    bool sidetoneStats = false;             // --sidetone-stats: late and dropped edges at exit
+    std::optional<QString>
+        sidetoneOutput;  // --sidetone-output NAME ("pipewire", "jack", "default", a device)
+    std::optional<int> sidetoneLatency;   // --sidetone-latency FRAMES
+    std::optional<int> sidetoneRiseFall;  // --sidetone-rise-fall MS
+    bool sidetoneStats = false;           // --sidetone-stats: late and dropped edges at exit
     // --set-pass-phrase: read the extended link's pass phrase from standard input, write it to
     // "OrvexLink.key" in the settings folder (owner-only) and exit.
     bool setPassPhrase = false;

@@ -236,6 +236,12 @@ void EngineCore::NoticeRxPortJ1(PortChanges& notices, uint8_t j1) {
 void EngineCore::DrainMailbox() {
     ORVEX_ON_OBJECT_THREAD();
     if (!data_) return;
+    // A few times a second: a change of the sound server's period (or of the latency that
+    // follows it) while the tone is open, one line in the style of the start-up one.
+    if (++sidetoneChangeCheck_ % 16 == 0 && tone_->IsBuilt()) {
+        const std::string change = tone_->Output().TakeChange();
+        if (!change.empty()) qCWarning(lcEngine, "orvex-sidetone: %s", change.c_str());
+    }
     const DataPlane::Events e = data_->TakeEvents();
     PortChanges notices;
     for (const PortChange& p : e.ports) {

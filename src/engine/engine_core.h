@@ -116,6 +116,7 @@ private:
 
     std::unique_ptr<DataPlane> data_;
     QTimer mailboxTimer_{this};
+    unsigned sidetoneChangeCheck_ = 0;  // mailbox rounds, to look at the sidetone's period
 
     // Every setting the keying thread reads, as last published (kept also before the data
     // plane exists). The sender's lengths are made from its timing.

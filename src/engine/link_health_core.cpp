@@ -12,6 +12,14 @@ void LinkHealthCore::SessionBegan(std::int64_t nowMs) {
 void LinkHealthCore::Report(const link::LinkReport& r, std::int64_t nowMs) {
     LinkHealth h;
     h.state = LinkHealth::State::Reporting;
+    // A plain report keeps what the last detailed one said (it may have been lost on the way).
+    h.detailed = health_.detailed || r.detailed;
+    h.gapsStretched = r.detailed ? r.gapsStretched : health_.gapsStretched;
+    h.marksStretched = r.detailed ? r.marksStretched : health_.marksStretched;
+    h.stretchedMicros = r.detailed ? r.stretchedMicros : health_.stretchedMicros;
+    h.longestRun = r.detailed ? r.longestRun : health_.longestRun;
+    // A report means the station still knows this session: a plain "STOP" was not its own.
+    h.plainStopIgnored = false;
     h.playoutMicros = r.playoutMicros;
     h.jitterMicros = r.jitterMicros;
     h.recovered = r.recovered;
@@ -25,6 +33,12 @@ void LinkHealthCore::Report(const link::LinkReport& r, std::int64_t nowMs) {
 void LinkHealthCore::Unreachable(std::int64_t nowMs) {
     unreachableDue_ = nowMs + kUnreachableShownMs;
     health_.state = LinkHealth::State::Unreachable;
+}
+
+bool LinkHealthCore::PlainStopIgnored() {
+    if (health_.plainStopIgnored) return false;
+    health_.plainStopIgnored = true;
+    return true;
 }
 
 void LinkHealthCore::Reset() {

@@ -25,6 +25,10 @@ public:
     void SessionBegan(std::int64_t nowMs);
     // A report of the session (already judged genuine).
     void Report(const link::LinkReport& report, std::int64_t nowMs);
+    // An authenticated session heard a plain "STOP" from the station, which it does not
+    // believe but shows: the station may have restarted. True the first time until a report
+    // comes again (the station repeats its "STOP" about once a second).
+    bool PlainStopIgnored();
     // The system answered a status datagram to the station with "port unreachable".
     void Unreachable(std::int64_t nowMs);
     // The connection ended (or never was extended): nothing to show, nothing to wait for.

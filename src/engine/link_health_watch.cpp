@@ -33,6 +33,12 @@ void LinkHealthWatch::Unreachable() {
     Settle(now);
 }
 
+bool LinkHealthWatch::PlainStopIgnored() {
+    const bool first = core_.PlainStopIgnored();
+    Settle(NowMs());
+    return first;
+}
+
 void LinkHealthWatch::Reset() {
     core_.Reset();
     Settle(NowMs());

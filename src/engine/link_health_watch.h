@@ -26,6 +26,7 @@ public:
     void SessionBegan();
     void Report(const link::LinkReport& report);
     void Unreachable();
+    bool PlainStopIgnored();
     void Reset();
 
     const LinkHealth& Health() const { return core_.Health(); }

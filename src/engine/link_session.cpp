@@ -21,6 +21,7 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
         authenticated_ = false;
         std::memcpy(nonce_, offer.nonce, sizeof nonce_);
         reports_.Reset();
+        lastReport_ = 0;
         return OfferVerdict::Take;
     }
     // The station authenticates: without the pass phrase this side cannot take part (the
@@ -45,6 +46,7 @@ LinkSession::OfferVerdict LinkSession::Offer(const std::uint8_t* bytes, std::siz
     sessionKey_ = sessionKey;
     std::memcpy(nonce_, offer.nonce, sizeof nonce_);
     reports_.Reset();
+    lastReport_ = 0;
     return OfferVerdict::Take;
 }
 
@@ -63,7 +65,11 @@ std::optional<link::LinkReport> LinkSession::Report(const std::uint8_t* bytes, s
     if (authenticated_) {
         if (!link::Verify(sessionKey_, bytes, size)) return std::nullopt;
         if (!reports_.Accept(report.sequence)) return std::nullopt;
+    } else if (report.sequence <= lastReport_) {
+        // The plain twin of a detailed report already taken, or one overtaken.
+        return std::nullopt;
     }
+    lastReport_ = report.sequence;
     return report;
 }
 
@@ -82,6 +88,7 @@ void LinkSession::End() {
     sessionKey_ = link::LinkKey{};
     std::memset(nonce_, 0, sizeof nonce_);
     reports_.Reset();
+    lastReport_ = 0;
 }
 
 }  // namespace orvex

@@ -49,7 +49,9 @@ public:
     // The session taken by the last Take; reports and stops are judged against it.
     bool Authenticated() const { return authenticated_; }
     const link::LinkKey& SessionKey() const { return sessionKey_; }
-    // A report of the session, or nothing when it is malformed, forged or replayed.
+    // A report of the session (plain or detailed), or nothing when it is malformed, forged,
+    // replayed or not newer than the last one taken (the station sends each report twice
+    // under one number, the detailed form first).
     std::optional<link::LinkReport> Report(const std::uint8_t* bytes, std::size_t size);
     // True when these bytes are the station's stop of this session.
     bool Stop(const std::uint8_t* bytes, std::size_t size) const;
@@ -72,6 +74,7 @@ private:
     std::uint8_t nonce_[link::kNonceSize] = {};
     link::LinkKey sessionKey_;
     link::ReplayWindow reports_;
+    std::uint32_t lastReport_ = 0;  // the number of the last report taken
 };
 
 }  // namespace orvex

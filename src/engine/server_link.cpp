@@ -309,9 +309,12 @@ void ServerLink::DrainDatagrams() {
         if (!datagram) return;
         receiveErrorLogged_ = false;
         // In an authenticated session only the signed stop message stops the link: a plain
-        // "STOP" could come from anyone who sees the addresses.
+        // "STOP" could come from anyone who sees the addresses. But it is also what a station
+        // that restarted sends the client it no longer knows: say so, once per session.
         if (*datagram == ServerDatagram::Stop && session_.PlainStopCounts())
             stream_.StopFlag().store(true);
+        else if (*datagram == ServerDatagram::Stop)
+            PlainStopIgnored();
         if (*datagram == ServerDatagram::Link) OnLinkMessage(received_, receivedSize_);
     }
 }
@@ -351,6 +354,7 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
             }
             return;
         case link::LinkMessageType::Report:
+        case link::LinkMessageType::DetailedReport:
             if (!extended_) return;
             if (const std::optional<link::LinkReport> r = session_.Report(bytes, size))
                 health_.Report(*r);
@@ -361,6 +365,13 @@ void ServerLink::OnLinkMessage(const std::uint8_t* bytes, std::size_t size) {
         case link::LinkMessageType::Status:
             return;
     }
+}
+
+void ServerLink::PlainStopIgnored() {
+    if (state_ != ServerLinkState::Connected || !health_.PlainStopIgnored()) return;
+    emit logLine(QStringLiteral(
+        "署名のない STOP を受け取りましたが、認証済みの接続なので無視しました。局が再起動した可能性"
+        "があります。「切断」、次に「接続」で接続し直せます"));
 }
 
 void ServerLink::LeaveExtended() {

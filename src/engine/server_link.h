@@ -204,6 +204,9 @@ private:
     std::optional<ServerDatagram> ReadDatagram(bool handshaking);
     void OnLinkMessage(const std::uint8_t* bytes, std::size_t size);
     void LeaveExtended();
+    // A plain "STOP" that an authenticated session does not believe: one log line, and the
+    // status mark says the station may have restarted.
+    void PlainStopIgnored();
     void ReadPassPhrase();
     void DerivePassKey();
     void PassKeyDerived(const std::string& phrase, const PassKeyDerivation::Salt& salt,

@@ -310,10 +310,15 @@ TEST(Keyd, AnExtendedClientGetsReportsAboutOnceASecond) {
             if (keyed) EXPECT_TRUE(orvex::link::Verify(session, b, std::size_t(m->size())));
             reports.push_back(r);
         }
-        ASSERT_GE(reports.size(), 2u);
-        ASSERT_LE(reports.size(), 4u);
-        for (std::size_t i = 0; i < reports.size(); ++i)
-            EXPECT_EQ(reports[i].sequence, i + 1) << "numbered from 1";
+        // Each report twice under one number: the detailed one first, then the plain one that
+        // a reader knowing only the first version takes.
+        ASSERT_GE(reports.size(), 4u);
+        ASSERT_LE(reports.size(), 8u);
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].sequence, i / 2 + 1) << "numbered from 1";
+            EXPECT_EQ(reports[i].detailed, i % 2 == 0);
+        }
+        EXPECT_EQ(reports.back().sequence, reports[reports.size() - 2].sequence);
         EXPECT_EQ(reports.back().playoutMicros, 30000u) << "the fixed playout delay";
         EXPECT_EQ(reports.back().lost, 0u);
 
@@ -725,6 +730,84 @@ TEST_F(KeydOnSerialPort, AVanishedClientAndAStopReleaseTheLines) {
     EXPECT_TRUE(WaitLines(0));  // released by the stop, not by the client
     EXPECT_TRUE(keyd.WaitFor("stop sent to"));
     ASSERT_TRUE(keyd.StopWith(SIGTERM));
+}
+
+// The lines of ttyS0 as the 8250 driver lists them, read without opening the port (an open
+// at a speed other than 0 raises DTR and RTS itself): -1 when the list cannot be read.
+int LinesWithoutOpening() {
+    QFile list(QStringLiteral("/proc/tty/driver/serial_8250"));
+    if (!list.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        if (!line.startsWith("0:")) continue;
+        const QList<QByteArray> words = line.split(' ');
+        const QList<QByteArray> flags = words.last().split('|');
+        return (flags.contains("DTR") ? TIOCM_DTR : 0) | (flags.contains("RTS") ? TIOCM_RTS : 0);
+    }
+    return -1;
+}
+
+// Every clean exit leaves key and PTT released whatever their polarities, on the port itself
+// after the station's descriptor (the only one) is closed, read from the driver's list.
+TEST(KeydOnTheRealPort, EveryCleanExitLeavesKeyAndPttReleasedWhateverThePolarities) {
+    constexpr const char* kPort = "/dev/ttyS0";
+    orvex::test::SharedPortLock lock(kPort);
+    if (::access(kPort, R_OK | W_OK) != 0 || LinesWithoutOpening() < 0)
+        GTEST_SKIP() << kPort << " or the 8250 driver's line list is not available here";
+    const struct {
+        const char* key;
+        const char* pttLine;
+        const char* ptt;
+        int released;  // the released level of DTR (key) and RTS (PTT, or the line left over)
+    } cases[] = {
+        {"high", "rts", "high", 0},
+        {"low", "rts", "high", TIOCM_DTR},
+        {"high", "rts", "low", TIOCM_RTS},
+        {"low", "rts", "low", TIOCM_DTR | TIOCM_RTS},
+        // No PTT line named: RTS, raised by the open like any line, is put down and kept down
+        // (a PTT wired to it must not stay on).
+        {"low", "none", "high", TIOCM_DTR},
+        {"high", "none", "high", 0},
+    };
+    for (const auto& c : cases) {
+        for (int number : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(std::string("key ") + c.key + ", PTT on " + c.pttLine + " " + c.ptt +
+                         ", signal " + std::to_string(number));
+            const bool ptt = std::strcmp(c.pttLine, "none") != 0;
+            Keyd keyd;
+            ASSERT_TRUE(keyd.Start({"--serial", kPort, "--key-line", "dtr", "--ptt-line", c.pttLine,
+                                    "--key-polarity", c.key, "--ptt-polarity", c.ptt, "--ptt-tail",
+                                    "2000"}))
+                << qPrintable(keyd.Err());
+            EXPECT_TRUE(WaitUntil([&] { return LinesWithoutOpening() == c.released; }))
+                << "released from the start";
+            Client client;
+            ASSERT_EQ(client.Request("JA1ZZZ", keyd.port()), QByteArray("OK"));
+            client.Stream(0x01, 40, keyd.port());
+            const int keyOn = TIOCM_DTR ^ (c.released & TIOCM_DTR);
+            const int pttOn = ptt ? TIOCM_RTS ^ (c.released & TIOCM_RTS) : (c.released & TIOCM_RTS);
+            EXPECT_TRUE(WaitUntil([&] { return LinesWithoutOpening() == (keyOn | pttOn); }));
+            client.Stream(0x00, 10, keyd.port());  // key up, PTT held in its tail
+            EXPECT_TRUE(WaitUntil(
+                [&] { return LinesWithoutOpening() == ((c.released & TIOCM_DTR) | pttOn); }));
+            keyd.Signal(number);
+            ASSERT_TRUE(keyd.WaitForExit()) << "exit status 0: " << qPrintable(keyd.Err());
+            EXPECT_EQ(LinesWithoutOpening(), c.released);
+        }
+    }
+}
+
+TEST(KeydOnTheRealPort, ThePortThatIsTheConsoleIsNamedAtStart) {
+    constexpr const char* kPort = "/dev/ttyS0";
+    QFile flag(QStringLiteral("/sys/class/tty/ttyS0/console"));
+    if (!flag.open(QIODevice::ReadOnly) || !flag.readAll().startsWith('Y'))
+        GTEST_SKIP() << "ttyS0 is not the system console here";
+    orvex::test::SharedPortLock lock(kPort);
+    Keyd keyd;
+    ASSERT_TRUE(keyd.Start({"--serial", kPort, "--ptt-line", "rts"})) << qPrintable(keyd.Err());
+    EXPECT_TRUE(keyd.WaitFor(QStringLiteral(
+        "/dev/ttyS0: the port is the system console, which the kernel never hangs up: a crash "
+        "leaves the key and PTT lines as they are")));
+    EXPECT_TRUE(keyd.StopWith(SIGTERM));
 }
 
 }  // namespace

@@ -252,6 +252,16 @@ TEST(AuthenticatedLink, OnlyTheStationsSignedStopEndsAnAuthenticatedSession) {
     ASSERT_TRUE(rig.WaitSteps(60));
     EXPECT_TRUE(Authenticated(rig));
     EXPECT_FALSE(rig.log.contains(QStringLiteral("切断しました")));
+    // The plain "STOP" from the station's own address is what a restarted station sends: one
+    // line says so (not one per STOP), and so does the mark.
+    const QString restarted = QStringLiteral(
+        "署名のない STOP を受け取りましたが、認証済みの接続なので無視しました。局が再起動した可能性"
+        "があります。「切断」、次に「接続」で接続し直せます");
+    rig.peer.SendStop();
+    ASSERT_TRUE(rig.WaitSteps(20));
+    EXPECT_EQ(rig.log.count(restarted), 1);
+    ASSERT_FALSE(rig.health.empty());
+    EXPECT_TRUE(rig.health.back().plainStopIgnored);
 
     rig.peer.SendStopMessage();
     EXPECT_TRUE(rig.WaitLog(QStringLiteral("切断しました")));
@@ -320,6 +330,40 @@ TEST(AuthenticatedLink, AStationWithoutAKeySendsUnsignedReportsOnly) {
     ASSERT_TRUE(WaitUntil([&] { return !rig.health.empty(); }));
     EXPECT_EQ(rig.health.back().lost, 3u);
     EXPECT_EQ(rig.health.size(), 1u);
+}
+
+TEST(ExtendedLink, ADetailedReportIsTakenAndItsPlainTwinChangesNothing) {
+    KeyedRig k(kPhrase, "");
+    ASSERT_NO_FATAL_FAILURE(k.Start());
+    EngineRig& rig = *k.rig;
+    ASSERT_TRUE(WaitUntil([&] { return Extended(rig); }));
+    link::LinkReport report;
+    report.sequence = 1;
+    report.lost = 0;
+    report.late = 5;
+    report.detailed = true;
+    report.gapsStretched = 1;
+    report.stretchedMicros = 49200;
+    report.longestRun = 5;
+    rig.peer.SendReport(report);
+    link::LinkReport plain = report;  // what a first-version client takes instead
+    plain.detailed = false;
+    plain.late = 77;
+    rig.peer.SendReport(plain);
+    ASSERT_TRUE(WaitUntil([&] { return !rig.health.empty(); }));
+    ASSERT_TRUE(rig.WaitSteps(40));
+    const LinkHealth shown = rig.health.back();
+    EXPECT_TRUE(shown.detailed);
+    EXPECT_EQ(shown.gapsStretched, 1u);
+    EXPECT_EQ(shown.stretchedMicros, 49200u);
+    EXPECT_EQ(shown.longestRun, 5u);
+    EXPECT_EQ(shown.late, 5u) << "the twin under the same number was dropped";
+
+    // A plain report alone (its detailed twin lost) is taken and keeps the distortions known.
+    plain.sequence = 2;
+    rig.peer.SendReport(plain);
+    ASSERT_TRUE(WaitUntil([&] { return rig.health.back().late == 77u; }));
+    EXPECT_EQ(rig.health.back().gapsStretched, 1u);
 }
 
 // The one-byte stream has no reports: a station that has gone away shows as its port refusing

@@ -131,6 +131,25 @@ TEST(LinkHealthCore, FiguresOfTheLatestReportStayThroughSilenceAndRedButNotTheEn
     EXPECT_EQ(core.Health(), LinkHealth{});
 }
 
+TEST(LinkHealthCore, APlainReportKeepsTheDetailedFiguresAndAnyReportEndsTheDisbelievedStop) {
+    LinkHealthCore core;
+    core.SessionBegan(0);
+    link::LinkReport detailed = Figures(10);
+    detailed.detailed = true;
+    detailed.longestRun = 4;
+    core.Report(detailed, 100);
+    EXPECT_TRUE(core.PlainStopIgnored());
+    EXPECT_FALSE(core.PlainStopIgnored()) << "the station repeats its STOP: shown once";
+    EXPECT_TRUE(core.Health().plainStopIgnored);
+
+    core.Report(Figures(20), 200);  // a plain report
+    EXPECT_TRUE(core.Health().detailed);
+    EXPECT_EQ(core.Health().longestRun, 4u);
+    EXPECT_EQ(core.Health().playoutMicros, 20u);
+    EXPECT_FALSE(core.Health().plainStopIgnored);
+    EXPECT_TRUE(core.PlainStopIgnored());
+}
+
 TEST(LinkHealthCore, TheNextDeadlineIsTheEarlierOfTheTwoAndNoneAfterTheEnd) {
     LinkHealthCore core;
     EXPECT_FALSE(core.NextDeadline());

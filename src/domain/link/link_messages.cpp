@@ -137,24 +137,34 @@ DecodeResult DecodeOffer(const std::uint8_t* bytes, std::size_t size, Offer& out
 
 std::size_t EncodeReport(const LinkReport& report, bool withMac, std::uint8_t* out,
                          std::size_t capacity) {
-    const std::size_t size =
-        PutHead(LinkMessageType::Report, withMac, kReportFixedSize, out, capacity);
+    const std::size_t size = report.detailed ? PutHead(LinkMessageType::DetailedReport, withMac,
+                                                       kDetailedReportFixedSize, out, capacity)
+                                             : PutHead(LinkMessageType::Report, withMac,
+                                                       kReportFixedSize, out, capacity);
     if (size == 0) return 0;
-    const std::uint32_t fields[7] = {
-        report.sequence, report.playoutMicros, report.jitterMicros,    report.recovered,
-        report.lost,     report.late,          report.watchdogReleases};
-    for (int i = 0; i < 7; ++i) PutU32(out + kHeadSize + 4 * i, fields[i]);
+    const std::uint32_t fields[11] = {
+        report.sequence,         report.playoutMicros, report.jitterMicros,
+        report.recovered,        report.lost,          report.late,
+        report.watchdogReleases, report.gapsStretched, report.marksStretched,
+        report.stretchedMicros,  report.longestRun};
+    const int count = report.detailed ? 11 : 7;
+    for (int i = 0; i < count; ++i) PutU32(out + kHeadSize + 4 * i, fields[i]);
     return size;
 }
 
 DecodeResult DecodeReport(const std::uint8_t* bytes, std::size_t size, LinkReport& out) {
     bool hasMac = false;
+    const bool detailed = size >= kHeadSize && bytes != nullptr &&
+                          bytes[3] == static_cast<std::uint8_t>(LinkMessageType::DetailedReport);
     const DecodeResult head =
-        CheckHead(bytes, size, LinkMessageType::Report, kReportFixedSize, hasMac);
+        detailed ? CheckHead(bytes, size, LinkMessageType::DetailedReport, kDetailedReportFixedSize,
+                             hasMac)
+                 : CheckHead(bytes, size, LinkMessageType::Report, kReportFixedSize, hasMac);
     if (head != DecodeResult::Ok) return head;
     const std::uint8_t* p = bytes + kHeadSize;
     // Report 0 is never sent: the replay check needs a number above the last one seen.
     if (GetU32(p) == 0) return DecodeResult::BadField;
+    out = LinkReport{};
     out.sequence = GetU32(p);
     out.playoutMicros = GetU32(p + 4);
     out.jitterMicros = GetU32(p + 8);
@@ -162,6 +172,13 @@ DecodeResult DecodeReport(const std::uint8_t* bytes, std::size_t size, LinkRepor
     out.lost = GetU32(p + 16);
     out.late = GetU32(p + 20);
     out.watchdogReleases = GetU32(p + 24);
+    if (detailed) {
+        out.detailed = true;
+        out.gapsStretched = GetU32(p + 28);
+        out.marksStretched = GetU32(p + 32);
+        out.stretchedMicros = GetU32(p + 36);
+        out.longestRun = GetU32(p + 40);
+    }
     out.hasMac = hasMac;
     return DecodeResult::Ok;
 }

@@ -36,6 +36,10 @@ enum class LinkMessageType : std::uint8_t {
     Offer = 2,   // station to client, once the client is keying
     Report = 3,  // station to client, about once a second
     Stop = 4,    // station to client: the authenticated form of "STOP"
+    // Station to client, just before each report: the report's figures and what the playout
+    // still had to distort. A reader that does not know this type ignores it and takes the
+    // plain report that follows with the same number.
+    DetailedReport = 5,
 };
 
 inline constexpr std::size_t kHeadSize = 5;
@@ -60,8 +64,10 @@ inline constexpr std::size_t kSaltSize = 16;
 inline constexpr std::size_t kNonceSize = 16;
 inline constexpr std::size_t kOfferFixedSize = kHeadSize + kSaltSize + kNonceSize + 1;
 
-// Report: head, then seven 32-bit numbers (see LinkReport), then the MAC.
+// Report: head, then seven 32-bit numbers (see LinkReport), then the MAC. The detailed report
+// carries four more after them.
 inline constexpr std::size_t kReportFixedSize = kHeadSize + 7 * 4;
+inline constexpr std::size_t kDetailedReportFixedSize = kReportFixedSize + 4 * 4;
 
 // Stop: head, the session nonce (so a stop is about this session), then the MAC.
 inline constexpr std::size_t kStopFixedSize = kHeadSize + kNonceSize;
@@ -106,6 +112,14 @@ struct LinkReport {
     std::uint32_t lost = 0;           // ticks lost for good (no datagram carried them in time)
     std::uint32_t late = 0;           // ticks that arrived after their playout time
     std::uint32_t watchdogReleases = 0;
+    // The detailed report only (`detailed`): elements the playout had to lengthen, since the
+    // extended stream began, and the longest run of lost ticks since the report before.
+    bool detailed = false;
+    std::uint32_t gapsStretched = 0;    // a key-down played after its time, or the delay raised
+                                        // inside an over
+    std::uint32_t marksStretched = 0;   // a key-up played after its time
+    std::uint32_t stretchedMicros = 0;  // by how much, all of them together
+    std::uint32_t longestRun = 0;  // ticks lost in a row (rebuilt or not) since the last report
     bool hasMac = false;
 
     friend bool operator==(const LinkReport&, const LinkReport&) = default;
@@ -122,6 +136,7 @@ struct StopMessage {
 std::size_t EncodeStatus(const StatusDatagram& datagram, bool withMac, std::uint8_t* out,
                          std::size_t capacity);
 std::size_t EncodeOffer(const Offer& offer, bool withMac, std::uint8_t* out, std::size_t capacity);
+// A report of type Report, or of type DetailedReport when `report.detailed`.
 std::size_t EncodeReport(const LinkReport& report, bool withMac, std::uint8_t* out,
                          std::size_t capacity);
 std::size_t EncodeStop(const StopMessage& stop, bool withMac, std::uint8_t* out,
@@ -130,6 +145,7 @@ std::size_t EncodeStop(const StopMessage& stop, bool withMac, std::uint8_t* out,
 // Decoders: fill `out` from exactly `size` bytes. On anything but Ok, `out` is unspecified.
 DecodeResult DecodeStatus(const std::uint8_t* bytes, std::size_t size, StatusDatagram& out);
 DecodeResult DecodeOffer(const std::uint8_t* bytes, std::size_t size, Offer& out);
+// Either report type; `out.detailed` tells which.
 DecodeResult DecodeReport(const std::uint8_t* bytes, std::size_t size, LinkReport& out);
 DecodeResult DecodeStop(const std::uint8_t* bytes, std::size_t size, StopMessage& out);
 

@@ -64,6 +64,16 @@ struct LinkHealth {
     std::uint32_t lost = 0;       // ticks lost for good
     std::uint32_t late = 0;       // ticks that came after their playout time
     std::uint32_t watchdogReleases = 0;
+    // From a station that sends detailed reports (`detailed`): elements it had to lengthen,
+    // by how much in all, and the longest run of lost ticks since the report before.
+    bool detailed = false;
+    std::uint32_t gapsStretched = 0;
+    std::uint32_t marksStretched = 0;
+    std::uint32_t stretchedMicros = 0;
+    std::uint32_t longestRun = 0;
+    // An authenticated session heard a plain "STOP" from the station's address, which it
+    // cannot believe: the station may have restarted.
+    bool plainStopIgnored = false;
 
     friend bool operator==(const LinkHealth&, const LinkHealth&) = default;
 };

@@ -26,6 +26,11 @@ public:
     // While open: the host interface, device, block size and latency, for the start-up line
     // ("JACK, server default, port orvex:sidetone, 64 frames at 48000 Hz, latency 2.33 ms").
     virtual std::string Describe() const { return {}; }
+
+    // While open: a line saying the period and latency now in use once they differ from what
+    // Describe() (or the last such line) said ("JACK period now 1024 frames, latency 22.33
+    // ms"), else "". One normal thread at a time, polling; never the audio callback.
+    virtual std::string TakeChange() { return {}; }
 };
 
 }  // namespace orvex

@@ -6,12 +6,13 @@
 namespace orvex {
 
 struct AudioOutputOptions {
-    // "" (automatic): a running JACK server (PipeWire's JACK included), else the default sound
-    // device. "jack": JACK only. "default": the default sound device, never JACK. Anything
-    // else: the sound device of that name (as PortAudio lists it), else the default one.
+    // "" (automatic): PipeWire when its daemon runs, else a running JACK server, else the
+    // default sound device. "pipewire": PipeWire only. "jack": JACK only (PipeWire's JACK
+    // interface included). "default": the default sound device. Anything else: the sound device
+    // of that name (as PortAudio lists it), else the default one.
     std::string device;
-    // The block size asked of the sound device (and of PipeWire or PulseAudio behind it), in
-    // frames. JACK's period is the server's own and is taken as it is.
+    // The block size asked of the sound device and PipeWire's node latency, in frames.
+    // PipeWire's quantum and JACK's period are the graph's own and are followed as they are.
     int latencyFrames = 64;
     // Time kept beyond one block for the keying thread's own delays: an edge must reach the
     // callback before the block that holds its sample is rendered.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/audio/jack_output.h"
+#include "platform/audio/pipewire_output.h"
 #include "platform/audio/portaudio_output.h"
 
 namespace orvex {
@@ -20,15 +21,25 @@ void AskSoundServersForSmallBlocks(int frames, uint32_t rate) {
 
 ChosenOutput::ChosenOutput(AudioOutputOptions options)
     : options_(std::move(options)),
+#if defined(ORVEX_HAVE_PIPEWIRE)
+      pipewire_(std::make_unique<PipeWireOutput>(options_)),
+#endif
       jack_(std::make_unique<JackOutput>(options_)),
-      card_(std::make_unique<PortAudioOutput>(options_)) {}
+      card_(std::make_unique<PortAudioOutput>(options_)) {
+}
 
 ChosenOutput::~ChosenOutput() { Close(); }
 
 bool ChosenOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     Close();
-    const bool tryJack = options_.device.empty() || options_.device == "jack";
-    const bool tryCard = options_.device != "jack";
+    const bool automatic = options_.device.empty();
+    const bool tryPipeWire = automatic || options_.device == "pipewire";
+    const bool tryJack = automatic || options_.device == "jack";
+    const bool tryCard = options_.device != "jack" && options_.device != "pipewire";
+    if (tryPipeWire && pipewire_ && pipewire_->Open(format, renderer)) {
+        open_ = pipewire_.get();
+        return true;
+    }
     if (tryJack && jack_->Open(format, renderer)) {
         open_ = jack_.get();
         return true;

@@ -1,9 +1,13 @@
 #pragma once
-// The output a desktop user expects: a running JACK server first (it, or PipeWire's JACK
-// interface, is what a musician's desktop runs for low latency, and it tells the callback the
-// exact time of every frame), else the sound card through PortAudio (ALSA, and PipeWire or
-// PulseAudio behind ALSA's default device), asking for a small block. Each open chooses again,
-// so a JACK server started later is found at the next build.
+// The output a desktop user expects, in this order:
+//  1. PipeWire's own stream, when a PipeWire daemon runs (every current desktop): the stream
+//     follows the graph's quantum, whatever it is and whenever it changes, and is timed by the
+//     graph's clock.
+//  2. A running JACK server (jackd on a studio machine; PipeWire's JACK interface when asked
+//     for with --sidetone-output jack): the exact time of every frame, at the server's period.
+//  3. The sound card through PortAudio (ALSA's default device, which on a PipeWire desktop is
+//     PipeWire again, only through a layer that hides its quantum), asking for a small block.
+// Each open chooses again, so a server started later is found at the next build.
 
 #include <cstdint>
 #include <memory>
@@ -29,9 +33,11 @@ public:
     void Close() override;
     bool IsOpen() const override { return open_ != nullptr; }
     std::string Describe() const override { return open_ ? open_->Describe() : std::string(); }
+    std::string TakeChange() override { return open_ ? open_->TakeChange() : std::string(); }
 
 private:
     AudioOutputOptions options_;
+    std::unique_ptr<AudioOutput> pipewire_;
     std::unique_ptr<AudioOutput> jack_;
     std::unique_ptr<AudioOutput> card_;
     AudioOutput* open_ = nullptr;

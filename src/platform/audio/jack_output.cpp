@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/sample_convert.h"
@@ -25,7 +26,15 @@ int Process(jack_nframes_t frames, void* arg) {
     const int64_t now = MonotonicNs();
     const auto serverFrame =
         static_cast<uint32_t>(jack_last_frame_time(static_cast<jack_client_t*>(ctx->client)));
-    const BlockClock clock = ctx->schedule.Cycle(now, serverFrame, frames);
+    const BlockClock clock = ctx->schedule.Cycle(now, serverFrame, frames, ctx->renderer->Quiet());
+    ctx->jumps.store(ctx->schedule.Jumps(), std::memory_order_relaxed);
+    ctx->skips.store(ctx->schedule.Skips(), std::memory_order_relaxed);
+    // An edge must be in the ring before the cycle that plays its sample starts: one period,
+    // plus the margin for the keying thread's own delays.
+    ctx->renderer->FollowLatency(
+        static_cast<int64_t>(static_cast<double>(frames) * ctx->nsPerSample) + ctx->marginNs,
+        clock.firstSampleNs);
+    ctx->watch.Store(frames, ctx->renderer->LatencyNs());
     int32_t chunk[kChunk];
     jack_nframes_t done = 0;
     while (done < frames) {
@@ -38,6 +47,23 @@ int Process(jack_nframes_t frames, void* arg) {
         done += n;
     }
     return 0;
+}
+
+int BufferSize(jack_nframes_t frames, void* arg) {
+    static_cast<JackOutput::CallbackContext*>(arg)->serverPeriod.store(frames,
+                                                                       std::memory_order_relaxed);
+    return 0;
+}
+
+void ResetContext(JackOutput::CallbackContext& ctx) {
+    ctx.client = nullptr;
+    ctx.port = nullptr;
+    ctx.renderer = nullptr;
+    ctx.schedule = FrameSchedule();
+    ctx.watch.Reset();
+    ctx.jumps.store(0, std::memory_order_relaxed);
+    ctx.skips.store(0, std::memory_order_relaxed);
+    ctx.serverPeriod.store(0, std::memory_order_relaxed);
 }
 
 // The server's name as libjack chooses it: the one asked for, else $JACK_DEFAULT_SERVER, else
@@ -84,19 +110,24 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
         jack_client_close(client);
         return false;
     }
-    period_ = jack_get_buffer_size(client);
-    // An edge must be in the ring before the cycle that plays its sample starts: one period,
-    // plus the margin for the keying thread's own delays.
-    latencyNs_ =
-        static_cast<int64_t>(static_cast<double>(period_) * 1e9 / rate + options_.marginMs * 1e6);
-    renderer.SetLatencyNs(latencyNs_);
+    // What the server says before the first cycle; the cycles themselves say what is in use.
+    const jack_nframes_t asked = jack_get_buffer_size(client);
+    const double nsPerSample = 1e9 / rate;
+    const auto marginNs = static_cast<int64_t>(options_.marginMs * 1e6);
+    renderer.SetLatencyNs(static_cast<int64_t>(asked * nsPerSample) + marginNs);
+    ResetContext(context_);
     context_.client = client;
     context_.port = port;
     context_.renderer = &renderer;
-    context_.schedule = FrameSchedule(1e9 / rate);
-    if (jack_set_process_callback(client, &Process, &context_) != 0 || jack_activate(client) != 0) {
+    context_.nsPerSample = nsPerSample;
+    context_.marginNs = marginNs;
+    context_.schedule = FrameSchedule(nsPerSample);
+    context_.serverPeriod.store(asked, std::memory_order_relaxed);
+    if (jack_set_process_callback(client, &Process, &context_) != 0 ||
+        jack_set_buffer_size_callback(client, &BufferSize, &context_) != 0 ||
+        jack_activate(client) != 0) {
         jack_client_close(client);
-        context_ = {};
+        ResetContext(context_);
         return false;
     }
     client_ = client;
@@ -116,14 +147,28 @@ bool JackOutput::Open(const WaveFormat& format, ToneRenderer& renderer) {
     }
     jack_latency_range_t range{};
     jack_port_get_latency_range(port, JackPlaybackLatency, &range);
+    // The first cycle names the period in use (a server that runs no cycle within half a second
+    // is reported with the period it announced).
+    const int64_t deadline = MonotonicNs() + 500'000'000;
+    while (context_.watch.Cycles() == 0 && MonotonicNs() < deadline) {
+        timespec pause{0, 2'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    uint32_t period = context_.watch.Period();
+    int64_t latencyNs = context_.watch.LatencyNs();
+    if (context_.watch.Cycles() == 0) {
+        period = context_.serverPeriod.load(std::memory_order_relaxed);
+        latencyNs = renderer.LatencyNs();
+    }
+    context_.watch.Reported(period, latencyNs);
 
     char line[512];
     std::snprintf(line, sizeof line,
                   "JACK, server %s, port %s -> %s, %u frames at %u Hz, latency %.2f ms "
                   "(+%u frames in the server)",
                   ServerName(options_.jackServer).c_str(), portName_.c_str(),
-                  connected.empty() ? "(none)" : connected.c_str(), period_, rate,
-                  static_cast<double>(latencyNs_) / 1e6, range.max);
+                  connected.empty() ? "(none)" : connected.c_str(), period, rate,
+                  static_cast<double>(latencyNs) / 1e6, range.max);
     description_ = line;
     return true;
 }
@@ -135,7 +180,7 @@ void JackOutput::Close() {
     jack_deactivate(client);
     jack_client_close(client);
     client_ = nullptr;
-    context_ = {};
+    ResetContext(context_);
     description_.clear();
     portName_.clear();
 }

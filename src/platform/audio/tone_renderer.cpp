@@ -98,6 +98,9 @@ RenderBlock ToneRenderer::Render(int32_t* out, std::size_t frames, const BlockCl
         Apply(key);
         const bool on = (key & kOnBit) != 0;
         block.switched = true;
+        if (clock && clock->nsPerSample > 0.0)
+            lastEdgeNs_ = clock->firstSampleNs +
+                          static_cast<int64_t>(static_cast<double>(at) * clock->nsPerSample);
         if (observer) observer->OnEdge(at, on);
         if (at == 0) {
             block.started = on;
@@ -135,6 +138,20 @@ RenderBlock ToneRenderer::Render(int32_t* out, std::size_t frames, const BlockCl
     if (!holding_ && request > applied_) take(request, pos);
     Play(out + pos, frames - pos);
     return block;
+}
+
+bool ToneRenderer::FollowLatency(int64_t wantedNs, int64_t blockStartNs) noexcept {
+    const int64_t current = latencyNs_.load(std::memory_order_relaxed);
+    if (wantedNs == current) return false;
+    // Shorter: only with the tone off and no edge waiting. The next edge is then keyed after
+    // this block started, so with the new latency it still lands after the last one played
+    // (which is before this block) and not before this block: the gap between them shrinks by
+    // the difference, and stays longer than the new period.
+    if (wantedNs < current &&
+        (playing_ || holding_ || !edges_.empty() || lastEdgeNs_ >= blockStartNs))
+        return false;
+    latencyNs_.store(wantedNs, std::memory_order_relaxed);
+    return true;
 }
 
 }  // namespace orvex

@@ -99,8 +99,8 @@ public:
 
     int64_t Length() const noexcept { return length_; }
 
-    // The fixed time from an edge's step to its sample. Set by the output before its stream
-    // starts, never while it runs (that would move every later edge).
+    // The time from an edge's step to its sample. Set by the output before its stream starts;
+    // while it runs only FollowLatency changes it, at a moment that moves no mark.
     void SetLatencyNs(int64_t latencyNs) noexcept {
         latencyNs_.store(latencyNs, std::memory_order_relaxed);
     }
@@ -120,6 +120,18 @@ public:
     // returned gain says what to apply.
     RenderBlock Render(int32_t* out, std::size_t frames, const BlockClock* clock = nullptr,
                        EdgeObserver* observer = nullptr) noexcept;
+
+    // No tone sounding (the fall of a ramp counts as sounding): a step of the output's time
+    // base here moves no mark, only the silence around it.
+    bool Quiet() const noexcept { return !playing_; }
+
+    // The output's period changed: the latency it needs is now `wantedNs`, for a block whose
+    // first sample stands for `blockStartNs`. A longer one is taken at once (the edges would
+    // otherwise come too late for their samples; one mark or gap grows by the difference). A
+    // shorter one waits until the tone is off and no edge is waiting, so that no edge lands
+    // before the one it follows (one gap, longer than the old period, shrinks by the
+    // difference). True when it took `wantedNs`.
+    bool FollowLatency(int64_t wantedNs, int64_t blockStartNs) noexcept;
 
 private:
     static constexpr uint64_t kOnBit = 1;
@@ -162,6 +174,8 @@ private:
     bool playing_ = false;
     bool falling_ = false;
     int64_t envelope_ = 0;  // position in the rise (or, falling, in the fall)
+    // The moment the last edge played stands for (long ago until one has).
+    int64_t lastEdgeNs_ = std::numeric_limits<int64_t>::min() / 2;
 };
 
 }  // namespace orvex

@@ -118,11 +118,24 @@ void ReceiverThread::SendReport(std::int64_t nowNs) {
                                     bank.keydownReleases.load(std::memory_order_relaxed) +
                                     bank.tuneReleases.load(std::memory_order_relaxed) +
                                     bank.overReleases.load(std::memory_order_relaxed));
-    std::uint8_t bytes[link::kMaxMessageSize];
-    const std::size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
-    if (n == 0) return;
-    if (Authenticated()) link::Sign(sessionKey_, bytes, n);
-    Send(gate_.Admitted(), bytes, n);
+    // The detailed report first, then the plain one under the same number, for a client that
+    // knows only the plain one (a client that took the detailed one drops it as seen).
+    report.detailed = true;
+    report.gapsStretched = clamp(bank.gapsStretched.load(std::memory_order_relaxed));
+    report.marksStretched = clamp(bank.marksStretched.load(std::memory_order_relaxed));
+    report.stretchedMicros = clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                       0, bank.stretchedNs.load(std::memory_order_relaxed))) /
+                                   static_cast<std::uint64_t>(kNsPerUs));
+    report.longestRun = clamp(longestRun_);
+    longestRun_ = 0;
+    for (const bool detailed : {true, false}) {
+        report.detailed = detailed;
+        std::uint8_t bytes[link::kMaxMessageSize];
+        const std::size_t n = link::EncodeReport(report, Authenticated(), bytes, sizeof bytes);
+        if (n == 0) return;
+        if (Authenticated()) link::Sign(sessionKey_, bytes, n);
+        Send(gate_.Admitted(), bytes, n);
+    }
     reportsSent_.fetch_add(1, std::memory_order_relaxed);
     nextReportNs_ = nowNs + kReportIntervalNs;
 }
@@ -134,6 +147,7 @@ void ReceiverThread::StartSession() {
     nextReportNs_ = kNever;
     transitKnown_ = false;
     jitterNs_ = 0;
+    longestRun_ = 0;
     // A nonce nobody can guess ties the session's messages to this session alone. Were the
     // kernel's generator to fail, a nonce of zeros still works without a key.
     nonce_.fill(0);
@@ -162,6 +176,14 @@ void ReceiverThread::MeasureJitter(const link::StatusDatagram& datagram, std::in
 }
 
 void ReceiverThread::PlayExtended(const link::StatusDatagram& datagram, std::int64_t nowNs) {
+    // The datagrams lost in a row before this one. A pause in sending (the client numbers its
+    // ticks on) is no loss: a run counts only when datagrams came within half a second, as the
+    // playout itself tells a burst of losses from a new burst of keying.
+    if (feed_.Started() && datagram.sequence > feed_.LastTick() + 1 &&
+        nowNs - lastExtendedNs_ < PlayoutSchedule::kMinBurstGapNs)
+        longestRun_ =
+            std::max<std::uint64_t>(longestRun_, datagram.sequence - feed_.LastTick() - 1);
+    lastExtendedNs_ = nowNs;
     std::uint8_t ticks[link::kMaxHistory];
     std::uint64_t first = 0;
     const int n = feed_.Take(datagram, ticks, &first);

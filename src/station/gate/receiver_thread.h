@@ -105,6 +105,8 @@ private:
     bool transitKnown_ = false;
     std::int64_t lastTransitNs_ = 0;
     double jitterNs_ = 0;
+    std::uint64_t longestRun_ = 0;     // datagrams lost in a row since the last report
+    std::int64_t lastExtendedNs_ = 0;  // arrival of the last extended datagram
     std::atomic<std::uint64_t> reportsSent_{0};
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> exit_{false};

@@ -46,6 +46,11 @@ void ReleaseFd(int fd, int raise, int drop) {
     if (raise) ioctl(fd, TIOCMBIS, &raise);
 }
 
+// The line that carries neither key nor PTT. The open of a port at a speed other than 0 (or the
+// change away from 0 baud) raises it with the others; it is dropped with the released lines
+// and kept down, so a PTT wired to it but not named (--ptt-line none) is not left switched on.
+int IdleLine(int keyBit, int pttBit) { return (TIOCM_DTR | TIOCM_RTS) & ~(keyBit | pttBit); }
+
 std::string Basename(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -151,7 +156,8 @@ std::unique_ptr<SerialLinesOutput> SerialLinesOutput::Open(const SerialSettings&
     }
 
     const int raise = (settings.keyActiveLow ? keyBit : 0) | (settings.pttActiveLow ? pttBit : 0);
-    const int drop = (settings.keyActiveLow ? 0 : keyBit) | (settings.pttActiveLow ? 0 : pttBit);
+    const int drop = (settings.keyActiveLow ? 0 : keyBit) | (settings.pttActiveLow ? 0 : pttBit) |
+                     IdleLine(keyBit, pttBit);
     if (drop && ioctl(fd, TIOCMBIC, &drop) != 0)
         return fail(Errno("cannot drop the lines (TIOCMBIC)"));
     if (raise && ioctl(fd, TIOCMBIS, &raise) != 0)
@@ -168,6 +174,13 @@ std::unique_ptr<SerialLinesOutput> SerialLinesOutput::Open(const SerialSettings&
                         (shouldBeRaised ? " did not rise" : " did not drop") + " (TIOCMGET reads " +
                         hex + "); not keying through this port");
         }
+    }
+
+    if (IsSystemConsole(dev, settings.sysfsRoot)) {
+        warnings->push_back(dev +
+                            ": the port is the system console, which the kernel never hangs up: "
+                            "a crash leaves the key and PTT lines as they are (every clean exit "
+                            "still releases them)");
     }
 
     const int latency = FtdiLatencyTimerMs(dev, settings.sysfsRoot);
@@ -200,8 +213,50 @@ SerialLinesOutput::SerialLinesOutput(int fd, const SerialSettings& settings)
 
 SerialLinesOutput::~SerialLinesOutput() {
     Release();
+    // The last word before the port is closed: read the lines back and release again what did
+    // not follow, so that no exit leaves PTT or the key on whatever the polarities. (A close does
+    // not touch them: HUPCL is cleared for mixed or active-low lines, and the system console is
+    // never hung up at all.)
+    const int raise = (keyActiveLow_ ? keyBit_ : 0) | (pttActiveLow_ ? pttBit_ : 0);
+    const int drop =
+        (keyActiveLow_ ? 0 : keyBit_) | (pttActiveLow_ ? 0 : pttBit_) | IdleLine(keyBit_, pttBit_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int bits = 0;
+        if (ioctl(fd_, TIOCMGET, &bits) != 0) break;
+        if ((bits & raise) == raise && (bits & drop) == 0) break;
+        ReleaseFd(fd_, raise, drop);
+    }
     if (slot_ >= 0) g_slots[static_cast<std::size_t>(slot_)].fd.store(-1);
     ::close(fd_);
+}
+
+bool SerialLinesOutput::IsSystemConsole(const std::string& device, const std::string& sysfsRoot) {
+    char resolved[PATH_MAX];
+    const std::string name =
+        Basename(realpath(device.c_str(), resolved) ? std::string(resolved) : device);
+    auto read = [](const std::string& path) {
+        std::string text;
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char buffer[256];
+            const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+            text.assign(buffer, n);
+            std::fclose(f);
+        }
+        return text;
+    };
+    // The tty's own flag (set while a console is registered on it), else the list of the
+    // consoles in use ("tty0 ttyS0").
+    if (read(sysfsRoot + "/class/tty/" + name + "/console").rfind('Y', 0) == 0) return true;
+    const std::string active = read(sysfsRoot + "/class/tty/console/active");
+    size_t at = 0;
+    while (at < active.size()) {
+        const size_t end = active.find_first_of(" \n", at);
+        const std::string word = active.substr(at, end == std::string::npos ? end : end - at);
+        if (word == name) return true;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool SerialLinesOutput::SetLine(int bit, bool activeLow, bool on) {
@@ -235,7 +290,8 @@ bool SerialLinesOutput::Write(const Edge& edge) {
 void SerialLinesOutput::Release() {
     if (fd_ < 0) return;
     const int raise = (keyActiveLow_ ? keyBit_ : 0) | (pttActiveLow_ ? pttBit_ : 0);
-    const int drop = (keyActiveLow_ ? 0 : keyBit_) | (pttActiveLow_ ? 0 : pttBit_);
+    const int drop =
+        (keyActiveLow_ ? 0 : keyBit_) | (pttActiveLow_ ? 0 : pttBit_) | IdleLine(keyBit_, pttBit_);
     ReleaseFd(fd_, raise, drop);
     written_ = LineState{};
 }

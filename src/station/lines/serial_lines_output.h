@@ -6,6 +6,8 @@
 //   - Linux raises DTR and RTS when a port is opened. The port is opened with O_NOCTTY and
 //     O_NONBLOCK, and at once both lines are put to their released level in one call and read
 //     back with TIOCMGET: a port whose lines do not follow is refused, with the reason.
+//   - A line that carries neither key nor PTT is raised by that open too; it is dropped with
+//     the others and kept down, so a PTT wired to it but not named is never left on.
 //   - With both lines keying on the raised level, the port is then left at 0 baud with HUPCL
 //     set: the kernel keeps that setting, so the next open (ours after a crash, or anyone's)
 //     no longer raises the lines, and closing the port (also by the kernel when the process
@@ -17,6 +19,9 @@
 //   - USB adapters with an FTDI chip hold every change back by their latency timer (16 ms out
 //     of the box). When sysfs shows one above 1 ms, Open() warns once and names the udev rule
 //     that sets it to 1 ms.
+//   - The system console (console=ttyS0) is never hung up by the kernel, and some drivers keep
+//     the lines after a close: there a crash leaves the lines as they were. Open() warns in one
+//     line when the port is the console.
 //   - Release() is async-signal-safe and is also reached from the fatal-signal handler
 //     (ReleaseAllFromSignal), so a crash does not leave the transmitter keyed either.
 
@@ -57,6 +62,9 @@ public:
 
     // For the fatal-signal handler: releases every open serial output. Async-signal-safe.
     static void ReleaseAllFromSignal();
+
+    // True when `device` is (one of) the system console(s), read from sysfs.
+    static bool IsSystemConsole(const std::string& device, const std::string& sysfsRoot);
 
     // The latency timer, in ms, of the USB adapter behind `device`, or -1 when there is none.
     static int FtdiLatencyTimerMs(const std::string& device, const std::string& sysfsRoot);

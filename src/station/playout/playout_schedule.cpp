@@ -15,6 +15,8 @@ void PlayoutSchedule::NewSession() {
     runAtNs_ = 0;
     roseAtNs_ = -1;
     tickMode_ = false;
+    sessionKeyed_ = false;
+    firstOverEnded_ = false;
     Clear();
     peakNs_ = 0;
     peakAtNs_ = 0;
@@ -36,8 +38,13 @@ std::int64_t PlayoutSchedule::TickNs() const {
 
 std::int64_t PlayoutSchedule::TargetDelayNs() const {
     if (!settings_.adaptive) return settings_.fixedNs;
-    if (!peakMeasured_) return settings_.ceilingNs;
-    const std::int64_t runs = runPeak_ * burstTickNs_;
+    // Nothing measured yet: the design's stream starts at the ceiling and comes down in its
+    // silences; the extended stream starts at the floor, since it moves freely until the first
+    // key-down and a late tick there costs at most the element it changes (TickDue).
+    if (!peakMeasured_) return tickMode_ ? settings_.floorNs : settings_.ceilingNs;
+    // A new client's first over keeps room for a short burst that nothing has shown yet.
+    const int run = tickMode_ && !firstOverEnded_ ? std::max(runPeak_, kStartRunTicks) : runPeak_;
+    const std::int64_t runs = run * burstTickNs_;
     return std::clamp(peakNs_ + peakNs_ / 8 + runs + kGuardNs, settings_.floorNs,
                       settings_.ceilingNs);
 }
@@ -208,8 +215,9 @@ ArrivalInfo PlayoutSchedule::ArriveTick(std::int64_t nowNs, std::uint64_t tick, 
                 interval > burstTickNs_ ? interval - burstTickNs_ : burstTickNs_ - interval;
         }
         HoldPeak(o - baseNs_, nowNs);
-        due = AdaptedDue(nowNs, info);
+        due = TickDue(nowNs, status, info);
     }
+    if (status & 0x01) sessionKeyed_ = true;
     lastTick_ = tick;
     return Queue(info, due, nowNs, status);
 }
@@ -301,6 +309,39 @@ ArrivalInfo PlayoutSchedule::Arrive(std::int64_t nowNs, std::uint8_t status) {
         due = AdaptedDue(nowNs, info);
     }
     return Queue(info, due, nowNs, status);
+}
+
+std::int64_t PlayoutSchedule::TickDue(std::int64_t nowNs, std::uint8_t status, ArrivalInfo& info) {
+    const bool down = status & 0x01;
+    const bool wasDown = lastStatus_ & 0x01;
+    if (!wasDown) {
+        // In a gap. Between overs (a second of silence) and before the session's first key-down
+        // nobody hears a move: S follows the target, rising at once and falling half a tick per
+        // tick. Inside an over it stays.
+        const bool silence = gapBytes_ * burstTickNs_ >= kFallAfterNs;
+        if (silence && sessionKeyed_) firstOverEnded_ = true;
+        const bool free = silence || !sessionKeyed_;
+        const std::int64_t target = baseNs_ + TargetDelayNs();
+        if (free && target > slot0Ns_) {
+            slot0Ns_ = target;
+            roseAtNs_ = nowNs;
+        } else if (free && target < slot0Ns_) {
+            slot0Ns_ = std::max(target, slot0Ns_ - burstTickNs_ / kFallDivisor);
+        }
+    }
+    std::int64_t due = slot0Ns_ + index_ * burstTickNs_;
+    info.late = due < nowNs;
+    if (info.late && down != wasDown && !PlaysOnArrival()) {
+        // A change of the key after its time: the element before it is that much longer
+        // already. Move S by the lateness here, so the element after it keeps its length.
+        const std::int64_t shift = nowNs - due;
+        slot0Ns_ += shift;
+        due = nowNs;
+        info.stretchedNs = shift;
+        info.markStretched = !down;
+    }
+    // A late tick that keeps the key is played at once: the line does not change.
+    return std::max({due, lastDueNs_, nowNs});
 }
 
 std::int64_t PlayoutSchedule::AdaptedDue(std::int64_t nowNs, ArrivalInfo& info) {

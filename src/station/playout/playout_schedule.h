@@ -54,6 +54,18 @@
 // holds as much again (the longest run of ticks one datagram brought beyond its own), so that a
 // run of losses as long as the longest one seen, at the jitter's peak, is still played on time.
 //
+// Inside an over the extended stream's S never moves to make room in advance, since any move
+// lengthens the gap it falls in: a gap of one dot made 50 ms longer reads as another character
+// ("PARIS" as "PETRIS"). A tick that comes after its time and keeps the key as it is costs
+// nothing: the line simply stays as it was, and the tick is played at once. Only a tick that
+// changes the key and comes late lengthens the element before it (unavoidably: the line could
+// not know), and then S moves by exactly that lateness at that tick, so the element after it
+// keeps its length and the rest of the over its rhythm; the move is counted as a gap or a mark
+// stretched. Every other rise of S waits for a silence between overs. A new client starts at
+// the floor (nothing measured yet), and before its first key-down S follows the target at once:
+// until then nothing has been played that a move could lengthen. Its first over keeps room for
+// a short burst (kStartRunTicks) that nothing has shown yet.
+//
 // Pure: no clock, no thread; every time is handed in. No allocation after construction.
 
 #include <array>
@@ -82,6 +94,10 @@ struct ArrivalInfo {
     std::int64_t interArrivalDevNs =
         -1;                // |interval to the previous byte - T|; -1 at a burst start
     bool dropped = false;  // the queue was full
+    // The extended stream: this tick changes the key and came after its time, so the element
+    // before it comes out `stretchedNs` longer (a mark when the tick is key-up, else a gap).
+    std::int64_t stretchedNs = 0;
+    bool markStretched = false;
 };
 
 struct QueuedByte {
@@ -102,6 +118,10 @@ public:
     static constexpr std::int64_t kLossSpanNs = 640 * kNsPerMs;
     static constexpr int kLossParts = 8;
     static constexpr std::int64_t kRunHoldNs = 30 * kNsPerS;
+    // Until a new client's first over has ended, the extended stream's B holds room for a run
+    // of at least this many lost ticks (25 ms at the default tick): no burst has been seen
+    // yet, and the first one would otherwise lengthen the element it ends in.
+    static constexpr int kStartRunTicks = 5;
     static constexpr std::int64_t kFallDivisor = 2;
     static constexpr std::int64_t kFallAfterNs = 1 * kNsPerS;
     static constexpr std::size_t kCapacity = 4096;
@@ -158,6 +178,9 @@ private:
     // The due time of the slot index_ once the delay has adapted to this arrival (in gaps
     // only); sets info.late.
     std::int64_t AdaptedDue(std::int64_t nowNs, ArrivalInfo& info);
+    // The same for a tick of the extended stream: S moves only in a silence, before the
+    // session's first key-down, or by the lateness of a late tick that changes the key.
+    std::int64_t TickDue(std::int64_t nowNs, std::uint8_t status, ArrivalInfo& info);
 
     PlayoutSettings settings_;
     TickLearner learner_;
@@ -208,7 +231,9 @@ private:
     std::int64_t peakAtNs_ = 0;
     std::int64_t peakFallFromNs_ = 0;
     bool peakMeasured_ = false;
-    int gapBytes_ = 0;  // key-up bytes since the last key-down one
+    int gapBytes_ = 0;             // key-up bytes since the last key-down one
+    bool sessionKeyed_ = false;    // a key-down tick of the extended stream came in this session
+    bool firstOverEnded_ = false;  // and a silence between overs followed it
 
     std::array<QueuedByte, kCapacity> queue_{};
     std::uint64_t head_ = 0;

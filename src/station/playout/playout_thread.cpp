@@ -118,6 +118,13 @@ void PlayoutThread::Drain() {
                     bank.lostTicks.fetch_add(static_cast<std::uint64_t>(info.lostTicks),
                                              std::memory_order_relaxed);
                 if (info.interArrivalDevNs >= 0) bank.interArrival.Add(info.interArrivalDevNs);
+                if (info.stretchedNs > 0) {
+                    (info.markStretched ? bank.marksStretched : bank.gapsStretched)
+                        .fetch_add(1, std::memory_order_relaxed);
+                    bank.stretchedNs.fetch_add(info.stretchedNs, std::memory_order_relaxed);
+                    if (info.stretchedNs > bank.stretchMaxNs.load(std::memory_order_relaxed))
+                        bank.stretchMaxNs.store(info.stretchedNs, std::memory_order_relaxed);
+                }
                 const PlayoutSchedule& s = core_.Schedule();
                 bank.tickNs.store(s.TickNs(), std::memory_order_relaxed);
                 bank.tickLearned.store(s.Settings().tickNs == 0 && s.TickKnown(),

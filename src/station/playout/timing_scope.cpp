@@ -6,9 +6,12 @@ namespace orvex::station {
 
 void ScopeBank::Reset(std::int64_t nowNs) {
     startNs.store(nowNs, std::memory_order_relaxed);
-    for (auto* c : {&datagrams, &late, &early, &lostTicks, &dropped, &bursts, &watchdogReleases,
-                    &keydownReleases, &tuneReleases, &overReleases})
+    for (auto* c :
+         {&datagrams, &late, &early, &lostTicks, &dropped, &bursts, &watchdogReleases,
+          &keydownReleases, &tuneReleases, &overReleases, &gapsStretched, &marksStretched})
         c->store(0, std::memory_order_relaxed);
+    stretchedNs.store(0, std::memory_order_relaxed);
+    stretchMaxNs.store(0, std::memory_order_relaxed);
     tickNs.store(0, std::memory_order_relaxed);
     tickLearned.store(false, std::memory_order_relaxed);
     delayNs.store(0, std::memory_order_relaxed);
@@ -64,6 +67,10 @@ std::string TimingScope::Report(const ScopeBank& b, std::int64_t nowNs, bool ada
     out += "scope: edges " + std::to_string(b.edgeLateness.Count()) +
            ", played after deadline p50 " + Ms(b.edgeLateness.Percentile(0.50)) + ", p99 " +
            Ms(b.edgeLateness.Percentile(0.99)) + ", max " + Ms(b.edgeLateness.Max()) + "\n";
+    out += "scope: distorted: gaps stretched " + get(b.gapsStretched) + ", marks stretched " +
+           get(b.marksStretched) + ", by " + Ms(b.stretchedNs.load(std::memory_order_relaxed), 1) +
+           " in all (longest " + Ms(b.stretchMaxNs.load(std::memory_order_relaxed), 1) +
+           "), late ticks " + get(b.late) + "\n";
     out += "scope: watchdog releases " + get(b.watchdogReleases) + ", key-down limit " +
            get(b.keydownReleases) + ", tune limit " + get(b.tuneReleases) + ", over limit " +
            get(b.overReleases);

@@ -66,6 +66,11 @@ struct ScopeBank {
     std::atomic<std::uint64_t> keydownReleases{0};
     std::atomic<std::uint64_t> tuneReleases{0};
     std::atomic<std::uint64_t> overReleases{0};
+    // Elements the playout had to lengthen (a late tick that changed the key), and by how much.
+    std::atomic<std::uint64_t> gapsStretched{0};
+    std::atomic<std::uint64_t> marksStretched{0};
+    std::atomic<std::int64_t> stretchedNs{0};
+    std::atomic<std::int64_t> stretchMaxNs{0};
     std::atomic<std::int64_t> tickNs{0};
     std::atomic<bool> tickLearned{false};
     std::atomic<std::int64_t> delayNs{0};

@@ -12,6 +12,34 @@ namespace {
 
 QString Ms(std::uint32_t micros) { return QString::number(double(micros) / 1000.0, 'f', 1); }
 
+// What the station had to distort since the report before, in words ("5 ティック連続の欠落:
+// 間隔 1 個が 49.0 ms 長くなりました"); empty when nothing was.
+QString Distortions(const LinkHealth& now, const LinkHealth& before) {
+    if (!now.detailed) return {};
+    const auto grown = [](std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0u; };
+    const std::uint32_t gaps = grown(now.gapsStretched, before.gapsStretched);
+    const std::uint32_t marks = grown(now.marksStretched, before.marksStretched);
+    if (gaps == 0 && marks == 0) return {};
+    QString what;
+    if (gaps > 0) what = QStringLiteral("間隔 %1 個").arg(gaps);
+    if (marks > 0) {
+        if (!what.isEmpty()) what += QStringLiteral("と");
+        what += QStringLiteral("符号 %1 個").arg(marks);
+    }
+    QString text = now.longestRun > 0
+                       ? QStringLiteral("%1 ティック連続の欠落: ").arg(now.longestRun)
+                       : QStringLiteral("遅れて着いたティックで");
+    text += what + QStringLiteral("が%1 %2 ms 長くなりました")
+                       .arg(gaps + marks > 1 ? QStringLiteral("計") : QString(),
+                            Ms(grown(now.stretchedMicros, before.stretchedMicros)));
+    return text;
+}
+
+// An authenticated session cannot believe a plain "STOP", but a station that restarted sends one.
+const QString kRestarted = QStringLiteral(
+    "。署名のない STOP が届きました: 局が再起動した可能性があります。「切断」、次に「接続」で"
+    "接続し直せます");
+
 // A screen reader meets the mark as a status indicator: its name, then the state in words.
 class LinkMarkAccessible : public QAccessibleWidget {
 public:
@@ -39,20 +67,27 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
         case LinkHealth::State::None:
             return look;
         case LinkHealth::State::Reporting: {
+            const QString distorted = Distortions(health, previous);
             const bool fresh = health.lost > previous.lost || health.late > previous.late ||
-                               health.watchdogReleases > previous.watchdogReleases;
+                               health.watchdogReleases > previous.watchdogReleases ||
+                               !distorted.isEmpty();
             look.colour = fresh ? LinkMarkColour::Amber : LinkMarkColour::Green;
             // The state in words first: a screen reader cannot tell green from amber.
             look.text =
-                (fresh ? QStringLiteral("注意: 前回の報告以降に欠落、遅着または解放があります。")
-                       : QStringLiteral("良好: 前回の報告以降、欠落も遅着もありません。")) +
-                QStringLiteral("局からの報告: ") + figures;
+                fresh
+                    ? QStringLiteral("注意: ") +
+                          (distorted.isEmpty()
+                               ? QStringLiteral("前回の報告以降に欠落、遅着または解放があります。")
+                               : distorted + QStringLiteral("。"))
+                    : QStringLiteral("良好: 前回の報告以降、欠落も遅着もありません。");
+            look.text += QStringLiteral("局からの報告: ") + figures;
             return look;
         }
         case LinkHealth::State::NoReports:
             look.colour = LinkMarkColour::Red;
             look.text = QStringLiteral(
                 "異常: 局からの報告が数秒間ありません。局が停止した可能性があります");
+            if (health.plainStopIgnored) look.text += kRestarted;
             if (health.playoutMicros > 0 || health.recovered > 0 || health.lost > 0)
                 look.text += QStringLiteral("（最後の報告: ") + figures + QStringLiteral("）");
             return look;
@@ -61,6 +96,7 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
             look.text = QStringLiteral(
                 "異常: 局のポートに届きません（ポート到達不能）。"
                 "局が停止した可能性があります");
+            if (health.plainStopIgnored) look.text += kRestarted;
             return look;
     }
     return look;

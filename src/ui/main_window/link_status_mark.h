@@ -5,10 +5,13 @@
 // once a second, and the log is the operator's. GUI thread.
 //
 //   hidden  nothing to show (not connected, or a station that does not report)
-//   green   the station reports and has lost no tick for good and played none late since the
-//           report before
-//   amber   the station reports, but ticks were lost for good or came late since the last one
-//   red     no report for a few seconds, or the system says the station's port is unreachable
+//   green   the station reports and has lost no tick for good, played none late and
+//           lengthened no mark or gap since the report before: nothing was distorted
+//   amber   the station reports, but ticks were lost for good or came late, or (from its
+//           detailed reports) marks or gaps came out longer since the last one, said in words
+//   red     no report for a few seconds, or the system says the station's port is unreachable;
+//           after a plain "STOP" an authenticated session did not believe, also that the
+//           station may have restarted and that "切断" then "接続" reconnects
 
 #include <QString>
 #include <QWidget>

@@ -73,6 +73,25 @@ TEST(LinkMessagesTest, EveryMessageRoundTrips) {
         expected.hasMac = mac;
         EXPECT_EQ(reportBack, expected);
 
+        // The detailed report: the same seven numbers and four more, under its own type, so a
+        // reader of the plain one drops it whole (BadType) instead of misreading it.
+        LinkReport detailed = report;
+        detailed.detailed = true;
+        detailed.gapsStretched = 3;
+        detailed.marksStretched = 1;
+        detailed.stretchedMicros = 49200;
+        detailed.longestRun = 31;
+        n = EncodeReport(detailed, mac, buf, sizeof buf);
+        ASSERT_EQ(n, kDetailedReportFixedSize + (mac ? kMacSize : 0));
+        LinkMessageType type{};
+        ASSERT_TRUE(PeekType(buf, n, type));
+        EXPECT_EQ(type, LinkMessageType::DetailedReport);
+        ASSERT_EQ(DecodeReport(buf, n, reportBack), DecodeResult::Ok);
+        expected = detailed;
+        expected.hasMac = mac;
+        EXPECT_EQ(reportBack, expected);
+        EXPECT_EQ(DecodeReport(buf, n - 4, reportBack), DecodeResult::BadLength);
+
         StopMessage stop;
         stop.nonce[3] = 9;
         n = EncodeStop(stop, mac, buf, sizeof buf);

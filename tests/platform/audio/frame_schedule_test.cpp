@@ -128,5 +128,98 @@ TEST(FrameSchedule, TheServersCountWrapsWithoutAJump) {
     }
 }
 
+// A driver change: PipeWire moves a node from its dummy driver to the sink's, and the frame
+// count jumps by far more than the time that passed (+71680 frames in one 64-frame cycle). The
+// new driver's cycles also start 3 ms later than the old schedule said. While a mark plays, the
+// blocks follow one another (no step: the mark keeps its length); in the first silence the
+// schedule anchors on the new driver's wake-ups.
+TEST(FrameSchedule, AJumpOfTheFrameCountReanchorsInTheNextSilenceNeverInAMark) {
+    struct Row {
+        const char* name;
+        int64_t jump;  // frames added to the count at cycle 20
+    };
+    // (A timer driver changing its period: the count moves by the new period while the time
+    // moved by the old one, 20 ms apart at 64 and 1024 frames.)
+    const Row rows[] = {{"forward, dummy to sink driver", 71680},
+                        {"backward", -275008},
+                        {"a timer driver's change of period", -960}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Server server;
+        server.period = 64;
+        FrameSchedule schedule(kNsPerSample);
+        constexpr int64_t kLaterNs = 3'000'000;
+        int64_t k = 0;
+        for (; k < 20; ++k) schedule.Cycle(server.DueNs(k), server.FrameOf(k), 64, false);
+        schedule.EdgePlayed();  // a mark is sounding
+        const int64_t before = server.DueNs(19);
+        for (; k < 25; ++k) {
+            const auto frame = static_cast<uint32_t>(server.FrameOf(k) + row.jump);
+            const BlockClock c = schedule.Cycle(server.DueNs(k) + kLaterNs, frame, 64, false);
+            // The block after the last one, whatever the count says.
+            EXPECT_NEAR(static_cast<double>(c.firstSampleNs - before),
+                        static_cast<double>(k - 19) * 64 * kNsPerSample, 1.0)
+                << k;
+        }
+        EXPECT_EQ(schedule.Jumps(), 1u);
+        // Silence: on the new driver's wake-up, and there from then on.
+        for (; k < 40; ++k) {
+            const auto frame = static_cast<uint32_t>(server.FrameOf(k) + row.jump);
+            const BlockClock c = schedule.Cycle(server.DueNs(k) + kLaterNs, frame, 64, true);
+            EXPECT_NEAR(static_cast<double>(c.firstSampleNs - (server.DueNs(k) + kLaterNs)), 0.0,
+                        1.0)
+                << k;
+        }
+        EXPECT_EQ(schedule.Jumps(), 1u);
+    }
+}
+
+// A server that skipped cycles (a starved client) moves its count on by the time that passed:
+// not a jump, and the schedule stays exactly where it was.
+TEST(FrameSchedule, SkippedCyclesAreNoJump) {
+    Server server;
+    server.period = 256;
+    FrameSchedule schedule(kNsPerSample);
+    for (int64_t k = 0; k < 40; ++k) {
+        if (k >= 10 && k < 13) continue;  // three cycles never run for us
+        const BlockClock c = schedule.Cycle(server.DueNs(k), server.FrameOf(k), 256, true);
+        EXPECT_NEAR(static_cast<double>(c.firstSampleNs - server.DueNs(k)), 0.0, 1.0) << k;
+    }
+    EXPECT_EQ(schedule.Jumps(), 0u);
+    EXPECT_EQ(schedule.Skips(), 1u);  // one hole, of three cycles
+}
+
+// PipeWire's graph clock hands in each block's own time, and our own count of frames: a block
+// more than kJumpNs off the schedule is a jump (the null sink's clock moves by a whole new
+// quantum in the cycle after the quantum grows), followed in the next silence as above.
+TEST(FrameSchedule, OnTheGraphClockAStepOfTheTimeReanchorsInTheNextSilence) {
+    FrameSchedule schedule(kNsPerSample, FrameSchedule::Times::GraphClock);
+    int64_t t = kStartNs;
+    uint32_t frames = 0;
+    const auto block = [&](uint32_t n, bool quiet) {
+        const BlockClock c = schedule.Cycle(t, frames, n, quiet);
+        frames += n;
+        t += static_cast<int64_t>(n * kNsPerSample);
+        return c;
+    };
+    for (int k = 0; k < 50; ++k) block(64, true);
+    schedule.EdgePlayed();
+    // Small wobbles of the graph's estimate move nothing.
+    const int64_t due = t;
+    t += 30'000;
+    EXPECT_NEAR(static_cast<double>(block(64, false).firstSampleNs - due), 0.0, 1.0);
+    t -= 30'000;
+    EXPECT_EQ(schedule.Jumps(), 0u);
+    // A step of 20 ms back while a mark sounds: followed only once it is over.
+    t -= 20'000'000;
+    const int64_t expected = t + 20'000'000;
+    EXPECT_NEAR(static_cast<double>(block(1024, false).firstSampleNs - expected), 0.0, 1.0);
+    EXPECT_EQ(schedule.Jumps(), 1u);
+    const int64_t quietAt = t;
+    EXPECT_EQ(block(1024, true).firstSampleNs, quietAt);
+    EXPECT_EQ(block(1024, true).firstSampleNs, quietAt + static_cast<int64_t>(1024 * kNsPerSample));
+    EXPECT_EQ(schedule.Jumps(), 1u);
+}
+
 }  // namespace
 }  // namespace orvex

@@ -90,5 +90,45 @@ TEST(ToneRenderer, ConcurrentSwitchingAlwaysStartsAtPhaseZero) {
     EXPECT_EQ(badBlocks.load(), 0);
 }
 
+// A change of period while the tone plays: a longer latency at once (the edges would come too
+// late otherwise), a shorter one only once the tone is off and no edge waits, so no edge lands
+// before the one it follows.
+TEST(ToneRenderer, FollowsALongerLatencyAtOnceAndAShorterOneOnlyInASilence) {
+    constexpr double kNs = 1e9 / 48000;
+    ToneRenderer r(ToneSynth(48000, 701, 10.0, 1.0));
+    r.SetLatencyNs(2'000'000);
+    std::vector<int32_t> buf(64);
+    BlockClock clock{1'000'000'000, kNs};
+    const auto block = [&] {
+        r.Render(buf.data(), buf.size(), &clock);
+        clock.firstSampleNs += static_cast<int64_t>(64 * kNs);
+    };
+    // On, played: the tone sounds.
+    r.RequestOn(clock.firstSampleNs - 2'000'000);
+    block();
+    ASSERT_FALSE(r.Quiet());
+    EXPECT_TRUE(r.FollowLatency(22'000'000, clock.firstSampleNs));
+    EXPECT_EQ(r.LatencyNs(), 22'000'000);
+    // Shorter while sounding: kept.
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
+    // Off keyed now: it waits in the ring for its sample, 22 ms on; still kept.
+    const int64_t offKeyed = clock.firstSampleNs;
+    r.RequestOff(offKeyed);
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
+    while (clock.firstSampleNs < offKeyed + 22'000'000 + 2'000'000) block();
+    ASSERT_TRUE(r.Quiet());
+    // Off, but the next mark's edge already waits: kept (it would land 20 ms earlier).
+    r.RequestOn(clock.firstSampleNs);
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));
+    EXPECT_EQ(r.LatencyNs(), 22'000'000);
+    r.RequestOff(clock.firstSampleNs + 1'000'000);
+    while (clock.firstSampleNs < offKeyed + 2 * 22'000'000 + 4'000'000) block();
+    ASSERT_TRUE(r.Quiet());
+    // Off and nothing waiting: taken, and the next mark is keyed with it.
+    EXPECT_TRUE(r.FollowLatency(2'000'000, clock.firstSampleNs));
+    EXPECT_EQ(r.LatencyNs(), 2'000'000);
+    EXPECT_FALSE(r.FollowLatency(2'000'000, clock.firstSampleNs));  // no change
+}
+
 }  // namespace
 }  // namespace orvex

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -166,6 +168,50 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
         EXPECT_TRUE(judged) << "the JACK server dropped frames in every one of " << kAttempts
                             << " runs";
     }
+}
+
+// The server's period changed after the client started (jack_bufsize; PipeWire's JACK interface
+// does it whenever the graph's quantum changes): the cycles run with the new period, the latency
+// follows it, and the change is reported once.
+TEST(JackSidetone, FollowsTheServersPeriodAfterAChange) {
+    // jackd allows a few servers per machine at once: another suite's may still be closing.
+    std::unique_ptr<test::DummyJackServer> started;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        started = std::make_unique<test::DummyJackServer>(256, kRate);
+        if (started->Running() || started->Error().find("Too many servers") == std::string::npos)
+            break;
+        started.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(started);
+    test::DummyJackServer& server = *started;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    AudioOutputOptions options;
+    options.jackServer = server.Name();
+    options.jackConnect = false;
+    options.marginMs = 1.0;
+    auto output = std::make_unique<JackOutput>(options);
+    JackOutput* jack = output.get();
+    Sidetone tone(std::move(output));
+    tone.SetToneFormat(kRate);
+    ASSERT_TRUE(tone.BuildTone(kFrequency, 60.0, 1.0));
+    EXPECT_EQ(jack->PeriodFrames(), 256u);
+    EXPECT_NE(jack->Describe().find(" 256 frames"), std::string::npos) << jack->Describe();
+    EXPECT_EQ(jack->TakeChange(), "");
+
+    const std::string command =
+        "JACK_DEFAULT_SERVER=" + server.Name() + " jack_bufsize 1024 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const int64_t deadline = MonotonicNs() + 10'000'000'000;
+    while (jack->PeriodFrames() != 1024 && MonotonicNs() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(jack->PeriodFrames(), 1024u);
+    const int64_t wanted = static_cast<int64_t>(1024 * 1e9 / kRate) + 1'000'000;
+    EXPECT_NEAR(static_cast<double>(jack->LatencyNs()), static_cast<double>(wanted), 1.0);
+    EXPECT_EQ(jack->TakeChange(), "JACK period now 1024 frames, latency 22.33 ms");
+    EXPECT_EQ(jack->TakeChange(), "");
+    server.Stop();
+    tone.ToneClose();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
 
@@ -255,6 +256,44 @@ TEST(SerialLinesOutput, ReadsTheUsbAdaptersLatencyTimerFromSysfs) {
     EXPECT_EQ(SerialLinesOutput::FtdiLatencyTimerMs("/dev/ttyUSB7", sys), 16);
     EXPECT_EQ(SerialLinesOutput::FtdiLatencyTimerMs("/dev/ttyUSB8", sys), 1);
     EXPECT_EQ(SerialLinesOutput::FtdiLatencyTimerMs("/dev/ttyS9", sys), -1);
+}
+
+TEST(SerialLinesOutput, KnowsTheSystemConsoleFromSysfs) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    auto write = [&](const QString& file, const QByteArray& value) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(root.filePath(file)).path()));
+        QFile f(root.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(value);
+    };
+    write("class/tty/ttyS0/console", "Y\n");  // the tty's own flag
+    write("class/tty/ttyS1/console", "N\n");
+    write("class/tty/console/active", "tty0 ttyS2\n");  // or the list of consoles in use
+    const std::string sys = root.path().toStdString();
+    EXPECT_TRUE(SerialLinesOutput::IsSystemConsole("/dev/ttyS0", sys));
+    EXPECT_FALSE(SerialLinesOutput::IsSystemConsole("/dev/ttyS1", sys));
+    EXPECT_TRUE(SerialLinesOutput::IsSystemConsole("/dev/ttyS2", sys));
+    EXPECT_FALSE(SerialLinesOutput::IsSystemConsole("/dev/ttyS", sys)) << "whole words only";
+    EXPECT_FALSE(SerialLinesOutput::IsSystemConsole("/dev/ttyUSB0", sys));
+}
+
+TEST_F(RealPort, TheSystemConsoleIsNamedInOneWarningAtTheOpen) {
+    SerialSettings s = KeyOnDtrPttOnRts();
+    s.device = kPort;
+    std::string error;
+    std::vector<std::string> warnings;
+    auto out = SerialLinesOutput::Open(s, &error, &warnings);
+    ASSERT_TRUE(out) << error;
+    const bool console = SerialLinesOutput::IsSystemConsole(kPort, "/sys");
+    int found = 0;
+    for (const std::string& w : warnings) {
+        if (w.find("system console") == std::string::npos) continue;
+        ++found;
+        EXPECT_EQ(w.find('\n'), std::string::npos) << "one line";
+        EXPECT_NE(w.find("a crash leaves the key and PTT lines as they are"), std::string::npos);
+    }
+    EXPECT_EQ(found, console ? 1 : 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // The design's stream: lost bytes are found and counted one for one, and cost the element they
 // fall in rather than every element after them; the first element after connecting keeps its
 // length while the tick is still being learned. The extended stream: B holds room for the longest
-// run of lost datagrams seen, and the base never moves S inside an over.
+// run of lost datagrams seen, the base never moves S inside an over, and whatever a late tick
+// still lengthens is counted.
 
 #include <gtest/gtest.h>
 
@@ -200,15 +201,19 @@ struct ExtendedCase {
     int64_t baseMs;
     int64_t spreadMs;  // uniform, each datagram its own delay (they overtake)
     std::vector<std::pair<uint64_t, int>> bursts;  // first datagram lost, how many in a row
+    // Marks and gaps the late ticks must lengthen (each one counted by the schedule); -1: the
+    // case is only held to "every element off is counted".
+    int off = 0;
+    int idle = 600;
 };
 
 void PrintTo(const ExtendedCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtendedImpairment : public ::testing::TestWithParam<ExtendedCase> {};
 
-TEST_P(ExtendedImpairment, EveryMarkAndGapAtItsSentLength) {
+TEST_P(ExtendedImpairment, EveryMarkAndGapAtItsSentLengthOrCounted) {
     const ExtendedCase& c = GetParam();
-    const std::vector<uint8_t> ticks = Keying(600, 12);
+    const std::vector<uint8_t> ticks = Keying(c.idle, 12);
     for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937_64 rng(seed);
@@ -233,7 +238,7 @@ TEST_P(ExtendedImpairment, EveryMarkAndGapAtItsSentLength) {
         PlayoutSchedule schedule(settings);
         ExtendedFeed feed;
         std::vector<Played> played;
-        int late = 0;
+        int stretched = 0;
         for (const Datagram& d : datagrams) {
             link::StatusDatagram sd;
             sd.count = link::kDefaultHistory;
@@ -249,14 +254,15 @@ TEST_P(ExtendedImpairment, EveryMarkAndGapAtItsSentLength) {
             for (int i = 0; i < n; ++i) {
                 const ArrivalInfo info =
                     schedule.ArriveTick(d.at, first + uint64_t(i), kTick, bytes[i]);
-                late += info.late ? 1 : 0;
+                stretched += info.stretchedNs > 0 ? 1 : 0;
                 played.push_back({first + uint64_t(i), info.dueNs, bytes[i]});
             }
             while (!schedule.Empty() && schedule.Front().dueNs <= d.at) schedule.Pop();
         }
-        EXPECT_EQ(late, 0);
         const Elements e = Compare(ticks, played, {});
-        EXPECT_EQ(e.off, 0);
+        // Whatever came out off its length is counted: a green mark means nothing was.
+        EXPECT_EQ(e.off, stretched);
+        if (c.off >= 0) EXPECT_EQ(e.off, c.off);
     }
 }
 
@@ -270,7 +276,24 @@ INSTANTIATE_TEST_SUITE_P(
         // long in the text, which B holds room for.
         ExtendedCase{"LongerBurstInTheText", 0, 0, {{300, 5}, {1200, 10}, {2400, 10}}},
         // Under jitter, runs in the text as long as the longest of the idle, at any jitter.
-        ExtendedCase{"BurstsUnderJitter", 10, 20, {{300, 5}, {1000, 5}, {1700, 4}, {3400, 5}}}),
+        ExtendedCase{"BurstsUnderJitter", 10, 20, {{300, 5}, {1000, 5}, {1700, 4}, {3400, 5}}},
+        // A clean path (B at its floor) meets its first bursts inside the over. Inside a dash
+        // (ticks 620..649 and 660..689 are the dashes of the first "P", 1700..1729 the "I"'s
+        // gap... see Keying) the late ticks keep the key down: nothing is lengthened, and the
+        // delay does not rise in the next gap.
+        ExtendedCase{"FirstBurstsInsideDashes", 0, 0, {{623, 8}, {662, 16}}, 0},
+        // A burst of 10 lost from the dot gap 610..619 of the first "P" over the key-down of
+        // tick 620, which comes some 9 ms late (the first over holds room for 5 only): only the
+        // gap before it is longer (counted); the dash keeps its length, and so does every later
+        // element. A burst of 5 there is covered, and one wholly inside the gap costs nothing.
+        ExtendedCase{"FirstBurstOverAKeyDown", 0, 0, {{617, 10}}, 1},
+        ExtendedCase{"FirstShortBurstOverAKeyDown", 0, 0, {{617, 5}}, 0},
+        ExtendedCase{"FirstBurstInsideADotGap", 0, 0, {{611, 5}}, 0},
+        // Bursts up to the longest the history rebuilds, at random places of the text, under
+        // jitter: whatever they lengthen is counted.
+        ExtendedCase{"BurstsUpTo31", 2, 4, {{700, 8}, {1500, 16}, {2300, 24}, {3100, 31}}, -1},
+        // The text begins right after the stream does: nothing measured yet.
+        ExtendedCase{"KeyingAtOnceUnderJitter", 10, 20, {}, -1, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The extended stream played by tick number: whatever the network did to the datagrams (lost,
 // overtaken, duplicated, held back), every tick the redundancy carried is due at its own time,
-// S + k * T, and no later tick moves; ticks nobody carried are counted and skipped; ticks that
-// came after their time are counted late.
+// S + k * T; ticks nobody carried are counted and skipped; ticks that came after their time are
+// counted late. A late tick that keeps the key moves nothing; one that changes it lengthens the
+// element before it, counted, and every later tick moves by exactly that lateness, so the
+// element after it keeps its length.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,8 @@ struct TickCase {
     std::vector<Sent> arrivals;
     std::vector<uint64_t> missing;  // ticks never played
     uint64_t late;
+    int marksStretched = 0;  // by a late key-up
+    int64_t stretchedMs = 0;
 };
 
 void PrintTo(const TickCase& c, std::ostream* os) { *os << c.name; }
@@ -86,6 +90,8 @@ TEST_P(TickPlayout, EveryCarriedTickIsDueAtItsOwnTime) {
     const int64_t t0 = 1000 * kNsPerMs;
     uint64_t late = 0;
     int64_t lost = 0;
+    int marks = 0, gaps = 0;
+    int64_t shift = 0;  // how far S has moved for late changes of the key
     std::vector<std::pair<uint64_t, QueuedByte>> played;
     for (const Sent& s : c.arrivals) {
         uint8_t bytes[link::kMaxHistory];
@@ -93,27 +99,37 @@ TEST_P(TickPlayout, EveryCarriedTickIsDueAtItsOwnTime) {
         const int64_t now = t0 + s.atMs * kNsPerMs;
         const int n = feed.Take(Datagram(s.sequence), bytes, &first);
         for (int i = 0; i < n; ++i) {
-            const ArrivalInfo info = schedule.ArriveTick(now, first + uint64_t(i), kTick, bytes[i]);
+            const uint64_t tick = first + uint64_t(i);
+            const ArrivalInfo info = schedule.ArriveTick(now, tick, kTick, bytes[i]);
             late += info.late ? 1 : 0;
             lost += info.lostTicks;
-            played.push_back({first + uint64_t(i), QueuedByte{info.dueNs, bytes[i]}});
+            shift += info.stretchedNs;
+            if (info.stretchedNs > 0) (info.markStretched ? marks : gaps) += 1;
+            const int64_t slot = t0 + kDelay + int64_t(tick) * kTick + shift;
+            if (info.late && info.stretchedNs == 0) {
+                EXPECT_EQ(info.dueNs, now) << "tick " << tick << ": a late tick is played at once";
+            } else {
+                EXPECT_EQ(info.dueNs, slot) << "tick " << tick << ": at its own time";
+            }
+            played.push_back({tick, QueuedByte{info.dueNs, bytes[i]}});
         }
     }
     std::vector<uint64_t> missing;
     uint64_t next = 0;
+    int64_t lastDue = 0;
     for (const auto& [tick, q] : played) {
         while (next < tick) missing.push_back(next++);
         next = tick + 1;
         EXPECT_EQ(q.status, StatusOf(tick)) << "tick " << tick;
-        // Due at its own slot, unless it came after it (then at once, never earlier).
-        const int64_t slot = t0 + kDelay + int64_t(tick) * kTick;
-        if (q.dueNs != slot) {
-            EXPECT_GT(q.dueNs, slot) << "tick " << tick;
-        }
+        EXPECT_GE(q.dueNs, lastDue) << "tick " << tick << ": in order";
+        lastDue = q.dueNs;
     }
     EXPECT_EQ(missing, c.missing);
     EXPECT_EQ(uint64_t(lost), uint64_t(c.missing.size()));
     EXPECT_EQ(late, c.late);
+    EXPECT_EQ(marks, c.marksStretched);
+    EXPECT_EQ(gaps, 0);
+    EXPECT_EQ(shift, c.stretchedMs * kNsPerMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -129,16 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
                  7},
         TickCase{"Reordered", Swapped(Swapped(Clean(), 14), 31), {}, 0},
         TickCase{"Duplicated", Twice(Twice(Clean(), 3), 33), {}, 0},
-        // Everything from tick 20 on held until 200 ms: ticks 20..31 (due at
-        // 140..195 ms) come after their time.
-        TickCase{"HeldBackPastTheirTime", HeldBack(Clean(), 20, 200), {}, 12},
-        // 20 in a row lost with a history of 16: ticks 13..17 are gone for good, and
-        // 18..24 (due at 130..160 ms, carried at 165 ms) come late.
+        // Everything from tick 20 on held until 200 ms: tick 20, the key-up due at 140 ms,
+        // comes 60 ms late, so the mark before it is 60 ms long; every later tick, carried at
+        // the same moment, keeps its length 60 ms later.
+        TickCase{"HeldBackPastTheirTime", HeldBack(Clean(), 20, 200), {}, 1, 1, 60},
+        // 20 in a row lost with a history of 16: ticks 13..17 are gone for good (the key stays
+        // down), 18 and 19 (key down, due at 130 and 135 ms, carried at 165 ms) come late and
+        // change nothing, and the key-up of tick 20 (due at 140 ms) lengthens the mark by 25 ms.
         TickCase{"BurstLongerThanTheHistory",
                  Without(Clean(), {13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
                                    23, 24, 25, 26, 27, 28, 29, 30, 31, 32}),
                  {13, 14, 15, 16, 17},
-                 7}),
+                 3,
+                 1,
+                 25}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

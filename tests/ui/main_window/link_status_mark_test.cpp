@@ -78,6 +78,60 @@ TEST(LinkStatusMarkLook, ColourFollowsTheStateAndFreshLosses) {
               DescribeLinkHealth(refused, LinkHealth{}).text);
 }
 
+// A green mark means nothing was distorted: an element the station had to lengthen turns it
+// amber, with the words of what happened.
+TEST(LinkStatusMarkLook, WhatTheStationDistortedIsAmberInWords) {
+    LinkHealth before = Reporting(0);
+    before.detailed = true;
+    before.gapsStretched = 2;
+    before.stretchedMicros = 10000;
+    LinkHealth oneGap = before;
+    oneGap.gapsStretched = 3;
+    oneGap.stretchedMicros = 59200;
+    oneGap.longestRun = 5;
+    LinkHealth gapAndMark = before;
+    gapAndMark.gapsStretched = 3;
+    gapAndMark.marksStretched = 1;
+    gapAndMark.stretchedMicros = 40000;
+    LinkHealth quiet = before;
+    quiet.longestRun = 5;  // rebuilt, nothing lengthened
+    const struct {
+        const char* name;
+        LinkHealth now;
+        LinkMarkColour colour;
+        const char* words;  // null: none
+    } cases[] = {
+        {"OneGap", oneGap, LinkMarkColour::Amber,
+         "5 ティック連続の欠落: 間隔 1 個が 49.2 ms 長くなりました"},
+        {"GapAndMark", gapAndMark, LinkMarkColour::Amber,
+         "遅れて着いたティックで間隔 1 個と符号 1 個が計 30.0 ms 長くなりました"},
+        {"RebuiltOnly", quiet, LinkMarkColour::Green, nullptr},
+        {"OldDistortions", before, LinkMarkColour::Green, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkMarkLook look = DescribeLinkHealth(c.now, before);
+        EXPECT_EQ(look.colour, c.colour);
+        if (c.words)
+            EXPECT_TRUE(look.text.startsWith(QStringLiteral("注意: ") + QString::fromUtf8(c.words)))
+                << look.text.toStdString();
+        else
+            EXPECT_FALSE(look.text.contains(QStringLiteral("長くなりました")));
+    }
+}
+
+TEST(LinkStatusMarkLook, APlainStopInAnAuthenticatedSessionSaysHowToReconnect) {
+    LinkHealth silent = Reporting(0);
+    silent.state = LinkHealth::State::NoReports;
+    const QString plainText = DescribeLinkHealth(silent, LinkHealth{}).text;
+    silent.plainStopIgnored = true;
+    const QString text = DescribeLinkHealth(silent, LinkHealth{}).text;
+    EXPECT_EQ(DescribeLinkHealth(silent, LinkHealth{}).colour, LinkMarkColour::Red);
+    EXPECT_TRUE(text.contains(QStringLiteral("局が再起動した可能性があります")));
+    EXPECT_TRUE(text.contains(QStringLiteral("「切断」、次に「接続」で接続し直せます")));
+    EXPECT_FALSE(plainText.contains(QStringLiteral("再起動")));
+}
+
 TEST_F(OrvexFormTest, TheLinkMarkShowsTheStationsReportsBesideTheConnectButton) {
     start();
     LinkStatusMark* mark = c().linkMark;
