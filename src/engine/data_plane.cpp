@@ -371,6 +371,8 @@ void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
         tone_.ToneOff(timeNs);
 }
 
+// Against the J1 of the last step that looked, not against what the window was told: that is
+// EngineCore's own check (see EngineCore::NoticeRxPortJ1 for why it cannot be this one).
 void DataPlane::ReportRxPortJ1() {
     const std::uint8_t j1 = link_.RxPortJ1.load(std::memory_order_relaxed);
     if (j1 == reportedRxJ1_) return;

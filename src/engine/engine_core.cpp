@@ -228,6 +228,14 @@ void EngineCore::NoticeView(PortChanges& notices, uint8_t j1, uint8_t j2) const 
     notices.push_back({PortChange::Kind::View, j1, j2, link_->EnableClick});
 }
 
+// Two checks of one J1 level, on purpose. The data plane passes a level on only when it differs
+// from the one its last keyer or sender step saw, so that its fixed ring holds changes, not
+// steps. This one compares with what the window was last told, which also comes from the write
+// that stands for the answer while input is off (at start-up) and from the present levels after
+// the ring lost changes: the keying thread sees neither. Made one value written by both threads,
+// it would tell the window levels it is not told now: after the start-up write showed J1 = x, a
+// first step that reads the J1 the data plane last saw (not x) reaches the window as a port view
+// only, and so does a level after a lost change that the present levels made up for.
 void EngineCore::NoticeRxPortJ1(PortChanges& notices, uint8_t j1) {
     if (j1 == reportedRxJ1_) return;
     reportedRxJ1_ = j1;
