@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the benchmarks under bench/ (not part of the test command), family by family
 # (bench/<family>/, see bench/README.md):
-#   scripts/bench.sh                     every family: micro, pipeline, station, sidetone, receive
+#   scripts/bench.sh                     every family: micro, pipeline, station, sidetone, logger, receive
 #   scripts/bench.sh --family=station    one family (repeatable)
 # Other arguments go to every benchmark. The soak is run by bench/soak/soak_bench.sh.
 set -euo pipefail
@@ -14,7 +14,7 @@ for a in "$@"; do
     *) args+=("$a") ;;
   esac
 done
-[ ${#families[@]} -gt 0 ] || families=(micro pipeline station sidetone receive)
+[ ${#families[@]} -gt 0 ] || families=(micro pipeline station sidetone logger receive)
 ./scripts/install-deps.sh
 build_dir=$(./scripts/build.sh | tail -n 1)
 for family in "${families[@]}"; do

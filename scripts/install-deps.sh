@@ -31,6 +31,8 @@ packages=(
   clang libclang-rt-14-dev
   # the format check: one pinned version, since each release lays out some code differently
   clang-format-14
+  # the loggers' ways in: Hamlib's network client and the reference keying daemon
+  libhamlib-utils cwdaemon
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "domain/files/extra_settings.h"
+#include "domain/logger/listen_address.h"
 
 namespace orvex {
 
@@ -145,6 +146,17 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Keep the receive audio muted MS milliseconds after each key-up (0 to "
                        "2000, default 200)."),
         QStringLiteral("MS"));
+    const QCommandLineOption cwdaemonOption(
+        QStringLiteral("cwdaemon"),
+        QStringLiteral("Key text from loggers that speak cwdaemon's UDP protocol, on PORT of "
+                       "127.0.0.1 and ::1 (default 6789), or on ADDR when given (then anyone "
+                       "who can reach it can key the transmitter)."),
+        QStringLiteral("[ADDR:]PORT"));
+    const QCommandLineOption rigctldOption(
+        QStringLiteral("rigctld"),
+        QStringLiteral("Key Morse from loggers that use Hamlib's network rig (rigctld's "
+                       "protocol), on PORT of 127.0.0.1 and ::1 (default 4532), or on ADDR."),
+        QStringLiteral("[ADDR:]PORT"));
     const QCommandLineOption passPhraseOption(
         QStringLiteral("set-pass-phrase"),
         QStringLiteral("Read the pass phrase of an authenticated station from standard input, "
@@ -159,8 +171,9 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
 
     parser.addOptions({helpOption, versionOption, configDirOption, virtualBoardOption,
                        paddleScriptOption, outputOption, latencyOption, riseFallOption, statsOption,
-                       passPhraseOption, screenshotOption, connectOption, receiveOption,
-                       receiveVolumeOption, receiveMuteOption, receiveHangOption});
+                       cwdaemonOption, rigctldOption, passPhraseOption, screenshotOption,
+                       connectOption, receiveOption, receiveVolumeOption, receiveMuteOption,
+                       receiveHangOption});
 
     CommandLineResult result;
     // Help and version win over a bad argument elsewhere on the line, as users expect.
@@ -235,6 +248,24 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         !number(receiveVolumeOption, 0, 100, o.receiveVolume) ||
         !number(receiveHangOption, 0, kMaxReceiveHangMs, o.receiveHangMs) ||
         !onOff(receiveOption, o.receiveAudio) || !onOff(receiveMuteOption, o.receiveMute))
+        return result;
+    const auto listen = [&](const QCommandLineOption& option, int defaultPort,
+                            std::optional<QString>& into) {
+        if (!parser.isSet(option)) return true;
+        QString why;
+        const QString value = parser.value(option);
+        if (!ParseListenAddress(value, defaultPort, &why)) {
+            result.action = CommandLineResult::Action::ExitError;
+            result.text = QStringLiteral("%1: --%2 takes [ADDR:]PORT: %3\n")
+                              .arg(QLatin1String(kApplicationName), option.names().first(),
+                                   why.isEmpty() ? QStringLiteral("empty") : why);
+            return false;
+        }
+        into = value;
+        return true;
+    };
+    if (!listen(cwdaemonOption, kDefaultCwdaemonPort, o.cwdaemon) ||
+        !listen(rigctldOption, kDefaultRigctldPort, o.rigctld))
         return result;
     // An empty folder name would silently mean "the usual folder": say so instead.
     if (parser.isSet(configDirOption) && o.configDir.isEmpty())

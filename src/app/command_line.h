@@ -25,6 +25,9 @@ struct CommandLineOptions {
     std::optional<int> receiveVolume;  // --rx-volume N
     std::optional<bool> receiveMute;   // --rx-mute on|off
     std::optional<int> receiveHangMs;  // --rx-hang MS
+    // The loggers' ways in, for this run, over OrvexExtra.ini: "[ADDR:]PORT" (checked).
+    std::optional<QString> cwdaemon;  // --cwdaemon [ADDR:]PORT
+    std::optional<QString> rigctld;   // --rigctld [ADDR:]PORT
     // --set-pass-phrase: read the extended link's pass phrase from standard input, write it to
     // "OrvexLink.key" in the settings folder (owner-only) and exit.
     bool setPassPhrase = false;

@@ -1,8 +1,10 @@
 #include "app/orvex_application.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -12,9 +14,12 @@
 #include "domain/files/extra_settings.h"
 #include "domain/files/settings_folder.h"
 #include "domain/link/pass_phrase_file.h"
+#include "domain/logger/cwdaemon_request.h"
+#include "domain/logger/listen_address.h"
 #include "engine/api/keyboard_link.h"
 #include "engine/api/keyer_link.h"
 #include "engine/api/usb_io_window_link.h"
+#include "engine/logger/logger_desk.h"
 #include "platform/audio/sidetone.h"
 #include "platform/audio/single_tone.h"
 #include "platform/power/power_notices.h"
@@ -53,6 +58,7 @@ OrvexApplication::~OrvexApplication() {
     // Normally the main window's close has done all of this; a program torn down without it
     // (a test, an exception) still stops the engine before its windows disappear.
     if (main_ != nullptr) main_->removeEventFilter(this);
+    loggers_.reset();
     paddle_.reset();
     if (engine_ != nullptr) engine_->Shutdown();
 }
@@ -101,6 +107,8 @@ void OrvexApplication::Start() {
     // The keyboard window's queued request is handled only after this, by the event loop.
     main_->show();
     qCDebug(lcApp) << "main window shown";
+    // After the show, which loads the operator's speed: a logger reads it from the start.
+    StartLoggers();
 
     if (!options_.screenshotDir.isEmpty()) TakeScreenshots();
 }
@@ -150,11 +158,74 @@ bool OrvexApplication::eventFilter(QObject* watched, QEvent* event) {
         // The filter runs before the window's own close handler (engine shutdown, settings,
         // the other two windows); the queued report reaches the program after all of that.
         closedReported_ = true;
+        // No logger keys past the close.
+        if (loggers_ != nullptr) loggers_->Stop();
         if (paddle_ != nullptr) paddle_->ReleaseAll();
         QMetaObject::invokeMethod(
             this, [this] { emit mainWindowClosed(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void OrvexApplication::StartLoggers() {
+    const ExtraSettings extra =
+        LoadExtraSettings(IniFilename(settingsFolder_, QLatin1String(kExtraIniFileName)));
+    LoggerListeners::Config config;
+    QStringList lines;
+    const auto address = [&](const QString& text, int defaultPort, const char* what) {
+        QString why;
+        std::optional<ListenAddress> a = ParseListenAddress(text, defaultPort, &why);
+        if (!a && !why.isEmpty())
+            lines << QStringLiteral("orvex: %1=%2 in %3 is not [ADDR:]PORT: %4")
+                         .arg(QLatin1String(what), text, QLatin1String(kExtraIniFileName), why);
+        return a;
+    };
+    config.cwdaemon =
+        address(options_.cwdaemon.value_or(extra.Cwdaemon), kDefaultCwdaemonPort, "Cwdaemon");
+    config.rigctld =
+        address(options_.rigctld.value_or(extra.Rigctld), kDefaultRigctldPort, "Rigctld");
+    if (config.cwdaemon || config.rigctld) {
+        loggers_ = std::make_unique<LoggerListeners>();
+        lines << loggers_->Start(config);
+        LoggerDesk* const desk = loggers_->Desk();
+        const int position = main_->Controls().Speed->value();
+        QMetaObject::invokeMethod(desk, [desk, position] { desk->SetSpeedPosition(position); });
+        WireLoggers(desk);
+    }
+    for (const QString& line : lines) std::fprintf(stderr, "%s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
+void OrvexApplication::WireLoggers(LoggerDesk* desk) {
+    // What a logger asks for is done on this thread, as the operator's own controls would do
+    // it, and in the order it was asked: a speed set before a text is in force for that text.
+    connect(desk, &LoggerDesk::textRequested, this, [this](const QString& text, int steps) {
+        engine_->Keyboard().QueueLoggerText(text, keyboard_->CharSpace()->currentText(),
+                                            keyboard_->WordSpace()->currentText(), steps);
+    });
+    connect(desk, &LoggerDesk::abortRequested, this, [this] { engine_->Keyboard().AbortNow(); });
+    connect(desk, &LoggerDesk::tuneRequested, this,
+            [this](int seconds) { engine_->Keyboard().Tune(seconds); });
+    connect(desk, &LoggerDesk::speedRequested, this, [this](int wpm) {
+        // The speed bar moves (and its change computes the lengths), so the operator sees the
+        // logger's speed, and it is kept as the operator's own setting.
+        main_->Controls().Speed->setValue(SpeedPositionForWpm(wpm));
+    });
+    connect(desk, &LoggerDesk::toneRequested, this, [this](int hz) {
+        // For this run only: the frequency list and the saved settings stay the operator's.
+        if (hz == 0) {
+            engine_->Keyer().SetToneVolume(0);
+            return;
+        }
+        engine_->Keyer().UpdateSideTone(hz == LoggerDesk::kOperatorsTone
+                                            ? main_->Controls().ComboBox1->currentText()
+                                            : QString::number(hz));
+        engine_->Keyer().SetToneVolume(main_->Controls().Volume->value());
+    });
+    connect(&engine_->Keyboard(), &KeyboardLink::senderIdle, desk,
+            [desk](int texts) { desk->SenderIdle(texts); });
+    connect(main_->Controls().Speed, &QScrollBar::valueChanged, desk,
+            [desk](int position) { desk->SetSpeedPosition(position); });
 }
 
 void OrvexApplication::StartPaddle() {

@@ -24,10 +24,12 @@
 
 #include "app/command_line.h"
 #include "engine/engine.h"
+#include "engine/logger/logger_listeners.h"
 
 namespace orvex {
 
 class KeyboardPaddle;
+class LoggerDesk;
 class PowerNotices;
 class SignalPipe;
 class TKeyInputForm;
@@ -64,6 +66,7 @@ public:
     TKeyInputForm* KeyboardWindow() const { return keyboard_.get(); }
     KeyboardPaddle* Paddle() const { return paddle_.get(); }  // null without the virtual board
     PowerNotices* Power() const { return power_.get(); }
+    LoggerListeners* Loggers() const { return loggers_.get(); }  // null when none is enabled
 
 signals:
     // The main window has closed: everything is saved and the engine is down.
@@ -78,6 +81,8 @@ private:
     void StartPaddle();
     void StartPowerNotices();
     void StartSignals();
+    void StartLoggers();
+    void WireLoggers(LoggerDesk* desk);
     void ConnectWhenReady();
     void TakeScreenshots();
 
@@ -96,6 +101,8 @@ private:
     std::unique_ptr<KeyboardPaddle> paddle_;
     std::unique_ptr<PowerNotices> power_;
     std::unique_ptr<SignalPipe> signals_;
+    // Last, so that it goes first: no logger reaches a window or the engine being torn down.
+    std::unique_ptr<LoggerListeners> loggers_;
 };
 
 // Engine options for the command line: the virtual board and its script as asked, real boards

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/engine_log.h"
+#include "platform/realtime/realtime_log.h"
 
 namespace orvex {
 
@@ -18,7 +19,8 @@ bool IsOperatorLine(QtMsgType type, const char* category) {
     if (type != QtInfoMsg && type != QtWarningMsg) return false;
     if (category == nullptr) return false;
     return std::strcmp(category, lcEngine().categoryName()) == 0 ||
-           std::strcmp(category, lcLink().categoryName()) == 0;
+           std::strcmp(category, lcLink().categoryName()) == 0 ||
+           std::strcmp(category, lcRealtime().categoryName()) == 0;
 }
 
 void Terminal(QtMsgType type, const QMessageLogContext& context, const QString& text) {

@@ -132,6 +132,14 @@ void DataPlane::QueuePrepared(std::unique_ptr<QueueSegment> prepared,
     Post(QueueCommand{prepared.release(), lengths});
 }
 
+void DataPlane::QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number) {
+    Post(LoggerQueueCommand{prepared.release(), number});
+}
+
+void DataPlane::AbortNow() { Post(AbortCommand{}); }
+
+void DataPlane::Tune(int ticks) { Post(TuneCommand{ticks}); }
+
 void DataPlane::ClearQueue() { Post(ClearCommand{}); }
 
 void DataPlane::ResetSender() { Post(ResetCommand{}); }
@@ -147,15 +155,47 @@ void DataPlane::SendOnNextStep() { Post(SendNextCommand{}); }
 
 void DataPlane::Apply(const ModeCommand& c) {
     mode_ = c.mode;
+    loggerWaiting_ = false;  // a queue left by a mode change waits for the next queueing
     senderInstalled_.store(mode_ == Mode::Sender);
 }
 
 void DataPlane::Apply(const QueueCommand& c) {
     sender_.QueuePrepared(std::unique_ptr<QueueSegment>(c.segment), c.lengths);
+    paddleFirst_ = false;
+    loggerWaiting_ = false;
     mode_ = Mode::Sender;
     senderInstalled_.store(true);
     RetireSegments();
 }
+
+void DataPlane::Apply(const LoggerQueueCommand& c) {
+    // A logger's text brings its own lengths, in force from its first character.
+    sender_.QueueTimed(std::unique_ptr<QueueSegment>(c.segment));
+    paddleFirst_ = true;
+    loggerQueued_ = c.number;
+    if (mode_ == Mode::Keyer && PaddleBusy()) {
+        loggerWaiting_ = true;  // the keyer's next idle step installs the sender
+    } else {
+        mode_ = Mode::Sender;
+        loggerWaiting_ = false;
+    }
+    senderInstalled_.store(true);
+    RetireSegments();
+}
+
+void DataPlane::Apply(const AbortCommand&) {
+    // The key goes up on this very step: the keyer takes the step, and seeing the sender's
+    // key state as its own last one it switches the tone off and sends key up.
+    const int key = sender_.state().SendData;
+    sender_.ClearQueue();
+    sender_.ResetOnShow();
+    RetireSegments();
+    tuneTicks_ = 0;
+    if (mode_ == Mode::Sender) keyer_.BfKey = key;
+    if (senderInstalled_.load()) HandBackToKeyer();
+}
+
+void DataPlane::Apply(const TuneCommand& c) { tuneTicks_ = c.ticks; }
 
 void DataPlane::Apply(const ClearCommand&) {
     sender_.ClearQueue();
@@ -222,19 +262,66 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     in.Mode = controls.Mode;
     in.Timing = settings_->timing;
     const orvex::KeyerStep step = keyer_.Step(in);
-    const int key = step.Key;
+    int key = step.Key;
+    bool changed = step.Changed;
+    if (tuneTicks_ > 0 && !PaddleContactClosed()) {
+        // A logger's tune holds the key down while the keyer's own key is up; the keyer's
+        // next step of its own then sees the key go up and switches the tone off.
+        --tuneTicks_;
+        changed = !tuneOn_ && key == 0;
+        tuneOn_ = true;
+        key = 1;
+        keyer_.BfKey = 1;
+    } else {
+        tuneTicks_ = 0;  // a paddle contact ends a tune
+        tuneOn_ = false;
+    }
 
     if (key == 1 && connected_.load()) readySend_.store(true);
-    if (step.Changed) SwitchTone(key, timeNs);
+    if (changed) SwitchTone(key, timeNs);
     TellPlayback(key, timeNs);
     if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
     stream_.SendStatus(StatusByte(settings_->swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
     stream_.PollStop(settings_->swInfo);
     ReportRxPortJ1();
+    if (loggerWaiting_ && !PaddleBusy()) {
+        loggerWaiting_ = false;
+        mode_ = Mode::Sender;
+    }
+}
+
+void DataPlane::HandBackToKeyer() {
+    if (mode_ == Mode::Sender) mode_ = Mode::Keyer;
+    paddleFirst_ = false;
+    loggerWaiting_ = false;
+    senderInstalled_.store(false);
+    loggerIdle_.store(loggerQueued_);
+}
+
+bool DataPlane::PaddleContactClosed() const {
+    const std::uint8_t j2 = link_.RxPortJ2.load(std::memory_order_relaxed);
+    const KeyerControls& controls = settings_->controls;
+    return ReadContact(j2, controls.DotIO) == 0 || ReadContact(j2, controls.DashIO) == 0;
+}
+
+bool DataPlane::PaddleBusy() const {
+    // The through mode leaves the keyer's element flags alone: there only the key counts.
+    const bool timed = settings_->controls.Mode != kModeThrough && (keyer_.DotOn || keyer_.DashOn);
+    return PaddleContactClosed() || keyer_.BfKey != 0 || timed;
 }
 
 void DataPlane::SenderStep(std::int64_t timeNs) {
+    if (paddleFirst_ && PaddleContactClosed()) {
+        // The operator takes over: the character in progress is given up, the rest of the
+        // logger's text waits, and the keyer keys this very step.
+        keyer_.BfKey = sender_.state().SendData;
+        sender_.ResetOnShow();
+        mode_ = Mode::Keyer;
+        loggerWaiting_ = true;
+        KeyerStep(timeNs);
+        return;
+    }
     const TickResult r = sender_.Tick();
     if (r.dropped) dropped_.fetch_add(1, std::memory_order_relaxed);
     if (r.langJpSwTicked) langJpTicked_.store(true);
@@ -243,8 +330,7 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
             // A text whose last element ran straight into the hand-back (no gaps) can leave
             // the key down: the keyer's next step must see a change and switch the tone off.
             keyer_.BfKey = sender_.state().SendData;
-            mode_ = Mode::Keyer;
-            senderInstalled_.store(false);
+            HandBackToKeyer();
             RetireSegments();
             return;
         case TickOutcome::NoOutput:
@@ -294,6 +380,8 @@ void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
         tone_.ToneOff(timeNs);
 }
 
+// Against the J1 of the last step that looked, not against what the window was told: that is
+// EngineCore's own check (see EngineCore::NoticeRxPortJ1 for why it cannot be this one).
 void DataPlane::ReportRxPortJ1() {
     const std::uint8_t j1 = link_.RxPortJ1.load(std::memory_order_relaxed);
     if (j1 == reportedRxJ1_) return;
@@ -331,6 +419,7 @@ DataPlane::Events DataPlane::TakeEvents() {
     e.sendRecovered = n.sendRecovered;
     e.lookupWanted = n.lookupWanted;
     e.activeTimerMs = activeTimerMs_.exchange(-1);
+    e.loggerIdle = loggerIdle_.load();
     ChainQueue::DeleteChain(retired_.exchange(nullptr));
     return e;
 }

@@ -87,6 +87,16 @@ public:
     // Each takes effect, in order, before the next step.
     void SetMode(Mode mode);
     void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
+    // A logger's text, the `number`th: queued as above, but the paddle keeps priority over it
+    // (it starts only once the paddle is idle, and a paddle contact that closes during it hands
+    // the tick straight back to the keyer, the rest waiting). The segment carries its lengths
+    // (QueueSegment::lengths).
+    void QueueLoggerPrepared(std::unique_ptr<QueueSegment> prepared, int number);
+    // Key up on the next step, whatever the sender is doing, and an empty queue; ends a tune.
+    void AbortNow();
+    // A logger's tune: the key down for `ticks` steps of the keyer (after any text, while no
+    // paddle contact is closed; a contact ends it). 0 ends a tune in progress.
+    void Tune(int ticks);
     void ClearQueue();
     void ResetSender();
     void SetLangJp(bool ticked);
@@ -125,6 +135,7 @@ public:
         bool sendRecovered = false;  // a datagram went out after a failure
         bool lookupWanted = false;
         int activeTimerMs = -1;  // start the activity timer with this interval
+        int loggerIdle = 0;      // logger texts queued before the sender's last hand-back
     };
     Events TakeEvents();
 
@@ -148,6 +159,14 @@ private:
         QueueSegment* segment;  // owned by the command until applied
         SenderLengths lengths;
     };
+    struct LoggerQueueCommand {
+        QueueSegment* segment;  // owned by the command until applied; carries its lengths
+        int number;
+    };
+    struct AbortCommand {};
+    struct TuneCommand {
+        int ticks;
+    };
     struct ClearCommand {};
     struct ResetCommand {};
     struct LangJpCommand {
@@ -157,8 +176,9 @@ private:
         SendTarget target;
     };
     struct SendNextCommand {};
-    using Command = std::variant<ModeCommand, QueueCommand, ClearCommand, ResetCommand,
-                                 LangJpCommand, TargetCommand, SendNextCommand>;
+    using Command =
+        std::variant<ModeCommand, QueueCommand, LoggerQueueCommand, AbortCommand, TuneCommand,
+                     ClearCommand, ResetCommand, LangJpCommand, TargetCommand, SendNextCommand>;
 
     bool TryAcquire();
     void ReleaseAndDrain();
@@ -168,6 +188,9 @@ private:
     void DrainCommands();
     void Apply(const ModeCommand& c);
     void Apply(const QueueCommand& c);
+    void Apply(const LoggerQueueCommand& c);
+    void Apply(const AbortCommand& c);
+    void Apply(const TuneCommand& c);
     void Apply(const ClearCommand& c);
     void Apply(const ResetCommand& c);
     void Apply(const LangJpCommand& c);
@@ -181,6 +204,9 @@ private:
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
     void RetireSegments();
+    bool PaddleContactClosed() const;
+    bool PaddleBusy() const;
+    void HandBackToKeyer();
 
     UsbIoLink& link_;
     Sidetone& tone_;
@@ -204,6 +230,14 @@ private:
     TextSender sender_;
     const KeyerSettings* settings_;  // this step's, read once per step from published_
     std::uint8_t reportedRxJ1_ = 0;
+    // Logger text: the paddle goes first. paddleFirst_ while the queue holds a logger's text
+    // (the keyboard window's "送信" keeps the sender's own rule: the paddle is not read);
+    // loggerWaiting_ while that text waits for the paddle to finish.
+    bool paddleFirst_ = false;
+    bool loggerWaiting_ = false;
+    int loggerQueued_ = 0;  // the number of the last logger text queued
+    int tuneTicks_ = 0;     // steps of a logger's tune still to hold the key down
+    bool tuneOn_ = false;   // the tune held the key down on the last step
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;
@@ -213,6 +247,7 @@ private:
     std::atomic<int> activeTimerMs_{-1};
     std::atomic<QueueSegment*> retired_{nullptr};
     std::atomic<bool> senderInstalled_{false};
+    std::atomic<int> loggerIdle_{0};
 
     std::atomic<std::uint64_t> steps_{0};
 };

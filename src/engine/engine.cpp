@@ -114,6 +114,18 @@ public:
     void SetLangJp(bool ticked) override {
         engine_.Post([=](EngineCore& c) { c.SetLangJp(ticked); });
     }
+    void QueueLoggerText(const QString& text, const QString& charSpaceText,
+                         const QString& wordSpaceText, int speedSteps) override {
+        engine_.Post([=](EngineCore& c) {
+            c.QueueLoggerText(text, charSpaceText, wordSpaceText, speedSteps);
+        });
+    }
+    void AbortNow() override {
+        engine_.Post([](EngineCore& c) { c.AbortNow(); });
+    }
+    void Tune(int seconds) override {
+        engine_.Post([=](EngineCore& c) { c.Tune(seconds); });
+    }
 
 private:
     Engine& engine_;
@@ -195,6 +207,7 @@ Engine::Engine(const EngineOptions& options, QObject* parent)
     connect(core_, &EngineCore::queueDropped, keyboard, &KeyboardLink::queueDropped);
     connect(core_, &EngineCore::queueCleared, keyboard, &KeyboardLink::queueCleared);
     connect(core_, &EngineCore::langJpChanged, keyboard, &KeyboardLink::langJpChanged);
+    connect(core_, &EngineCore::senderIdle, keyboard, &KeyboardLink::senderIdle);
 }
 
 Engine::~Engine() { Shutdown(); }

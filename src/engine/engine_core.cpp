@@ -5,6 +5,7 @@
 #include <string>
 
 #include "domain/keyer/sw_info.h"
+#include "domain/logger/cwdaemon_request.h"
 #include "engine/data_plane.h"
 #include "engine/engine_log.h"
 #include "engine/server_link.h"
@@ -239,6 +240,14 @@ void EngineCore::NoticeView(PortChanges& notices, uint8_t j1, uint8_t j2) const 
     notices.push_back({PortChange::Kind::View, j1, j2, link_->EnableClick});
 }
 
+// Two checks of one J1 level, on purpose. The data plane passes a level on only when it differs
+// from the one its last keyer or sender step saw, so that its fixed ring holds changes, not
+// steps. This one compares with what the window was last told, which also comes from the write
+// that stands for the answer while input is off (at start-up) and from the present levels after
+// the ring lost changes: the keying thread sees neither. Made one value written by both threads,
+// it would tell the window levels it is not told now: after the start-up write showed J1 = x, a
+// first step that reads the J1 the data plane last saw (not x) reaches the window as a port view
+// only, and so does a level after a lost change that the present levels made up for.
 void EngineCore::NoticeRxPortJ1(PortChanges& notices, uint8_t j1) {
     if (j1 == reportedRxJ1_) return;
     reportedRxJ1_ = j1;
@@ -269,6 +278,10 @@ void EngineCore::DrainMailbox() {
     }
     if (!notices.empty()) emit portsNoticed(notices);
     if (e.dropped > 0) emit queueDropped(e.dropped);
+    if (e.loggerIdle != reportedLoggerIdle_) {
+        reportedLoggerIdle_ = e.loggerIdle;
+        emit senderIdle(e.loggerIdle);
+    }
     if (e.langJpTicked) emit langJpChanged(true);
     if (e.activeTimerMs >= 0) server_->StartActiveTimer(e.activeTimerMs);
     if (e.lookupWanted) server_->LookupIfDue();
@@ -357,6 +370,7 @@ void EngineCore::SetKeyerControls(const KeyerControls& controls) {
 void EngineCore::CalcKeyTiming(const KeyTimingChoice& choice) {
     ORVEX_ON_OBJECT_THREAD();
     if (!link_) return;  // no link yet: nothing to time against
+    timingChoice_ = choice;
     settings_.timing = orvex::CalcKeyTiming(choice, link_->InTimer);
     PublishSettings();
 }
@@ -498,6 +512,41 @@ void EngineCore::QueueText(const QStringList& memoLines, const QString& charSpac
     if (!prepared) return;
     if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
     data_->QueuePrepared(std::move(prepared), lengths);
+}
+
+void EngineCore::QueueLoggerText(const QString& text, const QString& charSpaceText,
+                                 const QString& wordSpaceText, int speedSteps) {
+    ORVEX_ON_OBJECT_THREAD();
+    if (!data_ || !link_) return;
+    KeyTiming timing = settings_.timing;
+    if (speedSteps != 0) {
+        // The bar's speed, 2 wpm a step faster or slower, for this text alone.
+        KeyTimingChoice choice = timingChoice_;
+        const int wpm = std::max(1, WpmForSpeedPosition(choice.Speed) + 2 * speedSteps);
+        choice.Speed = SpeedPositionForWpm(wpm);
+        timing = orvex::CalcKeyTiming(choice, link_->InTimer);
+    }
+    std::unique_ptr<QueueSegment> prepared = TextSender::Prepare(text);
+    // Even a text with nothing to key is counted through the sender, so that the logger's
+    // wait for it ends when everything before it has been keyed, not before.
+    if (!prepared) prepared = std::make_unique<QueueSegment>(QString());
+    prepared->lengths = MakeSenderLengths(timing.DotLength, timing.DashLength, timing.DotSpaceLn,
+                                          timing.DashSpaceLn, charSpaceText, wordSpaceText);
+    if (!prepared->text.isEmpty()) emit queueAppended(prepared->text);
+    data_->QueueLoggerPrepared(std::move(prepared), ++loggerTexts_);
+}
+
+void EngineCore::AbortNow() {
+    ORVEX_ON_OBJECT_THREAD();
+    if (data_) data_->AbortNow();
+    emit queueCleared();
+}
+
+void EngineCore::Tune(int seconds) {
+    ORVEX_ON_OBJECT_THREAD();
+    if (!data_ || !link_) return;
+    const int tick = std::clamp(link_->InTimer, 1, 10);
+    data_->Tune(std::clamp(seconds, 0, 10) * 1000 / tick);
 }
 
 void EngineCore::AbortSending() {

@@ -65,6 +65,10 @@ public:
     void AbortSending();
     void ResetSender();
     void SetLangJp(bool ticked);
+    void QueueLoggerText(const QString& text, const QString& charSpaceText,
+                         const QString& wordSpaceText, int speedSteps);
+    void AbortNow();
+    void Tune(int seconds);
     void SetVirtualPaddleContact(int bit, bool closed);  // any thread
 
     // For tests on the engine thread.
@@ -95,6 +99,7 @@ signals:
     void queueDropped(int count);
     void queueCleared();
     void langJpChanged(bool ticked);
+    void senderIdle(int loggerTexts);
 
 private:
     void PublishSettings();
@@ -125,12 +130,15 @@ private:
     // Every setting the keying thread reads, as last published (kept also before the data
     // plane exists). The sender's lengths are made from its timing.
     KeyerSettings settings_;
+    KeyTimingChoice timingChoice_;  // what the timing was last computed from
     int volume_ = 30;
     bool audioEnable_ = false;
     bool linkStarted_ = false;
     bool shutDown_ = false;
     bool sidetoneLinePrinted_ = false;
     uint8_t reportedRxJ1_ = 0;
+    int loggerTexts_ = 0;         // logger texts queued so far
+    int reportedLoggerIdle_ = 0;  // what senderIdle last told
 };
 
 }  // namespace orvex

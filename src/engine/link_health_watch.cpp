@@ -1,92 +1,65 @@
 #include "engine/link_health_watch.h"
 
+#include <algorithm>
+
+#include "platform/realtime/mono_clock.h"
+
 namespace orvex {
 
 LinkHealthWatch::LinkHealthWatch(QObject* parent) : QObject(parent) {
-    reportWatch_.setSingleShot(true);
-    reportWatch_.setInterval(kNoReportMs);
-    connect(&reportWatch_, &QTimer::timeout, this, &LinkHealthWatch::ReportsStopped);
-    unreachableWatch_.setSingleShot(true);
-    unreachableWatch_.setInterval(kUnreachableShownMs);
-    connect(&unreachableWatch_, &QTimer::timeout, this, &LinkHealthWatch::ReachableAgain);
+    deadline_.setSingleShot(true);
+    // A coarse timer may come a little early; the core would then have nothing to do yet.
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &LinkHealthWatch::DeadlineCame);
 }
+
+std::int64_t LinkHealthWatch::NowMs() { return MonotonicNs() / kNsPerMs; }
 
 void LinkHealthWatch::SessionBegan() {
-    reporting_ = true;
-    reportWatch_.start();
+    const std::int64_t now = NowMs();
+    core_.SessionBegan(now);
+    Settle(now);
 }
 
-void LinkHealthWatch::Report(const link::LinkReport& r, const LinkHealth* rx) {
-    LinkHealth h;
-    h.state = LinkHealth::State::Reporting;
-    // A plain report keeps what the last detailed one said (it may have been lost on the way).
-    h.detailed = health_.detailed || r.detailed;
-    h.gapsStretched = r.detailed ? r.gapsStretched : health_.gapsStretched;
-    h.marksStretched = r.detailed ? r.marksStretched : health_.marksStretched;
-    h.stretchedMicros = r.detailed ? r.stretchedMicros : health_.stretchedMicros;
-    h.longestRun = r.detailed ? r.longestRun : health_.longestRun;
-    // A report means the station still knows this session: a plain "STOP" was not its own.
-    h.plainStopIgnored = false;
-    h.playoutMicros = r.playoutMicros;
-    h.jitterMicros = r.jitterMicros;
-    h.recovered = r.recovered;
-    h.lost = r.lost;
-    h.late = r.late;
-    h.watchdogReleases = r.watchdogReleases;
-    if (rx != nullptr) {
-        h.rxPlaying = rx->rxPlaying;
-        h.rxStalled = rx->rxStalled;
-        h.rxDelayMicros = rx->rxDelayMicros;
-        h.rxLost = rx->rxLost;
-        h.rxConcealed = rx->rxConcealed;
-    }
-    reportWatch_.start();
-    Set(h);
+void LinkHealthWatch::Report(const link::LinkReport& report, const LinkHealth* rx) {
+    const std::int64_t now = NowMs();
+    core_.Report(report, now, rx);
+    Settle(now);
 }
 
 void LinkHealthWatch::Unreachable() {
-    unreachableWatch_.start();
-    LinkHealth h = health_;
-    h.state = LinkHealth::State::Unreachable;
-    Set(h);
+    const std::int64_t now = NowMs();
+    core_.Unreachable(now);
+    Settle(now);
 }
 
 bool LinkHealthWatch::PlainStopIgnored() {
-    if (health_.plainStopIgnored) return false;
-    LinkHealth h = health_;
-    h.plainStopIgnored = true;
-    Set(h);
-    return true;
+    const bool first = core_.PlainStopIgnored();
+    Settle(NowMs());
+    return first;
 }
 
 void LinkHealthWatch::Reset() {
-    reporting_ = false;
-    reportWatch_.stop();
-    unreachableWatch_.stop();
-    Set(LinkHealth{});
+    core_.Reset();
+    Settle(NowMs());
 }
 
-void LinkHealthWatch::ReachableAgain() {
-    if (health_.state != LinkHealth::State::Unreachable) return;
-    LinkHealth h = health_;
-    // Back to what the reports say: still coming, stopped, or never any (the one-byte stream).
-    h.state = !reporting_               ? LinkHealth::State::None
-              : reportWatch_.isActive() ? LinkHealth::State::Reporting
-                                        : LinkHealth::State::NoReports;
-    Set(h.state == LinkHealth::State::None ? LinkHealth{} : h);
+void LinkHealthWatch::DeadlineCame() {
+    const std::int64_t now = NowMs();
+    core_.Advance(now);
+    Settle(now);
 }
 
-void LinkHealthWatch::ReportsStopped() {
-    if (!reporting_ || health_.state == LinkHealth::State::Unreachable) return;
-    LinkHealth h = health_;
-    h.state = LinkHealth::State::NoReports;
-    Set(h);
-}
-
-void LinkHealthWatch::Set(const LinkHealth& health) {
-    if (health == health_) return;
-    health_ = health;
-    emit healthChanged(health_);
+void LinkHealthWatch::Settle(std::int64_t nowMs) {
+    if (const std::optional<std::int64_t> due = core_.NextDeadline()) {
+        // Both times are whole milliseconds cut down: one more never wakes before the deadline.
+        deadline_.start(static_cast<int>(std::max<std::int64_t>(*due - nowMs, 0)) + 1);
+    } else {
+        deadline_.stop();
+    }
+    if (core_.Health() == shown_) return;
+    shown_ = core_.Health();
+    emit healthChanged(shown_);
 }
 
 }  // namespace orvex

@@ -1,57 +1,49 @@
 #pragma once
-// How the link to the station is doing, for the main window's status mark: the station's
-// latest report on the extended stream, reports that stopped coming, and a port the system says
-// is unreachable. The server link feeds it (a session begins, a report, "port unreachable", the
-// end) and forwards healthChanged. Engine thread only.
-//
-// Reports come about once a second; none for kNoReportMs and the station is shown silent. An
-// unreachable port is shown until kUnreachableShownMs pass without another, then the mark goes
-// back to what the reports say.
+// The link mark's decisions (LinkHealthCore) on the engine thread: hands each event of the
+// server link in with the time it happens, wakes for the core's next deadline, and says when
+// what the mark shows has changed (healthChanged). The server link feeds it and forwards
+// healthChanged. Engine thread only.
 
 #include <QObject>
 #include <QTimer>
+#include <cstdint>
 
 #include "domain/link/link_messages.h"
 #include "engine/api/engine_types.h"
+#include "engine/link_health_core.h"
 
 namespace orvex {
 
 class LinkHealthWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kNoReportMs = 3500;
-    static constexpr int kUnreachableShownMs = 3000;
+    static constexpr int kNoReportMs = LinkHealthCore::kNoReportMs;
+    static constexpr int kUnreachableShownMs = LinkHealthCore::kUnreachableShownMs;
 
     explicit LinkHealthWatch(QObject* parent = nullptr);
 
-    // The extended stream began: reports are expected from now on.
+    // See LinkHealthCore: each is taken in at the time of the call.
     void SessionBegan();
-    // A report of the session (already judged genuine), with the receive audio's figures in
-    // `rx`'s rx fields when it plays.
+    // With the receive audio's figures in `rx`'s rx fields when it plays.
     void Report(const link::LinkReport& report, const LinkHealth* rx = nullptr);
-    // An authenticated session heard a plain "STOP" from the station, which it does not
-    // believe but shows: the station may have restarted. True the first time until a report
-    // comes again (the station repeats its "STOP" about once a second).
-    bool PlainStopIgnored();
-    // The system answered a status datagram to the station with "port unreachable".
     void Unreachable();
-    // The connection ended (or never was extended): nothing to show.
+    bool PlainStopIgnored();
     void Reset();
 
-    const LinkHealth& Health() const { return health_; }
+    const LinkHealth& Health() const { return core_.Health(); }
 
 signals:
     void healthChanged(const orvex::LinkHealth& health);
 
 private:
-    void Set(const LinkHealth& health);
-    void ReportsStopped();
-    void ReachableAgain();
+    static std::int64_t NowMs();
+    void DeadlineCame();
+    // After every event: tell a change, wait for the next deadline.
+    void Settle(std::int64_t nowMs);
 
-    QTimer reportWatch_{this};
-    QTimer unreachableWatch_{this};
-    LinkHealth health_;
-    bool reporting_ = false;  // an extended session runs: reports are expected
+    LinkHealthCore core_;
+    LinkHealth shown_;  // what healthChanged last said
+    QTimer deadline_{this};
 };
 
 }  // namespace orvex

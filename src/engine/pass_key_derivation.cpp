@@ -2,8 +2,8 @@
 
 namespace orvex {
 
-PassKeyDerivation::PassKeyDerivation(Done done, QObject* parent)
-    : QObject(parent), done_(std::move(done)) {}
+PassKeyDerivation::PassKeyDerivation(Done done, QObject* parent, Derive derive)
+    : QObject(parent), done_(std::move(done)), derive_(derive) {}
 
 PassKeyDerivation::~PassKeyDerivation() {
     if (thread_.joinable()) thread_.join();
@@ -14,9 +14,9 @@ bool PassKeyDerivation::Start(const std::string& phrase, const Salt& salt) {
     if (thread_.joinable()) thread_.join();
     running_ = true;
     // The destructor joins the thread, so `this` is alive when the result is posted to it.
-    thread_ = std::thread([this, phrase, salt] {
+    thread_ = std::thread([this, phrase, salt, derive = derive_] {
         link::LinkKey key;
-        const bool ok = link::DerivePassKey(phrase, salt.bytes, key);
+        const bool ok = derive(phrase, salt.bytes, key);
         QMetaObject::invokeMethod(
             this,
             [this, phrase, salt, key, ok] {

@@ -25,7 +25,12 @@ public:
     using Done = std::function<void(const std::string& phrase, const Salt& salt,
                                     const link::LinkKey& key, bool ok)>;
 
-    explicit PassKeyDerivation(Done done, QObject* parent = nullptr);
+    // How a key is made; link::DerivePassKey but where a test makes it fail.
+    using Derive = bool (*)(const std::string& phrase, const std::uint8_t (&salt)[link::kSaltSize],
+                            link::LinkKey& out);
+
+    explicit PassKeyDerivation(Done done, QObject* parent = nullptr,
+                               Derive derive = &link::DerivePassKey);
     // Waits for a running derivation: its result is posted to this object.
     ~PassKeyDerivation() override;
 
@@ -35,6 +40,7 @@ public:
 
 private:
     Done done_;
+    Derive derive_;
     std::thread thread_;
     bool running_ = false;
 };

@@ -50,6 +50,16 @@ TEST(CommandLine, SidetoneOptionsOverrideTheSettingsFileForOneRun) {
     EXPECT_EQ(Parse({"--sidetone-output="}).options.sidetoneOutput, QString());
 }
 
+TEST(CommandLine, LoggerListenersOverrideTheSettingsFileForOneRun) {
+    const CommandLineResult r = Parse({"--cwdaemon", "6790", "--rigctld=[::1]:4533"});
+    ASSERT_EQ(r.action, Action::Run) << qPrintable(r.text);
+    EXPECT_EQ(r.options.cwdaemon, QStringLiteral("6790"));
+    EXPECT_EQ(r.options.rigctld, QStringLiteral("[::1]:4533"));
+    const CommandLineResult none = Parse({});
+    EXPECT_FALSE(none.options.cwdaemon.has_value());
+    EXPECT_FALSE(none.options.rigctld.has_value());
+}
+
 TEST(CommandLine, OptionsAndTheirValues) {
     const CommandLineResult r =
         Parse({"--config-dir", "/tmp/a b", "--virtual-board", "--paddle-script=k.txt",
@@ -88,6 +98,9 @@ TEST(CommandLine, HelpVersionAndErrors) {
         {{"--sidetone-latency", "8"}, Action::ExitError, "--sidetone-latency takes a whole"},
         {{"--sidetone-latency", "64k"}, Action::ExitError, "from 16 to 8192"},
         {{"--sidetone-rise-fall", "11"}, Action::ExitError, "--sidetone-rise-fall takes"},
+        {{"--cwdaemon", "70000"}, Action::ExitError, "--cwdaemon takes [ADDR:]PORT"},
+        {{"--rigctld", "host:"}, Action::ExitError, "--rigctld takes [ADDR:]PORT"},
+        {{"--rigctld="}, Action::ExitError, "--rigctld takes [ADDR:]PORT: empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.args.join(' ')));
@@ -200,9 +213,9 @@ TEST(CommandLine, TheManPageDescribesExactlyTheOptionsOfTheHelp) {
 
 TEST(CommandLine, TestAndScriptOptionsStayOutOfTheHelp) {
     const QString help = Parse({"--help"}).text;
-    for (const char* shown :
-         {"--config-dir", "--virtual-board", "--paddle-script", "--version", "--sidetone-output",
-          "--sidetone-latency", "--sidetone-rise-fall", "--sidetone-stats"})
+    for (const char* shown : {"--config-dir", "--virtual-board", "--paddle-script", "--version",
+                              "--sidetone-output", "--sidetone-latency", "--sidetone-rise-fall",
+                              "--sidetone-stats", "--cwdaemon", "--rigctld"})
         EXPECT_TRUE(help.contains(QLatin1String(shown))) << shown;
     for (const char* hidden : {"--screenshot", "--connect-at-start"})
         EXPECT_FALSE(help.contains(QLatin1String(hidden))) << hidden;

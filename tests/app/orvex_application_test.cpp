@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,6 +25,7 @@
 #include "support/udp_peer.h"
 #include "ui/controls/gx_button.h"
 #include "ui/keyboard_window/key_input_form.h"
+#include "ui/keyboard_window/queue_memo.h"
 #include "ui/main_window/orvex_form.h"
 #include "ui/usbio_window/usb_io_form.h"
 
@@ -57,10 +59,11 @@ private:
 
 class OrvexApplicationTest : public ::testing::Test {
 protected:
-    void Start(bool virtualBoard = true) {
+    void Start(bool virtualBoard = true, std::optional<QString> cwdaemon = {}) {
         CommandLineOptions options;
         options.configDir = dir_.path();
         options.virtualBoard = virtualBoard;
+        options.cwdaemon = cwdaemon;
         EngineOptions engine;
         engine.virtualBoard = true;  // a board to find either way; the paddle follows `options`
         engine.realHid = false;
@@ -122,6 +125,55 @@ TEST_F(OrvexApplicationTest, ButtonsAndClosesTieTheWindowsTogether) {
     KeyBoardSw()->click();
     EXPECT_TRUE(app_->KeyboardWindow()->isVisible());
     app_->CloseMainWindow();
+}
+
+TEST_F(OrvexApplicationTest, ALoggerMovesTheSpeedBarAndQueuesIntoTheKeyboardWindow) {
+    // No listener unless asked for.
+    Start();
+    EXPECT_EQ(app_->Loggers(), nullptr);
+    app_->CloseMainWindow();
+    app_.reset();
+
+    Start(true, QStringLiteral("0"));
+    ASSERT_TRUE(WaitBoardReady());
+    ASSERT_NE(app_->Loggers(), nullptr);
+    const quint16 port = app_->Loggers()->CwdaemonPort();
+    ASSERT_NE(port, 0);
+    test::UdpPeer logger;
+    // 25 wpm is a dot of 48 ms: the bar's position.
+    logger.SendTo(
+        "\x1b"
+        "225",
+        port);
+    QScrollBar* speed = app_->MainWindow()->Controls().Speed;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return speed->value() == 48; }, kCapMs)) << speed->value();
+    // Out of cwdaemon's range: ignored, the bar stays.
+    logger.SendTo(
+        "\x1b"
+        "299",
+        port);
+    // The text is prepared and shown in the keyboard window's queue, then answered once keyed.
+    logger.SendTo("cq test^", port);
+    QueueMemo* queue = app_->KeyboardWindow()->Memo2();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue->queuedText().endsWith(" TEST"); }, kCapMs))
+        << qPrintable(queue->queuedText());
+    const std::optional<test::Datagram> answer = logger.Receive(kCapMs);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->bytes, "cq test\r\n");
+    EXPECT_EQ(speed->value(), 48);
+    // An exit request leaves the program running.
+    logger.SendTo(
+        "\x1b"
+        "5",
+        port);
+    logger.SendTo("E^", port);
+    const std::optional<test::Datagram> e = logger.Receive(kCapMs);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->bytes, "E\r\n");
+    EXPECT_TRUE(app_->MainWindow()->isVisible());
+    app_->CloseMainWindow();
+    // The bar's speed is the operator's: saved with the main window's settings.
+    EXPECT_TRUE(dir_.read(QString::fromLatin1(kMainIniFileName)).contains("\nSpeed=48\n"));
 }
 
 TEST_F(OrvexApplicationTest, CloseSavesTheMainSettingsThenClosesUsbIoThenKeyboard) {

@@ -1,18 +1,22 @@
-// The engine's lines reach the terminal as whole lines, exactly as the engine wrote them:
+// The engine's lines, and the hot threads' priority lines of the platform, reach the terminal as
+// whole lines, exactly as they were logged:
 // warnings on standard error, information on standard output, nothing added. Messages of other
 // categories still go to the handler that was there before.
 
 #include "app/terminal_log.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QLoggingCategory>
 #include <QString>
 #include <cstdio>
+#include <thread>
 
 #include "engine/engine_log.h"
+#include "platform/realtime/realtime.h"
 
 namespace orvex {
 namespace {
@@ -56,11 +60,18 @@ TEST(TerminalLog, EngineLinesAreWrittenWholeAndOtherCategoriesPassedOn) {
         qCWarning(lcEngine, "orvex-sidetone: %s", "ALSA, device default");
         qCWarning(lcLink, "orvex: %s: %s", "/tmp/key", "not a pass-phrase file");
         qCWarning(lcEngine, "orvex: paddle script not used");
+        ReportGrantOnce("terminal-tick", {RealtimeGrant::Source::Kernel, SCHED_FIFO, 40, ""});
+        std::thread([] {
+            ReportGrantOnce("terminal-read",
+                            {RealtimeGrant::Source::None, SCHED_OTHER, 0, "kernel: EPERM"});
+        }).join();
     });
     EXPECT_EQ(err,
               "orvex-sidetone: ALSA, device default\n"
               "orvex: /tmp/key: not a pass-phrase file\n"
-              "orvex: paddle script not used\n");
+              "orvex: paddle script not used\n"
+              "terminal-tick: SCHED_FIFO 40 (kernel)\n"
+              "terminal-read: normal priority (real-time refused: kernel: EPERM)\n");
 
     const QByteArray out = Captured(STDOUT_FILENO, [] {
         qCInfo(lcEngine, "orvex: sidetone silent: sample rate %d Hz is out of range", 5);

@@ -79,6 +79,12 @@ public:
         const auto pid = static_cast<pid_t>(process_.processId());
         if (pid > 0) ::kill(pid, number);
     }
+    // To the process's standard input.
+    void Write(const QByteArray& bytes) {
+        process_.write(bytes);
+        process_.waitForBytesWritten(kWaitCapMs);
+    }
+    void CloseInput() { process_.closeWriteChannel(); }
 
     // Sends the signal and waits for the end; true when the process exited by itself with 0.
     bool StopWith(int number) {
@@ -126,7 +132,8 @@ public:
     bool Start(const QString& configDir, QStringList extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvex.app.debug=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("orvex.app.debug=true\norvex.logger.debug=true"));
         QStringList args{QStringLiteral("--config-dir"), configDir,
                          QStringLiteral("--virtual-board")};
         args << extra;

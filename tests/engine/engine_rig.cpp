@@ -161,6 +161,8 @@ EngineRig::EngineRig(RigConfig cfg) : config(std::move(cfg)) {
     QObject::connect(&keyboard, &KeyboardLink::queueCleared, [this] { ++cleared; });
     QObject::connect(&keyboard, &KeyboardLink::langJpChanged,
                      [this](bool on) { langJp.push_back(on); });
+    QObject::connect(&keyboard, &KeyboardLink::senderIdle,
+                     [this](int texts) { loggerIdle.push_back(texts); });
     QObject::connect(&engine->UsbIo(), &UsbIoWindowLink::rxPortJ1Changed,
                      [this](std::uint8_t j1) { rxJ1.push_back(j1); });
 }

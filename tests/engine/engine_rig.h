@@ -220,6 +220,7 @@ public:
     std::vector<int> dropped;
     int cleared = 0;
     std::vector<bool> langJp;
+    std::vector<int> loggerIdle;  // senderIdle's counts of logger texts keyed
     std::vector<std::uint8_t> rxJ1;
 
 private:

@@ -15,6 +15,9 @@ const QString kSidetone = QStringLiteral("Sidetone");
 const QString kOutput = QStringLiteral("Output");
 const QString kLatencyFrames = QStringLiteral("LatencyFrames");
 const QString kRiseFallMs = QStringLiteral("RiseFallMs");
+const QString kLoggers = QStringLiteral("Loggers");
+const QString kCwdaemon = QStringLiteral("Cwdaemon");
+const QString kRigctld = QStringLiteral("Rigctld");
 const QString kReceive = QStringLiteral("ReceiveAudio");
 const QString kEnabled = QStringLiteral("Enabled");
 const QString kVolume = QStringLiteral("Volume");
@@ -55,6 +58,8 @@ ExtraSettings LoadExtraSettings(const QString& path, QStringList* problems) {
     number(kReceive, kVolume, 0, 100, s.ReceiveVolume);
     s.ReceiveMuteWhileKeying = d.ReadBool(kReceive, kMute, s.ReceiveMuteWhileKeying);
     number(kReceive, kHangMs, 0, kMaxReceiveHangMs, s.ReceiveHangMs);
+    s.Cwdaemon = d.ReadString(kLoggers, kCwdaemon, s.Cwdaemon);
+    s.Rigctld = d.ReadString(kLoggers, kRigctld, s.Rigctld);
     return s;
 }
 
@@ -64,6 +69,8 @@ void Fill(IniWriter& w, const ExtraSettings& s) {
     w.str(kSidetone, kOutput, s.Output);
     w.integer(kSidetone, kLatencyFrames, s.LatencyFrames);
     w.integer(kSidetone, kRiseFallMs, s.RiseFallMs);
+    w.str(kLoggers, kCwdaemon, s.Cwdaemon);
+    w.str(kLoggers, kRigctld, s.Rigctld);
     w.boolean(kReceive, kEnabled, s.ReceiveEnabled);
     w.integer(kReceive, kVolume, s.ReceiveVolume);
     w.boolean(kReceive, kMute, s.ReceiveMuteWhileKeying);

@@ -8,6 +8,9 @@
 //                      "jack", "default", or a sound device's name
 //   LatencyFrames=64   block size asked of the sound device, 16..8192 frames
 //   RiseFallMs=0       raised-cosine rise and fall of each edge, 0..10 ms (0: none)
+//   [Loggers]
+//   Cwdaemon=          "" off, else [ADDR:]PORT of the cwdaemon-compatible listener (6789)
+//   Rigctld=           "" off, else [ADDR:]PORT of the rigctld-compatible listener (4532)
 //
 //   [ReceiveAudio]     the station's receive audio, played beside the sidetone
 //   Enabled=1          ask for it when the station offers it
@@ -31,6 +34,8 @@ struct ExtraSettings {
     int ReceiveVolume = 70;
     bool ReceiveMuteWhileKeying = true;
     int ReceiveHangMs = 200;
+    QString Cwdaemon;
+    QString Rigctld;
 
     friend bool operator==(const ExtraSettings&, const ExtraSettings&) = default;
 };

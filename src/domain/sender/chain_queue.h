@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringView>
 #include <memory>
+#include <optional>
+
+#include "domain/sender/sender_lengths.h"
 
 namespace orvex {
 
@@ -19,6 +22,8 @@ struct QueueSegment {
     QString text;
     qsizetype head = 0;  // first code unit not yet taken
     QueueSegment* next = nullptr;
+    // Lengths of its own, in force from its first code unit on (none: the sender's).
+    std::optional<SenderLengths> lengths;
 
     explicit QueueSegment(QString t) : text(std::move(t)) {}
 };
@@ -46,6 +51,9 @@ public:
 
     // Removes the first waiting code unit; nothing on an empty queue. O(1), no allocation.
     void pop();
+
+    // The segment the first waiting code unit belongs to (null when empty).
+    const QueueSegment* Head() const { return head_; }
 
     // A copy of the text still to be sent, for showing it. O(n): not for the keying path.
     QString remaining() const;

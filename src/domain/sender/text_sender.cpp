@@ -82,6 +82,8 @@ TickResult TextSender::Tick() {
             r.SendData = st_.SendData;
             return r;
         }
+        // A segment with lengths of its own starts: they hold from its first code unit on.
+        if (const QueueSegment* s = queue_.Head(); s->head == 0 && s->lengths) len_ = *s->lengths;
         st_.DotLen = len_.DotLength;
         st_.DotSpLen = len_.DotSpaceLn;
         st_.DashLen = len_.DashLength;

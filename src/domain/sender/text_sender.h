@@ -51,18 +51,9 @@
 #include <memory>
 
 #include "domain/sender/chain_queue.h"
+#include "domain/sender/sender_lengths.h"
 
 namespace orvex {
-
-// The six lengths, in ticks, copied at each queueing and fixed until the next.
-struct SenderLengths {
-    int DotLength = 0;
-    int DashLength = 0;
-    int DotSpaceLn = 0;
-    int DashSpaceLn = 0;
-    int CharSpaceLn = 0;
-    int WordSpaceLn = 0;
-};
 
 // Builds the lengths from the keyer's element lengths and the texts of the character and word
 // gap boxes: CharSpaceLn = (c - 1) * dotLength and WordSpaceLn = (w - 1) * dotLength, where c
@@ -116,6 +107,10 @@ public:
     // without allocating. Queue(t, l) is QueuePrepared(Prepare(t), l) for a non-empty t.
     static std::unique_ptr<QueueSegment> Prepare(QStringView memoText);
     void QueuePrepared(std::unique_ptr<QueueSegment> prepared, const SenderLengths& lengths);
+    // Links a prepared segment that carries its own lengths (QueueSegment::lengths): they take
+    // over when the sender reaches its first code unit, and what is keyed before keeps its own.
+    // O(1), no allocation.
+    void QueueTimed(std::unique_ptr<QueueSegment> prepared) { queue_.append(std::move(prepared)); }
 
     // One tick. Never blocks; no allocation.
     TickResult Tick();

@@ -1,10 +1,11 @@
 #include <sched.h>
-#include <unistd.h>
 
+#include <QString>
 #include <mutex>
 #include <set>
 
 #include "platform/realtime/realtime.h"
+#include "platform/realtime/realtime_log.h"
 
 namespace orvex {
 
@@ -48,9 +49,9 @@ void ReportGrantOnce(const char* threadName, const RealtimeGrant& grant) {
         std::lock_guard lock(mutex);
         if (!reported.insert(threadName != nullptr ? threadName : "").second) return;
     }
-    const std::string line = DescribeGrant(threadName, grant) + '\n';
-    // One write: lines of threads starting together do not interleave.
-    [[maybe_unused]] const auto written = write(STDERR_FILENO, line.data(), line.size());
+    // A whole line for the operator; the program writes it in one piece, so that lines of
+    // threads starting together do not interleave.
+    qCWarning(lcRealtime).noquote() << QString::fromStdString(DescribeGrant(threadName, grant));
 }
 
 std::string RequestRealtimeDescribed(const char* threadName, int priority, PriorityLadder ladder) {

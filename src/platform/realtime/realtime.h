@@ -69,8 +69,8 @@ std::string DescribeGrant(const char* threadName, const RealtimeGrant& grant);
 // at the thread's start.
 std::string RequestRealtimeDescribed(const char* threadName, int priority, PriorityLadder ladder);
 
-// Writes DescribeGrant's line to standard error, the first time only for each thread name in the
-// process: a tick thread restarted with each connection reports once.
+// Logs DescribeGrant's line as a warning of lcRealtime (realtime_log.h), the first time only for
+// each thread name in the process: a tick thread restarted with each connection reports once.
 void ReportGrantOnce(const char* threadName, const RealtimeGrant& grant);
 
 }  // namespace orvex

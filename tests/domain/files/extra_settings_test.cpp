@@ -21,7 +21,7 @@ protected:
 };
 
 const char kDefaultText[] =
-    "[Sidetone]\nOutput=\nLatencyFrames=64\nRiseFallMs=0\n\n"
+    "[Sidetone]\nOutput=\nLatencyFrames=64\nRiseFallMs=0\n\n[Loggers]\nCwdaemon=\nRigctld=\n\n"
     "[ReceiveAudio]\nEnabled=1\nVolume=70\nMuteWhileKeying=1\nHangMs=200\n";
 
 TEST_F(ExtraSettingsTest, FirstStartWritesTheDefaultsInOrderAndNeverOverwrites) {
@@ -38,6 +38,8 @@ TEST_F(ExtraSettingsTest, ValuesRoundTripAndNumbersOutOfRangeAreClamped) {
     s.Output = QStringLiteral("USB Audio CODEC: Audio (hw:1,0)");
     s.LatencyFrames = 128;
     s.RiseFallMs = 4;
+    s.Cwdaemon = QStringLiteral("127.0.0.1:6789");
+    s.Rigctld = QStringLiteral("4532");
     s.ReceiveEnabled = false;
     s.ReceiveVolume = 35;
     s.ReceiveMuteWhileKeying = false;

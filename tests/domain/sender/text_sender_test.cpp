@@ -307,6 +307,21 @@ TEST(TextSender, AppendingWhileSendingReloadsTheLengths) {
     EXPECT_EQ(RunKey(s), "2d 13u 1d 3u 2d 3u");
 }
 
+TEST(TextSender, ASegmentsOwnLengthsHoldFromItsFirstCharacterOn) {
+    TextSender s;
+    s.Queue(u"EE", Example());
+    EXPECT_EQ(Step(s, 1), "1d");
+    // A text at a speed of its own, queued while E E is keyed: the E's keep theirs.
+    auto timed = TextSender::Prepare(u"t");
+    timed->lengths = MakeSenderLengths(1, 2, 1, 1, "2", "1");
+    s.QueueTimed(std::move(timed));
+    // Then one without lengths of its own: it goes on at the lengths in force.
+    auto plain = TextSender::Prepare(u"t");
+    s.QueueTimed(std::move(plain));
+    EXPECT_EQ(s.remaining(), QStringLiteral("ETT"));
+    EXPECT_EQ(RunKey(s), "2d 13u 3d 13u 2d 3u 2d 3u");
+}
+
 // What a window showing the queue would do with the per-tick report: drop one character per
 // report. That must always match the queue.
 TEST(TextSender, DroppedReportMirrorsTheQueue) {

@@ -72,6 +72,15 @@ TEST_P(RealtimeStream, KeyingAllocatesNothingAndTakesNoLock) {
         QStringLiteral("7"));
     ASSERT_TRUE(WaitUntil([&] { return !rig.dropped.empty(); }));
     ASSERT_TRUE(rig.WaitSteps(1500));
+    // A logger's text at a speed of its own, its abort mid-element, a tune and its abort.
+    rig.engine->Keyboard().QueueLoggerText(QStringLiteral("TEST DE JA1ZZZ"), QStringLiteral("3"),
+                                           QStringLiteral("7"), -2);
+    ASSERT_TRUE(rig.WaitSteps(400));
+    rig.engine->Keyboard().AbortNow();
+    rig.engine->Keyboard().Tune(1);
+    ASSERT_TRUE(rig.WaitSteps(300));
+    rig.engine->Keyboard().AbortNow();
+    ASSERT_TRUE(rig.WaitSteps(100));
     const RtCalls seen = RtCalls::Now() - before;
     EXPECT_GT(rig.Steps(), 3000u);
     EXPECT_GT(rig.peer.Status().size(), 1000);

@@ -29,6 +29,15 @@ public:
     }
     void ResetSender() override { ++resets; }
     void SetLangJp(bool ticked) override { langJp.push_back(ticked); }
+    void QueueLoggerText(const QString& text, const QString& charSpaceText,
+                         const QString& wordSpaceText, int /*speedSteps*/) override {
+        queued.push_back({QStringList{text}, charSpaceText, wordSpaceText});
+    }
+    void Tune(int /*seconds*/) override {}
+    void AbortNow() override {
+        ++aborts;
+        emit queueCleared();
+    }
 
     std::vector<Queued> queued;
     int aborts = 0;

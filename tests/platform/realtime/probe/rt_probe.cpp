@@ -15,7 +15,9 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QString>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -78,9 +80,16 @@ std::string Probe(const std::string& name, int priority) {
            " took_us=" + std::to_string(took.count()) + " detail=" + grant.detail;
 }
 
+// The priority lines on standard error as the program writes them: whole, nothing added.
+void WriteAsItIs(QtMsgType, const QMessageLogContext&, const QString& text) {
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(WriteAsItIs);
     int first = 1;
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && std::strcmp(argv[1], "--no-app") == 0) {
