@@ -3,6 +3,7 @@
 // <ns>" once, the monotonic time of the signal's first sample. A process of its own because one
 // process's libjack speaks to one server: a test that records another server runs this beside it.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -22,7 +23,14 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     orvex::test::JackToneSource source(argv[1], argc == 3 ? argv[2] : "tone");
-    if (!source.Open()) {
+    // While other tests start and stop servers of their own, libjack's shared registry can refuse
+    // a first client for a moment ("Init not done"); a few tries over two seconds ride that out.
+    bool open = false;
+    for (int attempt = 0; attempt < 20 && !open && !stop; ++attempt) {
+        open = source.Open();
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!open) {
         std::fprintf(stderr, "orvex_test_jack_tone: cannot open a client on %s\n", argv[1]);
         return 1;
     }
