@@ -2,60 +2,16 @@
 
 #include <cstring>
 
+#include "domain/link/link_fields.h"
+
 namespace orvex::link {
 
 namespace {
 
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-void PutU64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
-}
-
-std::uint16_t GetU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((static_cast<unsigned>(p[0]) << 8) | p[1]);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-std::uint64_t GetU64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
+using namespace fields;
 
 void PutHead(LinkMessageType type, bool withMac, std::uint8_t* out) {
-    out[0] = kMagic0;
-    out[1] = kMagic1;
-    out[2] = kLinkVersion;
-    out[3] = static_cast<std::uint8_t>(type);
-    out[4] = withMac ? kFlagMac : 0;
-}
-
-// The head's checks shared by both messages, up to the length (which the caller knows only
-// after reading its fields).
-DecodeResult CheckHead(const std::uint8_t* bytes, std::size_t size, LinkMessageType type,
-                       std::size_t fixedSize, bool& hasMac) {
-    if (bytes == nullptr || size < 2 || bytes[0] != kMagic0 || bytes[1] != kMagic1)
-        return DecodeResult::NotLink;
-    if (size < 3 || bytes[2] != kLinkVersion) return DecodeResult::BadVersion;
-    if (size < kHeadSize) return DecodeResult::BadLength;
-    if (bytes[3] != static_cast<std::uint8_t>(type)) return DecodeResult::BadType;
-    if ((bytes[4] & ~kFlagMac) != 0) return DecodeResult::BadField;
-    hasMac = (bytes[4] & kFlagMac) != 0;
-    if (size < fixedSize + (hasMac ? kMacSize : 0)) return DecodeResult::BadLength;
-    return DecodeResult::Ok;
+    WriteHead(type, withMac ? kFlagMac : std::uint8_t{0}, out);
 }
 
 }  // namespace
@@ -92,7 +48,7 @@ std::size_t EncodeAudio(const AudioFrame& frame, bool withMac, std::uint8_t* out
 
 DecodeResult DecodeAudio(const std::uint8_t* bytes, std::size_t size, AudioFrame& out) {
     bool hasMac = false;
-    const DecodeResult head = CheckHead(bytes, size, kAudioType, kAudioFixedSize, hasMac);
+    const DecodeResult head = CheckHeadAtLeast(bytes, size, kAudioType, kAudioFixedSize, hasMac);
     if (head != DecodeResult::Ok) return head;
     const std::uint8_t* p = bytes + kHeadSize;
     const std::size_t packet = GetU16(p + 14);
@@ -129,7 +85,7 @@ std::size_t EncodeAudioRequest(const AudioRequest& request, bool withMac, std::u
 DecodeResult DecodeAudioRequest(const std::uint8_t* bytes, std::size_t size, AudioRequest& out) {
     bool hasMac = false;
     const DecodeResult head =
-        CheckHead(bytes, size, kAudioRequestType, kAudioRequestFixedSize, hasMac);
+        CheckHeadAtLeast(bytes, size, kAudioRequestType, kAudioRequestFixedSize, hasMac);
     if (head != DecodeResult::Ok) return head;
     if (size != kAudioRequestFixedSize + (hasMac ? kMacSize : 0)) return DecodeResult::BadLength;
     const std::uint32_t sequence = GetU32(bytes + kHeadSize);

@@ -2,49 +2,20 @@
 
 #include <cstring>
 
+#include "domain/link/link_fields.h"
+
 namespace orvex::link {
 
 namespace {
 
-void PutU16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 8);
-    p[1] = static_cast<std::uint8_t>(v);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-void PutU64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
-}
-
-std::uint16_t GetU16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>((static_cast<unsigned>(p[0]) << 8) | p[1]);
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-std::uint64_t GetU64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-    return v;
-}
+using namespace fields;
 
 // Writes the head and returns the full size, or 0 when it does not fit.
 std::size_t PutHead(LinkMessageType type, bool withMac, std::size_t fixedSize, std::uint8_t* out,
                     std::size_t capacity, std::uint8_t extraFlags = 0) {
     const std::size_t size = fixedSize + (withMac ? kMacSize : 0);
     if (out == nullptr || capacity < size) return 0;
-    out[0] = kMagic0;
-    out[1] = kMagic1;
-    out[2] = kLinkVersion;
-    out[3] = static_cast<std::uint8_t>(type);
-    out[4] = static_cast<std::uint8_t>((withMac ? kFlagMac : 0) | extraFlags);
+    WriteHead(type, static_cast<std::uint8_t>((withMac ? kFlagMac : 0) | extraFlags), out);
     if (withMac) std::memset(out + fixedSize, 0, kMacSize);
     return size;
 }
@@ -53,13 +24,8 @@ std::size_t PutHead(LinkMessageType type, bool withMac, std::size_t fixedSize, s
 // flagged); sets `hasMac`.
 DecodeResult CheckHead(const std::uint8_t* bytes, std::size_t size, LinkMessageType type,
                        std::size_t fixedSize, bool& hasMac, std::uint8_t extraFlags = 0) {
-    if (bytes == nullptr || size < 2 || bytes[0] != kMagic0 || bytes[1] != kMagic1)
-        return DecodeResult::NotLink;
-    if (size < 3 || bytes[2] != kLinkVersion) return DecodeResult::BadVersion;
-    if (size < kHeadSize) return DecodeResult::BadLength;
-    if (bytes[3] != static_cast<std::uint8_t>(type)) return DecodeResult::BadType;
-    if ((bytes[4] & ~(kFlagMac | extraFlags)) != 0) return DecodeResult::BadField;
-    hasMac = (bytes[4] & kFlagMac) != 0;
+    const DecodeResult head = CheckHeadAtLeast(bytes, size, type, fixedSize, hasMac, extraFlags);
+    if (head != DecodeResult::Ok) return head;
     if (size != fixedSize + (hasMac ? kMacSize : 0)) return DecodeResult::BadLength;
     return DecodeResult::Ok;
 }

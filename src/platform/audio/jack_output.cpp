@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/audio/graph_render.h"
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sample_convert.h"
@@ -15,8 +16,6 @@
 
 namespace orvex {
 namespace {
-
-constexpr jack_nframes_t kChunk = 256;  // rendered in chunks of this size, on the stack
 
 int Process(jack_nframes_t frames, void* arg) {
     // Real-time: what the server's process thread runs here must never wait or allocate.
@@ -36,19 +35,7 @@ int Process(jack_nframes_t frames, void* arg) {
         static_cast<int64_t>(static_cast<double>(frames) * ctx->nsPerSample) + ctx->marginNs,
         clock.firstSampleNs);
     ctx->watch.Store(frames, ctx->renderer->LatencyNs());
-    int32_t chunk[kChunk];
-    jack_nframes_t done = 0;
-    while (done < frames) {
-        const jack_nframes_t n = std::min(kChunk, frames - done);
-        BlockClock part = clock;
-        part.firstSampleNs += static_cast<int64_t>(done * clock.nsPerSample);
-        const RenderBlock block = ctx->renderer->Render(chunk, n, &part);
-        if (block.switched) ctx->schedule.EdgePlayed();
-        ToFloat(chunk, out + done, n, block.gain);
-        done += n;
-    }
-    if (ReceiveAudioSource* source = ctx->renderer->ReceiveSource())
-        source->MixInto(out, frames, clock, ctx->rate);
+    RenderGraphCycle(*ctx->renderer, ctx->schedule, clock, ctx->rate, out, frames);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/audio/graph_render.h"
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sample_convert.h"
@@ -21,7 +22,6 @@
 namespace orvex {
 namespace {
 
-constexpr uint32_t kChunk = 256;  // rendered in chunks of this size, on the stack
 // How long Open() waits for the stream to run its first cycle.
 constexpr int64_t kStartWaitNs = 2'000'000'000;
 
@@ -93,20 +93,7 @@ void Process(void* data) {
         static_cast<int64_t>(static_cast<double>(frames) * ctx->nsPerSample) + ctx->marginNs,
         clock.firstSampleNs);
 
-    int32_t chunk[kChunk];
-    uint32_t done = 0;
-    while (done < frames) {
-        const uint32_t n = std::min(kChunk, frames - done);
-        BlockClock part = clock;
-        part.firstSampleNs += static_cast<int64_t>(done * clock.nsPerSample);
-        const RenderBlock block = ctx->renderer->Render(chunk, n, &part);
-        if (block.switched) ctx->schedule.EdgePlayed();
-        ToFloat(chunk, out + done, n, block.gain);
-        done += n;
-    }
-    // The station's receive audio, in the same block at its own samples.
-    if (ReceiveAudioSource* source = ctx->renderer->ReceiveSource())
-        source->MixInto(out, frames, clock, ctx->rate);
+    RenderGraphCycle(*ctx->renderer, ctx->schedule, clock, ctx->rate, out, frames);
     buf->datas[0].chunk->offset = 0;
     buf->datas[0].chunk->stride = sizeof(float);
     buf->datas[0].chunk->size = frames * sizeof(float);
