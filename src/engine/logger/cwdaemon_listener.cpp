@@ -17,24 +17,15 @@ CwdaemonListener::CwdaemonListener(LoggerDesk& desk, QObject* parent)
 CwdaemonListener::~CwdaemonListener() = default;
 
 bool CwdaemonListener::Listen(const ListenAddress& where, QString* error) {
-    const QList<QHostAddress> addresses = BindAddresses(where);
-    if (addresses.isEmpty()) {
-        if (error) *error = QStringLiteral("%1 is not an address").arg(where.host);
-        return false;
-    }
-    quint16 port = static_cast<quint16>(where.port);
-    for (const QHostAddress& a : addresses) {
-        auto* s = new QUdpSocket(this);
-        if (!s->bind(a, port)) {
-            if (error) *error = s->errorString();
-            delete s;
-            continue;
-        }
-        port = s->localPort();  // a port of 0 picks one; the other address takes the same
-        connect(s, &QUdpSocket::readyRead, this, [this, s] { Read(s); });
-        sockets_.append(s);
-    }
-    return !sockets_.isEmpty();
+    const bool anyAddress = OpenOnEachAddress<QUdpSocket>(
+        where, this, error,
+        [](QUdpSocket& s, const QHostAddress& a, quint16 port) { return s.bind(a, port); },
+        [](QUdpSocket& s) { return s.localPort(); },
+        [this](QUdpSocket* s) {
+            connect(s, &QUdpSocket::readyRead, this, [this, s] { Read(s); });
+            sockets_.append(s);
+        });
+    return anyAddress && !sockets_.isEmpty();
 }
 
 quint16 CwdaemonListener::Port() const {

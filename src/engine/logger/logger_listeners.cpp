@@ -18,6 +18,25 @@ QString Where(const ListenAddress& a) {
         .arg(a.port);
 }
 
+// Binds one listener and words the outcome for the user: a warning when it is open beyond
+// this machine, or why it could not bind. Sets `port` to the port it took, when it took one.
+template <typename Listener>
+void Bind(Listener& listener, const ListenAddress& where, const char* what, QString& error,
+          QStringList& lines, quint16& port) {
+    if (!listener.Listen(where, &error)) {
+        lines << QStringLiteral("orvex: cannot take %1 on %2: %3")
+                     .arg(QLatin1String(what), Where(where), error);
+        return;
+    }
+    port = listener.Port();
+    qCDebug(lcLogger) << what << "on port" << port;
+    if (!AllLoopback(BindAddresses(where)))
+        lines << QStringLiteral(
+                     "orvex: warning: %1 are taken on %2: anyone who can reach it can key the "
+                     "transmitter")
+                     .arg(QLatin1String(what), Where(where));
+}
+
 }  // namespace
 
 LoggerListeners::LoggerListeners() : thread_(std::make_unique<QThread>()) {
@@ -36,33 +55,11 @@ QStringList LoggerListeners::Start(const Config& config) {
     QString error;
     if (config.cwdaemon) {
         cwdaemon_ = new CwdaemonListener(*desk_, desk_);
-        if (cwdaemon_->Listen(*config.cwdaemon, &error)) {
-            cwdaemonPort_ = cwdaemon_->Port();
-            qCDebug(lcLogger) << "cwdaemon requests on port" << cwdaemonPort_;
-            if (!AllLoopback(BindAddresses(*config.cwdaemon)))
-                lines << QStringLiteral(
-                             "orvex: warning: cwdaemon requests are taken on %1: anyone "
-                             "who can reach it can key the transmitter")
-                             .arg(Where(*config.cwdaemon));
-        } else {
-            lines << QStringLiteral("orvex: cannot take cwdaemon requests on %1: %2")
-                         .arg(Where(*config.cwdaemon), error);
-        }
+        Bind(*cwdaemon_, *config.cwdaemon, "cwdaemon requests", error, lines, cwdaemonPort_);
     }
     if (config.rigctld) {
         rigctld_ = new RigctldListener(*desk_, desk_);
-        if (rigctld_->Listen(*config.rigctld, &error)) {
-            rigctldPort_ = rigctld_->Port();
-            qCDebug(lcLogger) << "rigctld commands on port" << rigctldPort_;
-            if (!AllLoopback(BindAddresses(*config.rigctld)))
-                lines << QStringLiteral(
-                             "orvex: warning: rigctld commands are taken on %1: anyone "
-                             "who can reach it can key the transmitter")
-                             .arg(Where(*config.rigctld));
-        } else {
-            lines << QStringLiteral("orvex: cannot take rigctld commands on %1: %2")
-                         .arg(Where(*config.rigctld), error);
-        }
+        Bind(*rigctld_, *config.rigctld, "rigctld commands", error, lines, rigctldPort_);
     }
     desk_->moveToThread(thread_.get());
     thread_->start();

@@ -23,24 +23,15 @@ RigctldListener::~RigctldListener() {
 }
 
 bool RigctldListener::Listen(const ListenAddress& where, QString* error) {
-    const QList<QHostAddress> addresses = BindAddresses(where);
-    if (addresses.isEmpty()) {
-        if (error) *error = QStringLiteral("%1 is not an address").arg(where.host);
-        return false;
-    }
-    quint16 port = static_cast<quint16>(where.port);
-    for (const QHostAddress& a : addresses) {
-        auto* s = new QTcpServer(this);
-        if (!s->listen(a, port)) {
-            if (error) *error = s->errorString();
-            delete s;
-            continue;
-        }
-        port = s->serverPort();
-        connect(s, &QTcpServer::newConnection, this, [this, s] { Accept(s); });
-        servers_.append(s);
-    }
-    return !servers_.isEmpty();
+    const bool anyAddress = OpenOnEachAddress<QTcpServer>(
+        where, this, error,
+        [](QTcpServer& s, const QHostAddress& a, quint16 port) { return s.listen(a, port); },
+        [](QTcpServer& s) { return s.serverPort(); },
+        [this](QTcpServer* s) {
+            connect(s, &QTcpServer::newConnection, this, [this, s] { Accept(s); });
+            servers_.append(s);
+        });
+    return anyAddress && !servers_.isEmpty();
 }
 
 quint16 RigctldListener::Port() const {

@@ -17,8 +17,7 @@ namespace orvex {
 inline constexpr uint32_t kGraphRenderChunk = 256;  // rendered in chunks of this size, on the stack
 
 inline void RenderGraphCycle(ToneRenderer& renderer, FrameSchedule& schedule,
-                             const BlockClock& clock, uint32_t rate, float* out,
-                             uint32_t frames) {
+                             const BlockClock& clock, uint32_t rate, float* out, uint32_t frames) {
     int32_t chunk[kGraphRenderChunk];
     uint32_t done = 0;
     while (done < frames) {
