@@ -32,26 +32,16 @@
 #include "platform/audio/jack_output.h"
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
+#include "support/sidetone_run.h"
 
 namespace {
 
 using namespace orvex;
+using test::Percentile;
+using test::SleepUntil;
 
 constexpr uint32_t kRate = 48000;
 constexpr int kFrequency = 701;  // prime: exactly 0 only at its first sample (within 0.5 s)
-
-void SleepUntil(int64_t ns) {
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
 
 struct Result {
     bool ok = false;

@@ -14,8 +14,6 @@
 //   build/bench/orvex_bench_sidetone_pipewire [--seconds S] [--margin MS] [--path
 //   stream|jack|alsa|dummy|all]
 
-#include <dlfcn.h>
-#include <jack/jack.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -41,28 +39,17 @@
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
 #include "support/private_pipewire.h"
-
-extern char** environ;
+#include "support/sidetone_run.h"
 
 namespace {
 
 using namespace orvex;
+using test::Percentile;
+using test::PipeWiresLibJack;
+using test::SleepUntil;
 
 constexpr uint32_t kRate = 48000;
 constexpr int kFrequency = 701;
-
-void SleepUntil(int64_t ns) {
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
-    return v[std::min(i, v.size() - 1)];
-}
 
 enum class Path { Stream, Jack, Alsa };
 
@@ -283,21 +270,9 @@ void RunDummy(double seconds, double marginMs) {
     }
 }
 
-bool PipeWiresLibJack() {
-    Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
-           std::string(info.dli_fname).find("pipewire") != std::string::npos;
-}
-
 // This benchmark again, with PipeWire's libjack in place of jackd's (as pw-jack runs a program).
 void RunUnderPwJack(int argc, char** argv) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env.push_back(*e);
-    env.push_back("LD_LIBRARY_PATH=" ORVEX_PIPEWIRE_JACK_DIR);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    test::LibraryPathEnvironment env(ORVEX_PIPEWIRE_JACK_DIR);
     std::vector<std::string> args = {"/proc/self/exe"};
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--path") && i + 1 < argc) {
@@ -313,7 +288,7 @@ void RunUnderPwJack(int argc, char** argv) {
     for (auto& a : args) argp.push_back(a.data());
     argp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argp.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argp.data(), env.Envp()) != 0) {
         std::printf("cannot run the benchmark again with PipeWire's libjack\n");
         return;
     }

@@ -25,9 +25,13 @@
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
 #include "support/rt_calls/rt_calls.h"
+#include "support/sidetone_run.h"
 
 namespace orvex {
 namespace {
+
+using test::LevelSource;
+using test::SleepUntil;
 
 constexpr uint32_t kRate = 48000;
 // Prime, so half its period is never a whole number of samples: within half a second the tone
@@ -38,12 +42,6 @@ constexpr int kFrequency = 701;
 // under the thread sanitizer, and a late edge would move its mark.
 constexpr double kMarginMs = 25.0;
 constexpr int kAttempts = 4;
-
-void SleepUntil(int64_t ns) {
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
 
 struct Pattern {
     const char* name;
@@ -176,18 +174,6 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
 // was: a source that adds a level of exactly 0.25 to every sample it is given, once per block
 // after the tone, and counts its blocks. With the level taken off again the recording shows the
 // tone's marks at their keyed lengths and one latency, as without the source.
-class LevelSource : public ReceiveAudioSource {
-public:
-    void MixInto(float* out, std::size_t frames, const BlockClock&,
-                 std::uint32_t rate) noexcept override {
-        for (std::size_t i = 0; i < frames; ++i) out[i] += 0.25f;
-        blocks.fetch_add(1, std::memory_order_relaxed);
-        lastRate.store(rate, std::memory_order_relaxed);
-    }
-    std::atomic<std::uint64_t> blocks{0};
-    std::atomic<std::uint32_t> lastRate{0};
-};
-
 TEST(JackSidetone, AudioMixedIntoTheBlocksMovesNoEdge) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const std::unique_ptr<test::DummyJackServer> started =

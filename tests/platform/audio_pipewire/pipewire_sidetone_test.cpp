@@ -10,9 +10,7 @@
 // change of quantum, and only there). The callbacks are real-time code: this executable
 // counts what they allocate and lock (rt_calls.h), and that must be nothing.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <jack/jack.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
@@ -37,11 +35,14 @@
 #include "support/jack_dummy.h"
 #include "support/private_pipewire.h"
 #include "support/rt_calls/rt_calls.h"
-
-extern char** environ;
+#include "support/sidetone_run.h"
 
 namespace orvex {
 namespace {
+
+using test::LevelSource;
+using test::PipeWiresLibJack;
+using test::SleepUntil;
 
 constexpr uint32_t kRate = 48000;
 constexpr int kFrequency = 701;  // prime: the tone is exactly 0 only at its first sample
@@ -49,12 +50,6 @@ constexpr int kFrequency = 701;  // prime: the tone is exactly 0 only at its fir
 constexpr double kMarginMs = 25.0;
 constexpr int64_t kMarkNs = 30'000'000;
 constexpr int kAttempts = 3;
-
-void SleepUntil(int64_t ns) {
-    timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
-    }
-}
 
 enum class Path { Stream, Jack, Alsa };
 enum class Sink { Idle, Playing, HeldAt256 };
@@ -375,13 +370,6 @@ TEST(PipeWireSidetone, ThroughAlsaTheToneNeverFallsSilentWhateverTheQuantum) {
     EXPECT_TRUE(RunCase(Path::Alsa, change, pw));
 }
 
-// Whether the libjack this process runs is PipeWire's (pw-jack's library path).
-bool PipeWiresLibJack() {
-    Dl_info info{};
-    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
-           std::string(info.dli_fname).find("pipewire") != std::string::npos;
-}
-
 TEST(PipeWireSidetone, ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQuantum) {
 #if defined(__SANITIZE_THREAD__)
     // PipeWire's libjack ends its client thread inside the library, which the thread sanitizer
@@ -394,20 +382,14 @@ TEST(PipeWireSidetone, ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQua
         return;
     }
     // Run again with PipeWire's libjack in place of jackd's, as pw-jack does.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("LD_LIBRARY_PATH=", 0) != 0) env.push_back(*e);
-    env.push_back("LD_LIBRARY_PATH=" ORVEX_PIPEWIRE_JACK_DIR);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    test::LibraryPathEnvironment env(ORVEX_PIPEWIRE_JACK_DIR);
     std::string self = "/proc/self/exe";
     std::string filter =
         "--gtest_filter=PipeWireSidetone."
         "ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQuantum";
     char* argv[] = {self.data(), filter.data(), nullptr};
     pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.Envp()), 0);
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0)
@@ -417,18 +399,6 @@ TEST(PipeWireSidetone, ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQua
 // The station's receive audio mixed into the stream's blocks leaves every edge at its sample:
 // a source that adds a level of exactly 0.25 after the tone, once per block, at a quantum of
 // 1024 (where a desktop's default sits, and where the sanitizer's recorder keeps up too).
-class LevelSource : public ReceiveAudioSource {
-public:
-    void MixInto(float* out, std::size_t frames, const BlockClock&,
-                 std::uint32_t rate) noexcept override {
-        for (std::size_t i = 0; i < frames; ++i) out[i] += 0.25f;
-        blocks.fetch_add(1, std::memory_order_relaxed);
-        lastRate.store(rate, std::memory_order_relaxed);
-    }
-    std::atomic<std::uint64_t> blocks{0};
-    std::atomic<std::uint32_t> lastRate{0};
-};
-
 TEST(PipeWireSidetone, AudioMixedIntoItsStreamMovesNoEdge) {
     test::PrivatePipeWire pw;
     ASSERT_TRUE(pw.Start()) << pw.Error();
