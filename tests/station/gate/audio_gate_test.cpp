@@ -10,21 +10,16 @@
 #include "domain/link/audio_messages.h"
 #include "domain/link/link_auth.h"
 #include "station/gate/client_gate.h"
+#include "station/gate/gate_peers.h"
 #include "support/extended_datagram.h"
 
 namespace orvex::station {
 namespace {
 
-const Endpoint kClient = Endpoint::Ipv4(0x7F000001, 40001);
-const Endpoint kOther = Endpoint::Ipv4(0x7F000001, 40002);
-
-link::LinkKey KeyOf(uint8_t fill) {
-    link::LinkKey key;
-    for (uint8_t& b : key.bytes) b = fill;
-    return key;
-}
-const link::LinkKey kSessionKey = KeyOf(0x11);
-const link::LinkKey kWrongKey = KeyOf(0x22);
+using gate_peers::kClient;
+using gate_peers::kOther;
+using gate_peers::kSessionKey;
+using gate_peers::kWrongKey;
 
 std::vector<uint8_t> Request(uint32_t number, bool want, const link::LinkKey* signWith) {
     std::vector<uint8_t> out(64);
