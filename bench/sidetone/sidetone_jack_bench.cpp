@@ -67,11 +67,7 @@ Result Run(uint32_t period, bool busy, double seconds, double marginMs) {
         r.error = "recorder cannot connect";
         return r;
     }
-    AudioOutputOptions options;
-    options.jackServer = server.Name();
-    options.jackConnect = false;
-    options.marginMs = marginMs;
-    auto output = std::make_unique<JackOutput>(options);
+    auto output = test::JackOutputTo(server.Name(), marginMs);
     JackOutput* jack = output.get();
     Sidetone tone(std::move(output));
     tone.SetToneFormat(kRate);

@@ -242,11 +242,7 @@ void RunDummy(double seconds, double marginMs) {
         }
         test::JackRecorder recorder(server.Name(), seconds + 3.0);
         recorder.Open();
-        AudioOutputOptions options;
-        options.jackServer = server.Name();
-        options.jackConnect = false;
-        options.marginMs = marginMs;
-        auto output = std::make_unique<JackOutput>(options);
+        auto output = test::JackOutputTo(server.Name(), marginMs);
         JackOutput* jack = output.get();
         Sidetone tone(std::move(output));
         tone.SetToneFormat(kRate);

@@ -24,6 +24,14 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
+std::unique_ptr<JackOutput> JackOutputTo(const std::string& server, double marginMs) {
+    AudioOutputOptions options;
+    options.jackServer = server;
+    options.jackConnect = false;
+    options.marginMs = marginMs;
+    return std::make_unique<JackOutput>(options);
+}
+
 bool PipeWiresLibJack() {
     Dl_info info{};
     return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&

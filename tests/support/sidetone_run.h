@@ -1,15 +1,18 @@
 #pragma once
 // What the sidetone's tests and benchmarks share when they key the tone through a real sound
-// server: sleeping to an edge's moment, a percentile of the figures, whether the libjack this
-// process runs is PipeWire's, the environment that runs a program with PipeWire's libjack, and
-// a receive-audio source that adds a known level. Called from the keying and checking threads.
+// server: sleeping to an edge's moment, a percentile of the figures, a JACK output to a private
+// server, whether the libjack this process runs is PipeWire's, the environment that runs a
+// program with PipeWire's libjack, and a receive-audio source that adds a known level. Called
+// from the keying and checking threads.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/audio/jack_output.h"
 #include "platform/audio/receive_audio_source.h"
 
 namespace orvex::test {
@@ -19,6 +22,10 @@ void SleepUntil(int64_t ns);
 
 // The p-th fraction (0..1] of `v` by rank (p = 1 is the largest); NaN when empty.
 double Percentile(std::vector<double> v, double p);
+
+// A JACK output to the server named `server`, its port connected nowhere (the test connects
+// its recorder), with `marginMs` beyond one period.
+std::unique_ptr<JackOutput> JackOutputTo(const std::string& server, double marginMs);
 
 // Whether the libjack this process runs is PipeWire's (pw-jack's library path).
 bool PipeWiresLibJack();

@@ -76,11 +76,7 @@ TEST(JackSidetone, EveryMarkAndGapAtItsKeyedLengthAtAConstantLatency) {
 
             test::JackRecorder recorder(server.Name(), 8.0);
             ASSERT_TRUE(recorder.Open());
-            AudioOutputOptions options;
-            options.jackServer = server.Name();
-            options.jackConnect = false;
-            options.marginMs = kMarginMs;
-            auto output = std::make_unique<JackOutput>(options);
+            auto output = test::JackOutputTo(server.Name(), kMarginMs);
             JackOutput* jack = output.get();
             Sidetone tone(std::move(output));
             tone.SetToneFormat(kRate);
@@ -182,11 +178,7 @@ TEST(JackSidetone, AudioMixedIntoTheBlocksMovesNoEdge) {
         ASSERT_TRUE(server.Running()) << server.Error();
         test::JackRecorder recorder(server.Name(), 4.0);
         ASSERT_TRUE(recorder.Open());
-        AudioOutputOptions options;
-        options.jackServer = server.Name();
-        options.jackConnect = false;
-        options.marginMs = kMarginMs;
-        auto output = std::make_unique<JackOutput>(options);
+        auto output = test::JackOutputTo(server.Name(), kMarginMs);
         JackOutput* jack = output.get();
         LevelSource source;
         Sidetone tone(std::move(output));
@@ -261,11 +253,7 @@ TEST(JackSidetone, FollowsTheServersPeriodAfterAChange) {
     ASSERT_TRUE(started);
     test::DummyJackServer& server = *started;
     ASSERT_TRUE(server.Running()) << server.Error();
-    AudioOutputOptions options;
-    options.jackServer = server.Name();
-    options.jackConnect = false;
-    options.marginMs = 1.0;
-    auto output = std::make_unique<JackOutput>(options);
+    auto output = test::JackOutputTo(server.Name(), 1.0);
     JackOutput* jack = output.get();
     Sidetone tone(std::move(output));
     tone.SetToneFormat(kRate);
