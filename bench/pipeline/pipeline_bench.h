@@ -14,6 +14,7 @@
 // of the shared machine largely cancels out.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,6 +115,10 @@ int RunChild(const RunConfig& config, int argc, char** argv);
 // Runs the reference sender and its receiver in this process for kWarmUpMs plus `seconds`, and
 // prints its result line ("REFERENCE key=value ...") on standard output.
 int RunReference(int tickMs, double seconds, int argc, char** argv);
+
+// Calls `visit` with the id and name (its comm) of each thread of this process; false when
+// their list cannot be read.
+bool ForEachThread(const std::function<void(int tid, std::string comm)>& visit);
 
 // The scheduling of every thread of this process, by name: "orvex-tick=FIFO/40 pl-gui=OTHER"
 // (threads of one name with one policy are counted: "x=OTHERx3"). Separated by commas.

@@ -142,24 +142,32 @@ std::string PolicyText(int policy, int priority) {
     }
 }
 
-std::string ThreadPolicies() {
-    std::map<std::string, int> counts;
+bool ForEachThread(const std::function<void(int tid, std::string comm)>& visit) {
     DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return "?";
+    if (dir == nullptr) return false;
     while (dirent* entry = readdir(dir)) {
         const int tid = std::atoi(entry->d_name);
         if (tid <= 0) continue;
         std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string comm;
         std::getline(in, comm);
+        visit(tid, std::move(comm));
+    }
+    closedir(dir);
+    return true;
+}
+
+std::string ThreadPolicies() {
+    std::map<std::string, int> counts;
+    const bool read = ForEachThread([&](int tid, std::string comm) {
         for (char& c : comm)
             if (c == ' ' || c == ',' || c == '=') c = '_';
         sched_param param{};
         const int policy = sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK;
         sched_getparam(tid, &param);
         ++counts[comm + "=" + PolicyText(policy, param.sched_priority)];
-    }
-    closedir(dir);
+    });
+    if (!read) return "?";
     std::string text;
     for (const auto& [name, n] : counts) {
         if (!text.empty()) text += ',';

@@ -22,7 +22,6 @@
 //   - contact changed: the paddle thread, right after the contact changed.
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
@@ -78,20 +77,12 @@ std::int64_t ThreadCpuNs() {
 // left out of the pipeline's CPU with the GUI thread.
 std::map<int, std::int64_t> PooledThreadsCpuNs() {
     std::map<int, std::int64_t> cpu;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr) return cpu;
-    while (dirent* entry = readdir(dir)) {
-        const int tid = std::atoi(entry->d_name);
-        if (tid <= 0) continue;
-        std::ifstream in(std::string("/proc/self/task/") + entry->d_name + "/comm");
-        std::string comm;
-        std::getline(in, comm);
-        if (comm.rfind("Thread (pooled)", 0) != 0) continue;
+    ForEachThread([&](int tid, const std::string& comm) {
+        if (comm.rfind("Thread (pooled)", 0) != 0) return;
         // The kernel's clock id for one thread's CPU time (what pthread_getcpuclockid makes).
         const auto clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
         cpu[tid] = CpuClockNs(clock);
-    }
-    closedir(dir);
+    });
     return cpu;
 }
 
