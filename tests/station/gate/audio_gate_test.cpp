@@ -16,10 +16,7 @@
 namespace orvex::station {
 namespace {
 
-using gate_peers::kClient;
-using gate_peers::kOther;
-using gate_peers::kSessionKey;
-using gate_peers::kWrongKey;
+using namespace gate_peers;
 
 std::vector<uint8_t> Request(uint32_t number, bool want, const link::LinkKey* signWith) {
     std::vector<uint8_t> out(64);

@@ -17,10 +17,7 @@
 namespace orvex::station {
 namespace {
 
-using gate_peers::kClient;
-using gate_peers::kOther;
-using gate_peers::kSessionKey;
-using gate_peers::kWrongKey;
+using namespace gate_peers;
 
 std::vector<uint8_t> Extended(uint64_t sequence, const link::LinkKey* signWith) {
     return test::ExtendedDatagram(sequence, 1, signWith);
