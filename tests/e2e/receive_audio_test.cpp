@@ -249,7 +249,8 @@ protected:
     }
 
     // The amplitude of `hz` around each hop of 24 samples (0.5 ms): a Hann-windowed Goertzel
-    // over 2 ms, so the sidetone and the receive tone are told apart.
+    // over 2 ms, so the sidetone and the receive tone are told apart. NaN where the window
+    // holds a frame of a cycle the recorder was not run in (a starved server): unknown.
     static std::vector<float> Envelope(const std::vector<float>& x, double hz) {
         constexpr int kHop = 24, kWindow = 96;
         std::vector<float> amp;
@@ -257,41 +258,52 @@ protected:
         for (int k = 0; k < kWindow; ++k) wsum += 0.5 - 0.5 * std::cos(2 * M_PI * k / kWindow);
         for (std::size_t at = 0; at + kWindow <= x.size(); at += kHop) {
             double re = 0, im = 0;
+            bool unknown = false;
             for (int k = 0; k < kWindow; ++k) {
                 const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / kWindow);
+                unknown = unknown || std::isnan(x[at + k]);
                 const double v = std::isnan(x[at + k]) ? 0.0 : x[at + k];
                 const double ph = 2 * M_PI * hz * static_cast<double>(at + k) / 48000.0;
                 re += w * v * std::cos(ph);
                 im -= w * v * std::sin(ph);
             }
-            amp.push_back(static_cast<float>(2 * std::hypot(re, im) / wsum));
+            amp.push_back(unknown ? NAN : static_cast<float>(2 * std::hypot(re, im) / wsum));
         }
         return amp;
     }
 
     struct Span {
         double startMs, endMs;  // from the recording's start
+        bool unknown = false;   // next to a stretch the recorder did not hear: not whole
     };
     // The spans where `on` holds, in ms, spans shorter than `minMs` (of either kind) left out.
     static std::vector<Span> Spans(const std::vector<float>& amp, float threshold, bool above,
                                    double minMs) {
         std::vector<Span> spans;
         const double hopMs = 0.5, centre = 1.0;  // a hop, and the window's centre
-        bool in = false;
+        bool in = false, previousNan = false, startUnknown = false;
         std::size_t from = 0;
         for (std::size_t i = 0; i <= amp.size(); ++i) {
-            const bool on = i < amp.size() && ((amp[i] > threshold) == above);
-            if (on && !in) from = i;
-            if (!on && in) {
-                const Span s{from * hopMs + centre, i * hopMs + centre};
-                if (!spans.empty() && s.startMs - spans.back().endMs < minMs)
-                    spans.back().endMs = s.endMs;  // a flicker inside one span
-                else
-                    spans.push_back(s);
+            const bool nan = i < amp.size() && std::isnan(amp[i]);
+            const bool on = i < amp.size() && !nan && ((amp[i] > threshold) == above);
+            if (on && !in) {
+                from = i;
+                startUnknown = previousNan;
             }
+            if (!on && in) {
+                const Span s{from * hopMs + centre, i * hopMs + centre, startUnknown || nan};
+                if (!spans.empty() && s.startMs - spans.back().endMs < minMs) {
+                    spans.back().endMs = s.endMs;  // a flicker inside one span
+                    spans.back().unknown = spans.back().unknown || s.unknown;
+                } else {
+                    spans.push_back(s);
+                }
+            }
+            previousNan = nan;
             in = on;
         }
-        std::erase_if(spans, [&](const Span& s) { return s.endMs - s.startMs < minMs; });
+        std::erase_if(spans,
+                      [&](const Span& s) { return s.endMs - s.startMs < minMs && !s.unknown; });
         return spans;
     }
 
@@ -307,7 +319,7 @@ protected:
         orvex::test::JackRecorder recorder(operator_.Name(), 6.0);
         // A little for the cushion to settle first.
         QThread::msleep(500);
-        std::vector<float> heard = Record(3.0, recorder);
+        std::vector<float> heard = Record(4.0, recorder);
         orvex_.StopWith(SIGTERM);
         keyd_.StopWith(SIGTERM);
         operator_.Stop();
@@ -333,15 +345,17 @@ TEST_F(ReceiveAudioMute, TheReceiveAudioStopsFromEachKeyDownsEchoUntilTheHangAft
     for (const Span& m : marks) {
         // Only marks whose whole mute lies inside the flowing audio.
         if (m.startMs < flowingMs + 20 || m.endMs + kHangMs + 80 > endMs) continue;
+        if (m.unknown) continue;
         SCOPED_TRACE(testing::Message() << "mark at " << m.startMs << " ms");
         while (next < silent.size() && silent[next].endMs < m.startMs) {
-            if (silent[next].startMs >= flowingMs + 1)
+            if (silent[next].startMs >= flowingMs + 1 && !silent[next].unknown)
                 ADD_FAILURE() << "silent without a mark from " << silent[next].startMs << " to "
                               << silent[next].endMs << " ms";
             ++next;
         }
         ASSERT_LT(next, silent.size()) << "no mute for this mark";
         const Span& mute = silent[next++];
+        if (mute.unknown) continue;
         // From the key-down's echo less the 5 ms lead, to the key-up's echo plus the hang.
         const double shift = mute.startMs + 5.0 - m.startMs;
         shifts.push_back(shift);
@@ -371,7 +385,7 @@ TEST_F(ReceiveAudioMute, WithoutTheMuteTheReceiveAudioPlaysThroughTheMarks) {
     // Before the audio flows, the recording may start silent.
     if (!silent.empty() && silent.front().startMs < 1.0) silent.erase(silent.begin());
     for (const Span& s : silent)
-        ADD_FAILURE() << "silent from " << s.startMs << " to " << s.endMs << " ms";
+        if (!s.unknown) ADD_FAILURE() << "silent from " << s.startMs << " to " << s.endMs << " ms";
 }
 
 }  // namespace
