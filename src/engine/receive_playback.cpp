@@ -15,6 +15,9 @@ constexpr int kRates[5] = {48000, 24000, 16000, 12000, 8000};
 constexpr float kQuietShare = 0.3f;
 constexpr float kQuietFloor = 0.003f;
 constexpr std::int64_t kMuteLeadNs = 5'000'000;  // start muting a little before the echo
+// What the decoder's output lags the station's input by: the encoder's look-ahead in the
+// restricted low-delay mode.
+constexpr std::int64_t kCodecLookAheadNs = 2'500'000;
 }  // namespace
 
 ReceivePlayback::ReceivePlayback() {
@@ -109,7 +112,12 @@ bool ReceivePlayback::Muted(std::int64_t sampleNs) const noexcept {
     const std::int64_t down = downNs_.load(std::memory_order_acquire);
     if (down == INT64_MIN) return false;
     const std::int64_t up = upNs_.load(std::memory_order_acquire);
-    const std::int64_t shift = returnNs_.load(std::memory_order_relaxed) + buffer_.DelayNs();
+    // The echo of a key edge is heard one round trip and the station's playout after it, plus
+    // this end's cushion, plus what the audio itself spends before it can travel: the station
+    // stamps a frame with its first sample, so the frame's length is in its transit's base but
+    // not in the cushion, and the decoder's output lags by the codec's look-ahead.
+    const std::int64_t shift = returnNs_.load(std::memory_order_relaxed) + buffer_.DelayNs() +
+                               buffer_.FrameNs() + kCodecLookAheadNs;
     const std::int64_t hang = hangNs_.load(std::memory_order_relaxed);
     const bool afterDown = sampleNs >= down + shift - kMuteLeadNs;
     const bool inHang = up != INT64_MIN && sampleNs < up + shift + hang;

@@ -35,8 +35,10 @@ protected:
     void SetUp() override {
         if (!station_.Running()) GTEST_SKIP() << "no JACK server: " << station_.Error();
         if (!operator_.Running()) GTEST_SKIP() << "no second JACK server: " << operator_.Error();
-        ASSERT_TRUE(tone_.Start(orvex::e2e::BinaryDir() + "/tests/support/orvex_test_jack_tone",
-                                {QString::fromStdString(station_.Name())}));
+        QStringList toneArgs{QString::fromStdString(station_.Name())};
+        if (steadyTone_) toneArgs.prepend(QStringLiteral("--steady"));
+        ASSERT_TRUE(
+            tone_.Start(orvex::e2e::BinaryDir() + "/tests/support/orvex_test_jack_tone", toneArgs));
         ASSERT_TRUE(tone_.WaitFor("first ")) << qPrintable(tone_.Err());
         const QString line = tone_.Out().section("first ", 1).section('\n', 0, 0);
         firstSampleNs_ = line.toLongLong();
@@ -58,14 +60,16 @@ protected:
                 extra);
     }
 
-    bool StartOrvex() {
+    bool StartOrvex(const QStringList& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_LOGGING_RULES", "orvex.app.debug=true");
         env.insert("JACK_DEFAULT_SERVER", QString::fromStdString(operator_.Name()));
-        return orvex_.Start(orvex::e2e::BinaryDir() + "/src/orvex",
-                            {"--config-dir", dir_.path(), "--virtual-board", "--connect-at-start"},
-                            env);
+        return orvex_.Start(
+            orvex::e2e::BinaryDir() + "/src/orvex",
+            QStringList{"--config-dir", dir_.path(), "--virtual-board", "--connect-at-start"} +
+                extra,
+            env);
     }
 
     // Records Orvex's output for `seconds` once it plays into the second server.
@@ -91,7 +95,8 @@ protected:
         orvex::test::StartDummyJackServer(128);
     orvex::test::DummyJackServer& station_ = *stationServer_;
     orvex::test::DummyJackServer& operator_ = *operatorServer_;
-    orvex::e2e::Child tone_;  // the tone source, on the station's server
+    bool steadyTone_ = false;  // one unbroken tone instead of the numbered bursts
+    orvex::e2e::Child tone_;   // the tone source, on the station's server
     std::int64_t firstSampleNs_ = 0;
     QTemporaryDir dir_;
     Keyd keyd_;
@@ -215,6 +220,172 @@ TEST_F(ReceiveAudio, LossesOnTheWayBackAreRecoveredOrConcealedAndCounted) {
         keyd.StopWith(SIGTERM);
         EXPECT_FALSE(keyd.Out().contains("bad datagram")) << qPrintable(keyd.Out());
     }
+}
+
+// The mute while keying, through both servers: the station captures one unbroken tone, Orvex
+// keys a few marks from a paddle script and plays the receive audio beside its sidetone, and the
+// recording holds both. The sidetone shows each key edge at its sample; the tone must stop once
+// per mark, from the key-down's echo (one shift for every mark) until the hang after the key-up,
+// and play everywhere else. Without the mute it never stops.
+class ReceiveAudioMute : public ReceiveAudio {
+protected:
+    ReceiveAudioMute() { steadyTone_ = true; }
+
+    static constexpr double kSidetoneHz = 800.0;  // Orvex.ini's default
+    static constexpr int kHangMs = 100;
+    static constexpr int kMarkMs = 120;
+
+    // Marks of kMarkMs every 600 ms from 1.5 s on, through the dot contact (J2 bit 3, active
+    // low) in the through mode: whenever the link comes up, whole marks follow.
+    QString WritePaddleScript() {
+        QByteArray script = "# marks of 120 ms\n";
+        for (int start = 1500; start < 20000; start += 600)
+            script +=
+                QByteArray::number(start) + " 07\n" + QByteArray::number(start + kMarkMs) + " 0F\n";
+        QFile f(dir_.filePath("marks.paddle"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(script);
+        return f.fileName();
+    }
+
+    // The amplitude of `hz` around each hop of 24 samples (0.5 ms): a Hann-windowed Goertzel
+    // over 2 ms, so the sidetone and the receive tone are told apart. NaN where the window
+    // holds a frame of a cycle the recorder was not run in (a starved server): unknown.
+    static std::vector<float> Envelope(const std::vector<float>& x, double hz) {
+        constexpr int kHop = 24, kWindow = 96;
+        std::vector<float> amp;
+        double wsum = 0;
+        for (int k = 0; k < kWindow; ++k) wsum += 0.5 - 0.5 * std::cos(2 * M_PI * k / kWindow);
+        for (std::size_t at = 0; at + kWindow <= x.size(); at += kHop) {
+            double re = 0, im = 0;
+            bool unknown = false;
+            for (int k = 0; k < kWindow; ++k) {
+                const double w = 0.5 - 0.5 * std::cos(2 * M_PI * k / kWindow);
+                unknown = unknown || std::isnan(x[at + k]);
+                const double v = std::isnan(x[at + k]) ? 0.0 : x[at + k];
+                const double ph = 2 * M_PI * hz * static_cast<double>(at + k) / 48000.0;
+                re += w * v * std::cos(ph);
+                im -= w * v * std::sin(ph);
+            }
+            amp.push_back(unknown ? NAN : static_cast<float>(2 * std::hypot(re, im) / wsum));
+        }
+        return amp;
+    }
+
+    struct Span {
+        double startMs, endMs;  // from the recording's start
+        bool unknown = false;   // next to a stretch the recorder did not hear: not whole
+    };
+    // The spans where `on` holds, in ms, spans shorter than `minMs` (of either kind) left out.
+    static std::vector<Span> Spans(const std::vector<float>& amp, float threshold, bool above,
+                                   double minMs) {
+        std::vector<Span> spans;
+        const double hopMs = 0.5, centre = 1.0;  // a hop, and the window's centre
+        bool in = false, previousNan = false, startUnknown = false;
+        std::size_t from = 0;
+        for (std::size_t i = 0; i <= amp.size(); ++i) {
+            const bool nan = i < amp.size() && std::isnan(amp[i]);
+            const bool on = i < amp.size() && !nan && ((amp[i] > threshold) == above);
+            if (on && !in) {
+                from = i;
+                startUnknown = previousNan;
+            }
+            if (!on && in) {
+                const Span s{from * hopMs + centre, i * hopMs + centre, startUnknown || nan};
+                if (!spans.empty() && s.startMs - spans.back().endMs < minMs) {
+                    spans.back().endMs = s.endMs;  // a flicker inside one span
+                    spans.back().unknown = spans.back().unknown || s.unknown;
+                } else {
+                    spans.push_back(s);
+                }
+            }
+            previousNan = nan;
+            in = on;
+        }
+        std::erase_if(spans,
+                      [&](const Span& s) { return s.endMs - s.startMs < minMs && !s.unknown; });
+        return spans;
+    }
+
+    // Runs Orvex with the mute `on` and returns the recording.
+    std::vector<float> KeyAndRecord(bool on) {
+        EXPECT_TRUE(keyd_.Start({"--id", "DEMO", "--rx-audio", QStringLiteral("tone:out"),
+                                 "--rx-audio-server", QString::fromStdString(station_.Name())}))
+            << qPrintable(keyd_.Out());
+        WriteSettings(keyd_.port(),
+                      on ? "MuteWhileKeying=1\nHangMs=100\n" : "MuteWhileKeying=0\nHangMs=100\n");
+        EXPECT_TRUE(StartOrvex({"--paddle-script", WritePaddleScript()}));
+        EXPECT_TRUE(keyd_.WaitFor("receive audio: sending to")) << qPrintable(keyd_.Out());
+        orvex::test::JackRecorder recorder(operator_.Name(), 6.0);
+        // A little for the cushion to settle first.
+        QThread::msleep(500);
+        std::vector<float> heard = Record(4.0, recorder);
+        orvex_.StopWith(SIGTERM);
+        keyd_.StopWith(SIGTERM);
+        operator_.Stop();
+        return heard;
+    }
+};
+
+TEST_F(ReceiveAudioMute, TheReceiveAudioStopsFromEachKeyDownsEchoUntilTheHangAfterTheKeyUp) {
+    const std::vector<float> heard = KeyAndRecord(true);
+    const std::vector<float> side = Envelope(heard, kSidetoneHz);
+    const std::vector<float> rx = Envelope(heard, JackToneSource::kSteadyHz);
+    const float sideTop = *std::max_element(side.begin(), side.end());
+    ASSERT_GT(sideTop, 0.05f) << "no sidetone recorded\n" << qPrintable(orvex_.Err());
+    const std::vector<Span> marks = Spans(side, sideTop / 2, true, 3.0);
+    // The receive tone is 0.5 at full volume; silent is far below half of it.
+    const std::vector<Span> silent = Spans(rx, 0.25f, false, 3.0);
+    ASSERT_FALSE(silent.empty());
+    // The audio flows from the first span's end on; the recording's last span may be cut.
+    const double flowingMs = silent.front().startMs < 1.0 ? silent.front().endMs : 0.0;
+    const double endMs = static_cast<double>(rx.size()) * 0.5;
+    std::vector<double> shifts;
+    std::size_t next = 0;
+    for (const Span& m : marks) {
+        // Only marks whose whole mute lies inside the flowing audio.
+        if (m.startMs < flowingMs + 20 || m.endMs + kHangMs + 80 > endMs) continue;
+        if (m.unknown) continue;
+        SCOPED_TRACE(testing::Message() << "mark at " << m.startMs << " ms");
+        while (next < silent.size() && silent[next].endMs < m.startMs) {
+            if (silent[next].startMs >= flowingMs + 1 && !silent[next].unknown)
+                ADD_FAILURE() << "silent without a mark from " << silent[next].startMs << " to "
+                              << silent[next].endMs << " ms";
+            ++next;
+        }
+        ASSERT_LT(next, silent.size()) << "no mute for this mark";
+        const Span& mute = silent[next++];
+        if (mute.unknown) continue;
+        // From the key-down's echo less the 5 ms lead, to the key-up's echo plus the hang.
+        const double shift = mute.startMs + 5.0 - m.startMs;
+        shifts.push_back(shift);
+        EXPECT_NEAR(mute.endMs - mute.startMs, (m.endMs - m.startMs) + kHangMs + 5.0, 3.0)
+            << "muted " << mute.startMs << " .. " << mute.endMs;
+    }
+    ASSERT_GE(shifts.size(), 3u) << "of some five marks in three seconds\n"
+                                 << qPrintable(orvex_.Err());
+    const auto [lo, hi] = std::minmax_element(shifts.begin(), shifts.end());
+    EXPECT_LE(*hi - *lo, 3.0) << "one echo delay for every mark";
+    // The echo comes at least a frame (5 ms) and the codec's 2.5 ms after the key edge, beside
+    // the round trip and both ends' buffers.
+    EXPECT_GT(*lo, 7.5) << "the mute follows the echo, not the key";
+    EXPECT_LT(*hi, 60.0) << "a loopback path";
+    std::printf("mute: %zu marks, from %.2f .. %.2f ms after each key-down\n", shifts.size(), *lo,
+                *hi);
+}
+
+TEST_F(ReceiveAudioMute, WithoutTheMuteTheReceiveAudioPlaysThroughTheMarks) {
+    const std::vector<float> heard = KeyAndRecord(false);
+    const std::vector<float> side = Envelope(heard, kSidetoneHz);
+    const std::vector<float> rx = Envelope(heard, JackToneSource::kSteadyHz);
+    const float sideTop = *std::max_element(side.begin(), side.end());
+    ASSERT_GT(sideTop, 0.05f) << "no sidetone recorded\n" << qPrintable(orvex_.Err());
+    ASSERT_GE(Spans(side, sideTop / 2, true, 3.0).size(), 3u) << "marks were keyed";
+    std::vector<Span> silent = Spans(rx, 0.25f, false, 3.0);
+    // Before the audio flows, the recording may start silent.
+    if (!silent.empty() && silent.front().startMs < 1.0) silent.erase(silent.begin());
+    for (const Span& s : silent)
+        if (!s.unknown) ADD_FAILURE() << "silent from " << s.startMs << " to " << s.endMs << " ms";
 }
 
 }  // namespace

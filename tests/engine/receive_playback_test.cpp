@@ -133,34 +133,52 @@ TEST(ReceivePlayback, LossesAreRecoveredOrConcealedAndCounted) {
 }
 
 TEST(ReceivePlayback, TheMuteCoversTheOwnSignalsEchoAndNothingElse) {
-    // A key-down at 1.0 s and up at 1.3 s; the own signal comes back 40 ms later than that (plus
-    // the buffer's delay), and the hang is 100 ms.
-    ReceiveSettings settings;
-    settings.hangMs = 100;
+    // A key-down at 1.0 s and up at 1.3 s; the own signal comes back 40 ms later than that, plus
+    // the buffer's cushion, the frame (the station sends it once it is whole) and the codec's
+    // 2.5 ms; the hang is 100 ms. The same run without the mute is the reference.
+    ReceiveSettings settings, unmuted;
+    settings.hangMs = unmuted.hangMs = 100;
+    unmuted.muteWhileKeying = false;
     const std::int64_t down = kOurStart + 1000 * kMs, up = kOurStart + 1300 * kMs;
-    bool told = false;
-    const Played p = Play(500, Clean, settings, [&](ReceivePlayback& pb, std::int64_t now) {
-        pb.SetReturnDelayNs(40 * kMs);
-        if (!told && now >= down) {
-            pb.KeyEdge(true, down);
-            told = true;
-        }
-        if (now >= up) pb.KeyEdge(false, up);
-    });
-    const auto peak = [&](std::int64_t fromNs, std::int64_t toNs) {
+    const auto run = [&](const ReceiveSettings& s) {
+        bool told = false;
+        return Play(500, Clean, s, [&](ReceivePlayback& pb, std::int64_t now) {
+            pb.SetReturnDelayNs(40 * kMs);
+            if (!told && now >= down) {
+                pb.KeyEdge(true, down);
+                told = true;
+            }
+            if (now >= up) pb.KeyEdge(false, up);
+        });
+    };
+    const Played p = run(settings);
+    const Played reference = run(unmuted);
+    ASSERT_EQ(p.out.size(), reference.out.size());
+    const auto peak = [&](const Played& x, std::int64_t fromNs, std::int64_t toNs) {
         float m = 0;
-        for (std::size_t i = 0; i < p.out.size(); ++i) {
-            const std::int64_t t = p.firstNs + std::int64_t(double(i) * kNsPerSample);
-            if (t >= fromNs && t < toNs) m = std::max(m, std::fabs(p.out[i]));
+        for (std::size_t i = 0; i < x.out.size(); ++i) {
+            const std::int64_t t = x.firstNs + std::int64_t(double(i) * kNsPerSample);
+            if (t >= fromNs && t < toNs) m = std::max(m, std::fabs(x.out[i]));
         }
         return m;
     };
-    const std::int64_t cushion = p.stats.delayNs;
-    EXPECT_GT(peak(kOurStart + 500 * kMs, down), 0.2f) << "heard before the key-down";
-    EXPECT_LT(peak(down + 40 * kMs + cushion + 5 * kMs, up + 40 * kMs + cushion + 100 * kMs), 0.01f)
+    const auto difference = [&](std::int64_t fromNs, std::int64_t toNs) {
+        float m = 0;
+        for (std::size_t i = 0; i < p.out.size(); ++i) {
+            const std::int64_t t = p.firstNs + std::int64_t(double(i) * kNsPerSample);
+            if (t >= fromNs && t < toNs) m = std::max(m, std::fabs(p.out[i] - reference.out[i]));
+        }
+        return m;
+    };
+    const std::int64_t echo = 40 * kMs + p.stats.delayNs + kFrameNs + 2500 * 1000;
+    EXPECT_GT(peak(reference, down + echo, up + echo), 0.2f) << "the reference plays the mark";
+    EXPECT_LT(difference(kOurStart, down + echo - 5 * kMs), 1e-6f)
+        << "untouched until 5 ms before the key-down's echo";
+    // The gain follows with a 2 ms time constant: 10 ms into the mute it is below 1 %.
+    EXPECT_LT(peak(p, down + echo - 5 * kMs + 10 * kMs, up + echo + 100 * kMs), 0.01f)
         << "muted from the echo of the key-down to the hang after the key-up";
-    EXPECT_GT(peak(up + 40 * kMs + cushion + 150 * kMs, kOurStart + 2400 * kMs), 0.2f)
-        << "heard again after the hang";
+    EXPECT_LT(difference(up + echo + 100 * kMs + 20 * kMs, kOurStart + 2400 * kMs), 1e-3f)
+        << "untouched again once the hang and the fade have passed";
 }
 
 TEST(ReceivePlayback, VolumeScalesAndOffIsSilent) {

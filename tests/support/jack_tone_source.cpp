@@ -30,8 +30,17 @@ float JackToneSource::Sample(int64_t n) {
     return float(kAmplitude * envelope * std::sin(2 * kPi * BurstHz(burst) * double(at) / 48000.0));
 }
 
-JackToneSource::JackToneSource(const std::string& server, const std::string& name)
-    : server_(server), name_(name) {}
+float JackToneSource::SteadySample(int64_t n) {
+    if (n < 0) return 0.0f;
+    const double envelope = n < kRamp ? 0.5 - 0.5 * std::cos(kPi * double(n) / kRamp) : 1.0;
+    // The phase from n modulo whole cycles of the tone (48000 / 2400 = 20 samples), so that
+    // hours of samples keep it exact.
+    return float(kAmplitude * envelope *
+                 std::sin(2 * kPi * kSteadyHz * double(n % 48000) / 48000.0));
+}
+
+JackToneSource::JackToneSource(const std::string& server, const std::string& name, bool steady)
+    : server_(server), name_(name), steady_(steady) {}
 
 JackToneSource::~JackToneSource() { Close(); }
 
@@ -71,7 +80,7 @@ int JackToneSource::Process(uint32_t frames) {
             jack_frames_since_cycle_start(static_cast<jack_client_t*>(client_));
         firstNs_.store(now - int64_t(double(since) * 1e9 / 48000.0), std::memory_order_release);
     }
-    for (uint32_t i = 0; i < frames; ++i) out[i] = Sample(n0 + i);
+    for (uint32_t i = 0; i < frames; ++i) out[i] = steady_ ? SteadySample(n0 + i) : Sample(n0 + i);
     played_.store(n0 + frames, std::memory_order_release);
     return 0;
 }

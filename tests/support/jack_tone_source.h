@@ -3,7 +3,8 @@
 // kBurstSamples every kPeriodSamples, burst i at the frequency BurstHz(i), so a recording shows
 // each burst whole and, by its frequency, which one it is. Raised-cosine edges of 2.5 ms keep
 // the codec's task plain. It remembers the monotonic time of its first sample, so a test can
-// tell when any of its samples went out.
+// tell when any of its samples went out. With `steady`, it plays one unbroken tone of kSteadyHz
+// instead (for a test that looks for where the sound stops).
 
 #include <atomic>
 #include <cstdint>
@@ -19,9 +20,13 @@ public:
     static double BurstHz(int64_t burst) { return 500.0 + 125.0 * double(burst % 8); }
     // The signal's sample n (the first sample the port plays is n = 0).
     static float Sample(int64_t n);
+    static constexpr double kSteadyHz = 2400.0;
+    // The steady tone's sample n (a ramp of 2.5 ms from n = 0, then constant).
+    static float SteadySample(int64_t n);
 
     // The client is called `name`, its port `name`:out.
-    explicit JackToneSource(const std::string& server, const std::string& name = "tone");
+    explicit JackToneSource(const std::string& server, const std::string& name = "tone",
+                            bool steady = false);
     ~JackToneSource();
     JackToneSource(const JackToneSource&) = delete;
     JackToneSource& operator=(const JackToneSource&) = delete;
@@ -39,6 +44,7 @@ public:
 private:
     std::string server_;
     std::string name_;
+    bool steady_ = false;
     void* client_ = nullptr;
     void* port_ = nullptr;
     std::string portName_;

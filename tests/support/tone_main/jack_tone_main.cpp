@@ -1,4 +1,5 @@
-// orvex_test_jack_tone SERVER [NAME]: plays the tests' tone bursts (jack_tone_source.h) into a
+// orvex_test_jack_tone [--steady] SERVER [NAME]: plays the tests' tone bursts (jack_tone_source.h),
+// or with --steady one unbroken tone, into a
 // port "NAME:out" (default "tone:out") of the JACK server SERVER until SIGTERM, and prints "first
 // <ns>" once, the monotonic time of the signal's first sample. A process of its own because one
 // process's libjack speaks to one server: a test that records another server runs this beside it.
@@ -6,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "support/jack_tone_source.h"
@@ -16,13 +18,18 @@ void OnSignal(int) { stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool steady = argc > 1 && std::strcmp(argv[1], "--steady") == 0;
+    if (steady) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: orvex_test_jack_tone SERVER [NAME]\n");
+        std::fprintf(stderr, "usage: orvex_test_jack_tone [--steady] SERVER [NAME]\n");
         return 2;
     }
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
-    orvex::test::JackToneSource source(argv[1], argc == 3 ? argv[2] : "tone");
+    orvex::test::JackToneSource source(argv[1], argc == 3 ? argv[2] : "tone", steady);
     // While other tests start and stop servers of their own, libjack's shared registry can refuse
     // a first client for a moment ("Init not done"); a few tries over two seconds ride that out.
     bool open = false;
