@@ -24,11 +24,11 @@ endfunction()
 # orvex_test_suite(<name> DIR <folder under tests/> [GUI] [TIMEOUT s] LIBS targets...):
 # tests/<folder>/*.cpp become one GoogleTest executable orvex_<name>_tests, with the shared
 # test main (a QCoreApplication, or a QApplication with GUI); each test case is registered with
-# CTest. GUI tests run offscreen. LOCK names a CTest resource lock: suites that hold the same one
-# never run at the same time (tests that judge a sound server's timing to the sample would
-# otherwise starve each other's cycles on a small machine).
+# CTest. GUI tests run offscreen. SERIAL runs each of the suite's tests alone: a test that judges
+# a sound server's timing to the sample measures the machine's load, not Orvex, when the rest of
+# the suite shares the CPUs with it.
 function(orvex_test_suite name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT;DIR;LOCK" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;SERIAL" "TIMEOUT;DIR" "LIBS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${name})
   endif()
@@ -48,12 +48,12 @@ function(orvex_test_suite name)
   add_executable(orvex_${name}_tests ${sources})
   target_link_libraries(orvex_${name}_tests PRIVATE ${ARG_LIBS} ${test_main} orvex_test_support
                         GTest::gtest GTest::gmock orvex_warnings)
-  set(lock)
-  if(ARG_LOCK)
-    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  set(serial)
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(orvex_${name}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS ${name}
-               ENVIRONMENT QT_QPA_PLATFORM=offscreen ${lock})
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen ${serial})
 endfunction()
