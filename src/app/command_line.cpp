@@ -21,6 +21,15 @@ CommandLineResult Refused(const QString& why) {
     return result;
 }
 
+// A refused option value: one line naming the option and what it takes, without the usage lines
+// (the option itself was understood).
+CommandLineResult BadValue(const QString& why) {
+    CommandLineResult result;
+    result.action = CommandLineResult::Action::ExitError;
+    result.text = QStringLiteral("%1: %2\n").arg(QLatin1String(kApplicationName), why);
+    return result;
+}
+
 // The options Qt's GUI application takes out of the command line itself (with one dash or two),
 // and whether each takes the next argument as its value.
 bool IsQtOption(const QString& argument, bool* takesValue) {
@@ -235,9 +244,7 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         if (!parser.isSet(option)) return true;
         const QString v = parser.value(option);
         if (v != QLatin1String("on") && v != QLatin1String("off")) {
-            result.action = CommandLineResult::Action::ExitError;
-            result.text = QStringLiteral("%1: --%2 takes on or off\n")
-                              .arg(QLatin1String(kApplicationName), option.names().first());
+            result = BadValue(QStringLiteral("--%1 takes on or off").arg(option.names().first()));
             return false;
         }
         into = v == QLatin1String("on");
@@ -255,10 +262,9 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
         QString why;
         const QString value = parser.value(option);
         if (!ParseListenAddress(value, defaultPort, &why)) {
-            result.action = CommandLineResult::Action::ExitError;
-            result.text = QStringLiteral("%1: --%2 takes [ADDR:]PORT: %3\n")
-                              .arg(QLatin1String(kApplicationName), option.names().first(),
-                                   why.isEmpty() ? QStringLiteral("empty") : why);
+            result = BadValue(
+                QStringLiteral("--%1 takes [ADDR:]PORT: %2")
+                    .arg(option.names().first(), why.isEmpty() ? QStringLiteral("empty") : why));
             return false;
         }
         into = value;
