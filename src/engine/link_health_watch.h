@@ -17,9 +17,6 @@ namespace orvex {
 class LinkHealthWatch : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kNoReportMs = LinkHealthCore::kNoReportMs;
-    static constexpr int kUnreachableShownMs = LinkHealthCore::kUnreachableShownMs;
-
     explicit LinkHealthWatch(QObject* parent = nullptr);
 
     // See LinkHealthCore: each is taken in at the time of the call.

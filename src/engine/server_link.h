@@ -68,6 +68,7 @@
 #include "domain/link/link_auth.h"
 #include "engine/api/engine_types.h"
 #include "engine/link_handshake.h"
+#include "engine/link_health_core.h"
 #include "engine/link_health_watch.h"
 #include "engine/link_session.h"
 #include "engine/offer_refusal.h"
@@ -91,9 +92,9 @@ public:
     // How long the handshake waits for the server's reply.
     static constexpr int kHandshakeTimeoutMs = 2000;
     // The station reports about once a second; this long without one and it is shown silent.
-    static constexpr int kNoReportMs = LinkHealthWatch::kNoReportMs;
+    static constexpr int kNoReportMs = LinkHealthCore::kNoReportMs;
     // "Port unreachable" is shown until this long has passed without another.
-    static constexpr int kUnreachableShownMs = LinkHealthWatch::kUnreachableShownMs;
+    static constexpr int kUnreachableShownMs = LinkHealthCore::kUnreachableShownMs;
 
     explicit ServerLink(QObject* parent = nullptr);
     ~ServerLink() override;
