@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "processes.h"
+#include "support/library_thread_skip.h"
 
 namespace orvex::e2e {
 namespace {
@@ -85,13 +86,7 @@ protected:
 };
 
 TEST_F(DesktopSound, TheStartSaysOnlyOrvexsOwnLinesAndTheSidetoneFindsTheDefaultDevice) {
-#if defined(__SANITIZE_THREAD__)
-    // PortAudio's stream thread ends through pthread_exit inside the library, which the thread
-    // sanitizer (told to ignore what uninstrumented libraries do) reports as a thread finishing
-    // with ignores enabled and then stops the program: its own lines, not Orvex's, would be
-    // judged here. The plain build runs this test.
-    GTEST_SKIP() << "PortAudio's stream thread cannot end cleanly under the thread sanitizer";
-#endif
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     // ALSA's JACK plugin names its client after the program; a long name makes it print its

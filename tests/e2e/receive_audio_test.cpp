@@ -22,6 +22,7 @@
 #include "support/default_settings_files.h"
 #include "support/jack_dummy.h"
 #include "support/jack_tone_source.h"
+#include "support/library_thread_skip.h"
 
 namespace {
 
@@ -157,11 +158,7 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
 // back: single losses come back from the next datagram's copy, bursts are concealed, and Orvex
 // counts both (its line at exit).
 TEST_F(ReceiveAudio, LossesOnTheWayBackAreRecoveredOrConcealedAndCounted) {
-#if defined(__SANITIZE_THREAD__)
-    // Orvex closes its JACK client at its end, with the server running, and its figures come
-    // after that: libjack's thread then ends where the thread sanitizer cannot follow it.
-    GTEST_SKIP() << "libjack's client threads end where the thread sanitizer cannot follow";
-#endif
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("libjack");
     const struct {
         const char* name;
         int every;

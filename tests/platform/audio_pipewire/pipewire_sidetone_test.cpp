@@ -33,6 +33,7 @@
 #include "platform/audio/receive_audio_source.h"
 #include "platform/audio/sidetone.h"
 #include "support/jack_dummy.h"
+#include "support/library_thread_skip.h"
 #include "support/private_pipewire.h"
 #include "support/rt_calls/rt_calls.h"
 #include "support/sidetone_run.h"
@@ -371,11 +372,7 @@ TEST(PipeWireSidetone, ThroughItsOwnStreamEveryMarkAtItsLengthWhateverTheQuantum
 // stream. Timing through ALSA is the device's
 // guess, so only what the operator would hear at all is judged: every mark, none dropped.
 TEST(PipeWireSidetone, ThroughAlsaTheToneNeverFallsSilentWhateverTheQuantum) {
-#if defined(__SANITIZE_THREAD__)
-    // PortAudio's stream thread ends through pthread_exit inside the library, which the thread
-    // sanitizer reports as a thread finishing with ignores enabled, and then stops the program.
-    GTEST_SKIP() << "PortAudio's stream thread cannot end cleanly under the thread sanitizer";
-#endif
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
     test::PrivatePipeWire pw;
     ASSERT_TRUE(pw.Start()) << pw.Error();
     const Case start{"ALSA, quantum 1024 from the start", Sink::Playing, 1024};
@@ -385,12 +382,7 @@ TEST(PipeWireSidetone, ThroughAlsaTheToneNeverFallsSilentWhateverTheQuantum) {
 }
 
 TEST(PipeWireSidetone, ThroughItsJackInterfaceEveryMarkAtItsLengthWhateverTheQuantum) {
-#if defined(__SANITIZE_THREAD__)
-    // PipeWire's libjack ends its client thread inside the library, which the thread sanitizer
-    // reports as a thread finishing with ignores enabled (and then stops the program), as it
-    // does PortAudio's.
-    GTEST_SKIP() << "PipeWire's JACK client thread cannot end cleanly under the thread sanitizer";
-#endif
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("PipeWire's libjack");
     if (PipeWiresLibJack()) {
         RunTable(Path::Jack);
         return;

@@ -19,6 +19,7 @@
 #include "platform/codec/opus_codec.h"
 #include "support/jack_dummy.h"
 #include "support/jack_tone_source.h"
+#include "support/library_thread_skip.h"
 #include "support/udp_peer.h"
 
 namespace orvex::station {
@@ -342,11 +343,7 @@ TEST_F(KeydAudio, AStationWithoutRxAudioOffersNone) {
 // The keying never waits for the sound input: a station whose source is not there says so
 // once, keys as ever, and starts capturing when the source appears.
 TEST_F(KeydAudio, AMissingSourceIsLoggedOnceAndRetriedWhileKeyingGoesOn) {
-#if defined(__SANITIZE_THREAD__)
-    // Each failed try opens and closes a JACK client while its server runs: libjack's thread
-    // then ends inside the uninstrumented library, which the thread sanitizer cannot follow.
-    GTEST_SKIP() << "libjack's client threads end where the thread sanitizer cannot follow";
-#endif
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("libjack");
     QStringList args{"--id",
                      "JA1ZZZ",
                      "--rx-audio",
