@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_THREAD__)
-#define ORVEX_SKIP_IF_LIBRARY_THREADS_END(library)                                       \
-    GTEST_SKIP() << library                                                               \
+#define ORVEX_SKIP_IF_LIBRARY_THREADS_END(library)                                          \
+    GTEST_SKIP() << library                                                                 \
                  << "'s threads end inside the library, where the thread sanitizer cannot " \
                     "follow them"
 #else
