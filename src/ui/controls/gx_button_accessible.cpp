@@ -1,5 +1,6 @@
 #include "ui/controls/gx_button_accessible.h"
 
+#include "ui/controls/accessible_factory.h"
 #include "ui/controls/gx_button.h"
 
 namespace orvex {
@@ -63,12 +64,6 @@ QAccessibleInterface* gxButtonFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-void InstallGxButtonAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(gxButtonFactory);
-        return true;
-    }();
-    (void)installed;
-}
+void InstallGxButtonAccessibility() { InstallAccessibleFactoryOnce<gxButtonFactory>(); }
 
 }  // namespace orvex

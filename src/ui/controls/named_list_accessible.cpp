@@ -9,6 +9,8 @@
 #include <QStyleOptionComboBox>
 #include <algorithm>
 
+#include "ui/controls/accessible_factory.h"
+
 namespace orvex {
 namespace {
 
@@ -175,11 +177,7 @@ QString NamedListAccessible::attributes(int, int* startOffset, int* endOffset) c
 }
 
 void MarkNamedList(QComboBox* box) {
-    static const bool installed = [] {
-        QAccessible::installFactory(namedListFactory);
-        return true;
-    }();
-    (void)installed;
+    InstallAccessibleFactoryOnce<namedListFactory>();
     box->setProperty(kNamedListProperty, true);
     QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] { selectCurrentRow(box); });
     selectCurrentRow(box);

@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <algorithm>
 
+#include "ui/controls/accessible_factory.h"
+
 namespace orvex {
 namespace {
 
@@ -163,11 +165,7 @@ QAccessibleInterface* readOnlyTextFactory(const QString& /*className*/, QObject*
 }
 
 void mark(QWidget* field) {
-    static const bool installed = [] {
-        QAccessible::installFactory(readOnlyTextFactory);
-        return true;
-    }();
-    (void)installed;
+    InstallAccessibleFactoryOnce<readOnlyTextFactory>();
     field->setProperty(kReadOnlyTextProperty, true);
     // The base class's constructor may already have raised an accessibility event (with a
     // screen reader running), and so built Qt's editable interface before the mark was set:

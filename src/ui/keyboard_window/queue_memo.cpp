@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 
+#include "ui/controls/accessible_factory.h"
+
 namespace orvex {
 namespace {
 
@@ -96,11 +98,7 @@ QAccessibleInterface* queueMemoFactory(const QString& /*className*/, QObject* ob
 }  // namespace
 
 QueueMemo::QueueMemo(QWidget* parent) : QAbstractScrollArea(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(queueMemoFactory);
-        return true;
-    }();
-    (void)installed;
+    InstallAccessibleFactoryOnce<queueMemoFactory>();
     setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

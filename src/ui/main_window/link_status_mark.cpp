@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 
+#include "ui/controls/accessible_factory.h"
+
 namespace orvex {
 
 namespace {
@@ -112,11 +114,7 @@ LinkMarkLook DescribeLinkHealth(const LinkHealth& health, const LinkHealth& prev
 }
 
 LinkStatusMark::LinkStatusMark(QWidget* parent) : QWidget(parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(linkMarkFactory);
-        return true;
-    }();
-    (void)installed;
+    InstallAccessibleFactoryOnce<linkMarkFactory>();
     setObjectName(QStringLiteral("LinkStatusMark"));
     setAccessibleName(QStringLiteral("リンク状態"));
     // A stop of its own for Tab while it shows (a hidden widget takes no focus): a screen

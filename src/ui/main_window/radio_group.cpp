@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include "ui/controls/accessible_factory.h"
+
 namespace orvex {
 namespace {
 
@@ -51,11 +53,7 @@ QAccessibleInterface* groupButtonFactory(const QString& /*className*/, QObject* 
 }
 
 QRadioButton* newGroupButton(const QString& caption, QWidget* parent) {
-    static const bool installed = [] {
-        QAccessible::installFactory(groupButtonFactory);
-        return true;
-    }();
-    (void)installed;
+    InstallAccessibleFactoryOnce<groupButtonFactory>();
     auto* button = new QRadioButton(parent);
     button->setProperty(kGroupButtonProperty, true);
     // Built before the mark with a screen reader running, Qt's own interface is dropped.
