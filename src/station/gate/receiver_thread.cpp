@@ -135,7 +135,6 @@ void ReceiverThread::SendReport(std::int64_t nowNs) {
                                     bank.overReleases.load(std::memory_order_relaxed));
     // The detailed report first, then the plain one under the same number, for a client that
     // knows only the plain one (a client that took the detailed one drops it as seen).
-    report.detailed = true;
     report.gapsStretched = clamp(bank.gapsStretched.load(std::memory_order_relaxed));
     report.marksStretched = clamp(bank.marksStretched.load(std::memory_order_relaxed));
     report.stretchedMicros = clamp(static_cast<std::uint64_t>(std::max<std::int64_t>(

@@ -51,6 +51,17 @@ void ReleaseFd(int fd, int raise, int drop) {
 // and kept down, so a PTT wired to it but not named (--ptt-line none) is not left switched on.
 int IdleLine(int keyBit, int pttBit) { return (TIOCM_DTR | TIOCM_RTS) & ~(keyBit | pttBit); }
 
+// The lines to raise and to drop for key and PTT to be off: a line keyed on the dropped level
+// is raised, the others (the idle one included) dropped.
+struct ReleaseMasks {
+    int raise;
+    int drop;
+};
+ReleaseMasks MasksFor(int keyBit, bool keyActiveLow, int pttBit, bool pttActiveLow) {
+    return {(keyActiveLow ? keyBit : 0) | (pttActiveLow ? pttBit : 0),
+            (keyActiveLow ? 0 : keyBit) | (pttActiveLow ? 0 : pttBit) | IdleLine(keyBit, pttBit)};
+}
+
 std::string Basename(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -155,9 +166,8 @@ std::unique_ptr<SerialLinesOutput> SerialLinesOutput::Open(const SerialSettings&
             warnings->push_back(dev + ": " + Errno("cannot park the port (tcsetattr)"));
     }
 
-    const int raise = (settings.keyActiveLow ? keyBit : 0) | (settings.pttActiveLow ? pttBit : 0);
-    const int drop = (settings.keyActiveLow ? 0 : keyBit) | (settings.pttActiveLow ? 0 : pttBit) |
-                     IdleLine(keyBit, pttBit);
+    const auto [raise, drop] =
+        MasksFor(keyBit, settings.keyActiveLow, pttBit, settings.pttActiveLow);
     if (drop && ioctl(fd, TIOCMBIC, &drop) != 0)
         return fail(Errno("cannot drop the lines (TIOCMBIC)"));
     if (raise && ioctl(fd, TIOCMBIS, &raise) != 0)
@@ -217,9 +227,7 @@ SerialLinesOutput::~SerialLinesOutput() {
     // not follow, so that no exit leaves PTT or the key on whatever the polarities. (A close does
     // not touch them: HUPCL is cleared for mixed or active-low lines, and the system console is
     // never hung up at all.)
-    const int raise = (keyActiveLow_ ? keyBit_ : 0) | (pttActiveLow_ ? pttBit_ : 0);
-    const int drop =
-        (keyActiveLow_ ? 0 : keyBit_) | (pttActiveLow_ ? 0 : pttBit_) | IdleLine(keyBit_, pttBit_);
+    const auto [raise, drop] = MasksFor(keyBit_, keyActiveLow_, pttBit_, pttActiveLow_);
     for (int attempt = 0; attempt < 3; ++attempt) {
         int bits = 0;
         if (ioctl(fd_, TIOCMGET, &bits) != 0) break;
@@ -289,9 +297,7 @@ bool SerialLinesOutput::Write(const Edge& edge) {
 
 void SerialLinesOutput::Release() {
     if (fd_ < 0) return;
-    const int raise = (keyActiveLow_ ? keyBit_ : 0) | (pttActiveLow_ ? pttBit_ : 0);
-    const int drop =
-        (keyActiveLow_ ? 0 : keyBit_) | (pttActiveLow_ ? 0 : pttBit_) | IdleLine(keyBit_, pttBit_);
+    const auto [raise, drop] = MasksFor(keyBit_, keyActiveLow_, pttBit_, pttActiveLow_);
     ReleaseFd(fd_, raise, drop);
     written_ = LineState{};
 }
