@@ -153,12 +153,20 @@ int PrivatePipeWire::Run(const std::vector<std::string>& args, std::string* outp
 }
 
 bool PrivatePipeWire::Start() {
-    char pattern[] = "/tmp/orvex-pipewire-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error_ = "no temporary folder";
-        return false;
+    if (running_) return true;
+    error_.clear();
+    if (dir_.empty()) {
+        char pattern[] = "/tmp/orvex-pipewire-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            error_ = "no temporary folder";
+            return false;
+        }
+        dir_ = pattern;
+    } else {
+        // Started again: the sockets of the daemons that ended must not be taken for theirs.
+        std::error_code ec;
+        std::filesystem::remove_all(dir_ + "/run", ec);
     }
-    dir_ = pattern;
     std::filesystem::create_directories(dir_ + "/run");
     std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir_ + "/config/pipewire/pipewire.conf.d");
@@ -199,11 +207,15 @@ bool PrivatePipeWire::Start() {
     return true;
 }
 
-void PrivatePipeWire::Stop() {
+void PrivatePipeWire::StopDaemons() {
     StopProcess(wireplumber_);
     StopProcess(pipewire_);
     StopProcess(dbus_);
     running_ = false;
+}
+
+void PrivatePipeWire::Stop() {
+    StopDaemons();
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

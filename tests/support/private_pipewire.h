@@ -30,8 +30,12 @@ public:
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
 
     // Starts dbus-daemon, pipewire and wireplumber and waits (up to 15 s) until the sink is the
-    // default one. Error() says why not.
+    // default one. Error() says why not. After StopDaemons(), starts them again in the same
+    // folders, so that clients started meanwhile (with its XDG_RUNTIME_DIR) find it again.
     bool Start();
+    // The daemons end, as a sound server that crashed or was stopped; the folders stay.
+    void StopDaemons();
+    // The daemons end and the folders go.
     void Stop();
     bool Running() const { return running_; }
     const std::string& Error() const { return error_; }
