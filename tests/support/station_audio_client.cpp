@@ -98,8 +98,7 @@ HeardAudio DecodeHeard(const std::vector<QByteArray>& datagrams, double toleranc
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
         const QByteArray& bytes = datagrams[i];
         link::AudioFrame f;
-        if (link::DecodeAudio(Bytes(bytes), std::size_t(bytes.size()), f) !=
-            link::DecodeResult::Ok)
+        if (link::DecodeAudio(Bytes(bytes), std::size_t(bytes.size()), f) != link::DecodeResult::Ok)
             return heard;
         if (i == 0) {
             heard.frameSamples = f.frameSamples;
@@ -120,7 +119,8 @@ HeardAudio DecodeHeard(const std::vector<QByteArray>& datagrams, double toleranc
         }
         last = f.sequence;
         lastCapture = f.captureMicros;
-        if (f.frameSamples != heard.frameSamples || !decoder.Decode(f.packet, f.packetSize, out.data()))
+        if (f.frameSamples != heard.frameSamples ||
+            !decoder.Decode(f.packet, f.packetSize, out.data()))
             return heard;
         heard.pcm.insert(heard.pcm.end(), out.begin(), out.end());
     }

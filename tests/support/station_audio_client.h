@@ -53,14 +53,14 @@ private:
 
 // What a run of audio datagrams holds, decoded in the order they came.
 struct HeardAudio {
-    bool decoded = false;      // every datagram an audio frame that Opus decoded
-    int frameSamples = 0;      // of the first frame; `sameLength` when every frame has it
+    bool decoded = false;  // every datagram an audio frame that Opus decoded
+    int frameSamples = 0;  // of the first frame; `sameLength` when every frame has it
     bool sameLength = true;
-    bool inOrder = true;       // sequence numbers only ever grow
+    bool inOrder = true;        // sequence numbers only ever grow
     bool carryPrevious = true;  // every frame after the first carries the one before it again
-    std::uint32_t gaps = 0;    // sequence numbers missing between the frames
-    int offClock = 0;          // frames whose capture time is not one frame after the last's
-    std::vector<float> pcm;    // the frames one after the other (gaps left out)
+    std::uint32_t gaps = 0;     // sequence numbers missing between the frames
+    int offClock = 0;           // frames whose capture time is not one frame after the last's
+    std::vector<float> pcm;     // the frames one after the other (gaps left out)
 };
 
 // `toleranceMicros`: how far a frame's capture time may lie from one frame after the one before.

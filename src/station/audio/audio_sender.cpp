@@ -101,6 +101,10 @@ void AudioSender::Take(const Block& block) {
         anchorNs_ + static_cast<double>(samples_ - anchorSample_) * kNsPerSample;
     const double error = static_cast<double>(block.firstNs) - predicted;
     if (!anchored_ || error > 2e6 || error < -2e6) {
+        // The input jumped (it started again, dropped or repeated samples): the frame begun
+        // before the jump is dropped, since a frame carries the capture time of one run of
+        // samples. The next frame starts with this block.
+        if (anchored_) filled_ = 0;
         anchored_ = true;
         anchorSample_ = samples_;
         anchorNs_ = static_cast<double>(block.firstNs);

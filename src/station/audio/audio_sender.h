@@ -15,7 +15,9 @@
 //
 // Capture times follow the sample count, not each block's wake-up: the driver wakes with some
 // jitter, the samples do not. A block more than 2 ms off the count (an input restarted, an
-// overrun) sets the count's time anew.
+// overrun, a device that starts with a block of silence well before its first real one) sets
+// the count's time anew, and the frame begun before it is dropped unsent: every frame sent is
+// one unbroken run of samples, stamped with its first sample's time.
 
 #include <atomic>
 #include <cstdint>

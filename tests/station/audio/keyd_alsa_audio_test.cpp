@@ -24,6 +24,7 @@
 #include "domain/link/byte_link.h"
 #include "domain/link/link_auth.h"
 #include "e2e/processes.h"
+#include "platform/realtime/mono_clock.h"
 #include "support/jack_tone_source.h"
 #include "support/library_thread_skip.h"
 #include "support/private_pipewire.h"
@@ -47,8 +48,8 @@ std::string WhyNoPipeWireAlsa() {
     namespace fs = std::filesystem;
     std::error_code ec;
     bool named = false;
-    for (const char* conf : {"/etc/alsa/conf.d/50-pipewire.conf",
-                             "/usr/share/alsa/alsa.conf.d/50-pipewire.conf"})
+    for (const char* conf :
+         {"/etc/alsa/conf.d/50-pipewire.conf", "/usr/share/alsa/alsa.conf.d/50-pipewire.conf"})
         named = named || fs::exists(conf, ec);
     bool plugin = false;
     for (const char* lib : {"/usr/lib", "/usr/lib64"}) {
@@ -154,13 +155,14 @@ protected:
             if (step < -400) step += 1000;
             EXPECT_NEAR(step, 125.0, 40.0);
             // Every sample kept, where no frame was lost: the same tone eight bursts (800 ms)
-            // later, to the sample, and at its level (the codec gives each tone a level of its
-            // own, within a decibel of the others). Not against the first burst: the encoder
-            // starts from nothing, and that burst's first cycles come out softer.
+            // later, to the sample but for the codec's noise at the onset, and at its level (the
+            // codec gives each tone a level of its own, within a decibel of the others). Not
+            // against the first burst: the encoder starts from nothing, and that burst's first
+            // cycles come out softer.
             if (i >= 9) {
                 if (heard.gaps == 0) {
-                    EXPECT_EQ(bursts[i].onset - bursts[i - 8].onset,
-                              std::size_t(8 * test::JackToneSource::kPeriodSamples));
+                    EXPECT_NEAR(double(bursts[i].onset - bursts[i - 8].onset),
+                                double(8 * test::JackToneSource::kPeriodSamples), 8.0);
                 }
                 EXPECT_NEAR(20 * std::log10(bursts[i].level / bursts[i - 8].level), 0.0, 0.5);
             }
@@ -178,13 +180,27 @@ protected:
     e2e::Keyd keyd_;
 };
 
+std::uint32_t Sequence(const QByteArray& datagram) {
+    link::AudioFrame f;
+    link::DecodeAudio(reinterpret_cast<const std::uint8_t*>(datagram.constData()),
+                      std::size_t(datagram.size()), f);
+    return f.sequence;
+}
+std::uint32_t FirstSequence(const std::vector<QByteArray>& audio) {
+    return audio.empty() ? 0 : Sequence(audio.front());
+}
+std::uint32_t LastSequence(const std::vector<QByteArray>& audio) {
+    return audio.empty() ? 0 : Sequence(audio.back());
+}
+
 // The operator's name for the PipeWire device, a client that proves the pass phrase, and the
 // bursts come to it whole, in order, signed, one 10 ms frame apart on the station's clock.
 TEST_F(KeydAlsaAudio, TheAskingClientHearsWhatTheSoundCardInputCaptures) {
     ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
     ASSERT_TRUE(Play()) << qPrintable(player_.Err());
     ASSERT_TRUE(StartKeyd(kDevice)) << qPrintable(keyd_.Out());
-    ASSERT_TRUE(keyd_.WaitFor(QStringLiteral("receive audio: capturing alsa:pipewire into pipewire")))
+    ASSERT_TRUE(
+        keyd_.WaitFor(QStringLiteral("receive audio: capturing alsa:pipewire into pipewire")))
         << qPrintable(keyd_.Out()) << qPrintable(keyd_.Err());
     test::StationAudioClient client(keyd_.port(), "open sesame");
     ASSERT_TRUE(client.Join());
@@ -221,6 +237,7 @@ TEST_F(KeydAlsaAudio, ADeviceThatVanishesIsLoggedOnceRetriedAndTakenBackWhileKey
         << qPrintable(keyd_.Out());
     // Down for three retries: nothing comes, the key still keys, and nothing more is said.
     client.Stream(200, true);
+    const std::uint32_t lastBefore = LastSequence(client.audio());
     client.ClearAudio();
     client.Stream(2500, true);
     EXPECT_TRUE(client.audio().empty()) << client.audio().size() << " frames without a device";
@@ -229,20 +246,32 @@ TEST_F(KeydAlsaAudio, ADeviceThatVanishesIsLoggedOnceRetriedAndTakenBackWhileKey
         << "its end, and not one line per retry:\n"
         << qPrintable(keyd_.Out());
 
+    client.ClearAudio();
+    const std::int64_t backMicros = MonotonicNs() / kNsPerUs;
     ASSERT_TRUE(pw_.Start()) << pw_.Error();
     ASSERT_TRUE(Play()) << qPrintable(player_.Err());
     ASSERT_TRUE(e2e::WaitUntil(
         [&] {
             client.Stream(50, true);
-            return keyd_.Out().count(QStringLiteral("receive audio: capturing alsa:pipewire")) ==
-                   2;
+            return keyd_.Out().count(QStringLiteral("receive audio: capturing alsa:pipewire")) == 2;
         },
         10000))
         << qPrintable(keyd_.Out());
-    // From the first burst the player plays after the restart.
-    client.Stream(300, true);
-    client.ClearAudio();
     client.Stream(1500, true);
+    ASSERT_FALSE(client.audio().empty());
+    // The numbers go on from the last frame before the server went (frames captured while it
+    // was gone: none), and the first frame is the input's again: none holds what was captured
+    // before the server went, nor carries that time.
+    const std::uint32_t first = FirstSequence(client.audio());
+    EXPECT_GT(first, lastBefore);
+    EXPECT_LE(first, lastBefore + 3) << "frames lost on loopback";
+    for (const QByteArray& a : client.audio()) {
+        link::AudioFrame f;
+        ASSERT_EQ(link::DecodeAudio(reinterpret_cast<const std::uint8_t*>(a.constData()),
+                                    std::size_t(a.size()), f),
+                  link::DecodeResult::Ok);
+        EXPECT_GT(std::int64_t(f.captureMicros), backMicros) << "frame " << f.sequence;
+    }
     ExpectTheBursts(client.audio(), 100);
     keyd_.StopWith(SIGTERM);
 }
