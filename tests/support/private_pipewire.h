@@ -29,6 +29,10 @@ public:
     PrivatePipeWire(const PrivatePipeWire&) = delete;
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
 
+    // Why this machine cannot run the private daemon (`alsa`: nor give ALSA programs its device
+    // "pipewire", which pipewire-alsa's plugin and configuration do); empty when it can.
+    static std::string WhyNotInstalled(bool alsa);
+
     // Starts dbus-daemon, pipewire and wireplumber and waits (up to 15 s) until the sink is the
     // default one. Error() says why not. After StopDaemons(), starts them again in the same
     // folders, so that clients started meanwhile (with its XDG_RUNTIME_DIR) find it again.

@@ -22,9 +22,9 @@ namespace {
 
 struct Case {
     const char* name;
-    int jumpAtBlock;          // the block whose time is off the count (-1: none)
-    std::int64_t offsetNs;    // how far off: beyond 2 ms a jump, within it jitter
-    bool jumpHoldsOn;         // the blocks after the jump follow it (a jump) or the count (jitter)
+    int jumpAtBlock;        // the block whose time is off the count (-1: none)
+    std::int64_t offsetNs;  // how far off: beyond 2 ms a jump, within it jitter
+    bool jumpHoldsOn;       // the blocks after the jump follow it (a jump) or the count (jitter)
 };
 
 const Case kCases[] = {

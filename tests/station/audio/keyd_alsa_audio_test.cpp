@@ -14,10 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 #include "domain/link/audio_messages.h"
@@ -37,31 +35,6 @@ namespace {
 
 constexpr const char* kDevice = "alsa:pipewire";
 constexpr int kFrameSamples = 480;  // --rx-audio-frame 10
-
-// Why this machine cannot run the capture through PipeWire's ALSA plugin; empty when it can.
-// The daemons and pw-play come with pipewire-bin and wireplumber; the ALSA device "pipewire"
-// with pipewire-alsa, as its plugin and the configuration that names it.
-std::string WhyNoPipeWireAlsa() {
-    for (const char* program : {"pipewire", "wireplumber", "pw-play", "dbus-daemon"})
-        if (QStandardPaths::findExecutable(QLatin1String(program)).isEmpty())
-            return std::string(program) + " is not installed";
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    bool named = false;
-    for (const char* conf :
-         {"/etc/alsa/conf.d/50-pipewire.conf", "/usr/share/alsa/alsa.conf.d/50-pipewire.conf"})
-        named = named || fs::exists(conf, ec);
-    bool plugin = false;
-    for (const char* lib : {"/usr/lib", "/usr/lib64"}) {
-        if (fs::exists(std::string(lib) + "/alsa-lib/libasound_module_pcm_pipewire.so", ec))
-            plugin = true;
-        for (fs::directory_iterator d(lib, ec), end; !ec && d != end; d.increment(ec))
-            if (fs::exists(d->path() / "alsa-lib/libasound_module_pcm_pipewire.so", ec))
-                plugin = true;
-    }
-    if (!named || !plugin) return "PipeWire's ALSA plugin (pipewire-alsa) is not installed";
-    return {};
-}
 
 // The tests' tone bursts (jack_tone_source.h), `seconds` of them, as a 16-bit mono WAV file.
 bool WriteBursts(const QString& path, int seconds) {
@@ -95,7 +68,8 @@ bool WriteBursts(const QString& path, int seconds) {
 class KeydAlsaAudio : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string why = WhyNoPipeWireAlsa(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = test::PrivatePipeWire::WhyNotInstalled(true); !why.empty())
+            GTEST_SKIP() << why;
         // Installed, so it must start: a daemon that does not is a fault of this machine's
         // sound stack that the test has to show.
         ASSERT_TRUE(pw_.Start()) << pw_.Error();
