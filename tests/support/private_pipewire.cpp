@@ -238,10 +238,15 @@ bool PrivatePipeWire::Start() {
 }
 
 void PrivatePipeWire::StopDaemons() {
+    Freeze(false);  // a stopped process ends only once it runs again
     StopProcess(wireplumber_);
     StopProcess(pipewire_);
     StopProcess(dbus_);
     running_ = false;
+}
+
+void PrivatePipeWire::Freeze(bool frozen) {
+    if (pipewire_ > 0) ::kill(pipewire_, frozen ? SIGSTOP : SIGCONT);
 }
 
 void PrivatePipeWire::Stop() {

@@ -41,6 +41,9 @@ public:
     void StopDaemons();
     // The daemons end and the folders go.
     void Stop();
+    // The sound server stops where it is (SIGSTOP) or goes on (SIGCONT), as one that hangs for a
+    // while; its clients stay connected.
+    void Freeze(bool frozen);
     bool Running() const { return running_; }
     const std::string& Error() const { return error_; }
     const std::string& RuntimeDir() const { return dir_; }

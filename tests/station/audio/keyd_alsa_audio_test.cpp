@@ -250,6 +250,49 @@ TEST_F(KeydAlsaAudio, ADeviceThatVanishesIsLoggedOnceRetriedAndTakenBackWhileKey
     keyd_.StopWith(SIGTERM);
 }
 
+// The sound server hangs for a while under the open capture: PortAudio's stream stays open and
+// silent even after the server goes on. The station takes a few silent seconds for a failure,
+// says so once, opens the device again, and captures again once the server runs.
+TEST_F(KeydAlsaAudio, ADeviceThatFallsSilentIsLoggedOnceAndOpenedAgain) {
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
+    ASSERT_TRUE(Play()) << qPrintable(player_.Err());
+    ASSERT_TRUE(StartKeyd(kDevice)) << qPrintable(keyd_.Out());
+    ASSERT_TRUE(keyd_.WaitFor(QStringLiteral("receive audio: capturing alsa:pipewire")))
+        << qPrintable(keyd_.Out());
+    test::StationAudioClient client(keyd_.port(), "open sesame");
+    ASSERT_TRUE(client.Join());
+    client.Stream(500, true);
+    ASSERT_GT(client.audio().size(), 20u) << qPrintable(keyd_.Out());
+
+    pw_.Freeze(true);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            client.Stream(50, true);
+            return keyd_.Out().contains(
+                QStringLiteral("receive audio: alsa:pipewire delivers no sound"));
+        },
+        10000))
+        << qPrintable(keyd_.Out());
+    EXPECT_TRUE(Keys(client)) << qPrintable(keyd_.Out());
+    client.Stream(1500, true);
+    pw_.Freeze(false);
+    ASSERT_TRUE(e2e::WaitUntil(
+        [&] {
+            client.Stream(50, true);
+            return keyd_.Out().count(QStringLiteral("receive audio: capturing alsa:pipewire")) == 2;
+        },
+        10000))
+        << qPrintable(keyd_.Out());
+    client.ClearAudio();
+    client.Stream(1000, true);
+    EXPECT_GT(client.audio().size(), 60u) << qPrintable(keyd_.Out());
+    const QString out = keyd_.Out();
+    EXPECT_EQ(out.count(QStringLiteral("receive audio: alsa:pipewire")), 1)
+        << "one line for the silence, not one per try:\n"
+        << qPrintable(out);
+    keyd_.StopWith(SIGTERM);
+}
+
 // A name no input has: said once with the names there are, tried again each second, keying as
 // ever.
 TEST_F(KeydAlsaAudio, AMissingNameIsLoggedOnceWithTheNamesThereAreAndKeyingGoesOn) {
