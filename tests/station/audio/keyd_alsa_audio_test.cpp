@@ -296,7 +296,8 @@ TEST_F(KeydAlsaAudio, ADeviceThatFallsSilentIsLoggedOnceAndOpenedAgain) {
 // A name no input has: said once with the names there are, tried again each second, keying as
 // ever.
 TEST_F(KeydAlsaAudio, AMissingNameIsLoggedOnceWithTheNamesThereAreAndKeyingGoesOn) {
-    ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
+    // Only listed, never opened: no stream, no thread of PortAudio's, so the sanitizer's
+    // build runs this one too.
     ASSERT_TRUE(StartKeyd(QStringLiteral("alsa:no such card"))) << qPrintable(keyd_.Out());
     ASSERT_TRUE(keyd_.WaitFor(QStringLiteral("receive audio: alsa:no such card: ")))
         << qPrintable(keyd_.Out());
