@@ -142,7 +142,6 @@ std::vector<HeardBurst> FindBursts(const std::vector<float>& pcm) {
         }
         quiet = 0;
         HeardBurst burst;
-        burst.onset = i;
         int crossings = 0;
         double energy = 0;
         for (std::size_t k = i + 480; k < i + 1920; ++k) {
@@ -151,6 +150,11 @@ std::vector<HeardBurst> FindBursts(const std::vector<float>& pcm) {
         }
         burst.hz = crossings / 2.0 / 0.03;
         burst.level = std::sqrt(energy / 1440.0);
+        // Where the rising edge reaches half the burst's level: high on the edge, where the
+        // codec's noise moves it by a sample or two, not by a half cycle of the tone.
+        burst.onset = i;
+        while (burst.onset < i + 480 && std::fabs(pcm[burst.onset]) < 0.5 * burst.level)
+            ++burst.onset;
         out.push_back(burst);
         i += 2000;
     }

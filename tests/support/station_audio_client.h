@@ -69,9 +69,9 @@ HeardAudio DecodeHeard(const std::vector<QByteArray>& datagrams, double toleranc
 // A tone burst of the tests' source found in decoded audio: one that starts after 10 ms of
 // silence and holds 40 ms of signal.
 struct HeardBurst {
-    // The sample of its first sound, as a level found it: where in the tone's first cycles that
-    // is depends on the tone's phase, so only bursts of one frequency (every eighth) have their
-    // onsets at the same place of their burst.
+    // The first sample of its rising edge at half its level: where in the tone's first cycles
+    // that is depends on the tone's phase, so only bursts of one frequency (every eighth) have
+    // their onsets at the same place of their burst.
     std::size_t onset = 0;
     double hz = 0;     // by its zero crossings from 10 to 40 ms in
     double level = 0;  // RMS from 10 to 40 ms in

@@ -16,8 +16,8 @@
 // Capture times follow the sample count, not each block's wake-up: the driver wakes with some
 // jitter, the samples do not. A block more than 2 ms off the count (an input restarted, an
 // overrun, a device that starts with a block of silence well before its first real one) sets
-// the count's time anew, and the frame begun before it is dropped unsent: every frame sent is
-// one unbroken run of samples, stamped with its first sample's time.
+// the count's time anew; one more than a frame off also has the frame begun before it dropped
+// unsent, so that a frame never joins the sound from before a restart to the sound after it.
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,8 @@
-// orvex-keyd's audio thread cuts the input's blocks into frames: each frame sent is one unbroken
-// run of samples and carries its first sample's capture time, whether the input's block times
-// jitter (the count's time holds) or jump (an input that started again, or began with a block of
-// silence well before its first real one: the frame begun before the jump is not sent).
+// orvex-keyd's audio thread cuts the input's blocks into frames, and every frame carries its
+// first sample's capture time, whether the input's block times jitter (the count's time holds)
+// or jump. A jump of more than a frame (an input that started again, or began with a block of
+// silence well before its real ones) also has the frame begun before it left unsent, so that no
+// frame joins the sound from both sides; a smaller one only times the samples anew.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ const Case kCases[] = {
     {"no jump", -1, 0, false},
     {"1 ms of jitter on one block", 5, 1'000'000, false},
     {"the input started again 50 ms later, mid-frame", 5, 50'000'000, true},
+    {"the input 3 ms later, less than a frame: timed anew, nothing dropped", 5, 3'000'000, true},
     {"a block 40 ms early (a device's first silence), then the real ones", 1, 40'000'000, true},
 };
 
@@ -93,7 +95,8 @@ TEST(AudioSenderFrames, EveryFrameCarriesItsFirstSamplesTime) {
         // jump (the samples since the last whole frame before it are not sent).
         std::vector<std::int64_t> expected;
         std::vector<std::size_t> runs = {0};
-        if (c.jumpHoldsOn) runs.push_back(std::size_t(c.jumpAtBlock * kBlock));
+        if (c.jumpHoldsOn && c.offsetNs > 5'000'000)
+            runs.push_back(std::size_t(c.jumpAtBlock * kBlock));
         runs.push_back(sampleNs.size());
         for (std::size_t r = 0; r + 1 < runs.size(); ++r)
             for (std::size_t s = runs[r]; s + 240 <= runs[r + 1]; s += 240)

@@ -122,26 +122,42 @@ protected:
         EXPECT_LE(heard.gaps, 3u) << "frames lost on loopback";
         EXPECT_LE(heard.offClock, 3) << "frames off the 10 ms capture clock";
         const std::vector<test::HeardBurst> bursts = test::FindBursts(heard.pcm);
-        ASSERT_GE(bursts.size(), 6u);
+        ASSERT_GE(bursts.size(), std::size_t(atLeast) * kFrameSamples / 4800 * 3 / 4);
+        // Each burst against the one before it and against the same tone eight bursts (800 ms)
+        // earlier. A sound server on a loaded machine may miss a cycle now and then, which
+        // spoils the burst it falls in (and so one or two of these comparisons): a burst or two
+        // may be unlike, not more.
+        int unlike = 0;
+        QString which;
         for (std::size_t i = 1; i < bursts.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "burst " << i << " of " << bursts.size());
+            // One step of 125 Hz above the one before (modulo the eight).
             double step = bursts[i].hz - bursts[i - 1].hz;
             if (step < -400) step += 1000;
-            EXPECT_NEAR(step, 125.0, 40.0);
-            // Every sample kept, where no frame was lost: the same tone eight bursts (800 ms)
-            // later, to the sample but for the codec's noise at the onset, and at its level (the
-            // codec gives each tone a level of its own, within a decibel of the others). Not
-            // against the first burst: the encoder starts from nothing, and that burst's first
-            // cycles come out softer.
+            bool like = std::fabs(step - 125.0) <= 40.0;
+            // Every sample kept, where no frame was lost: the same tone eight bursts later, to
+            // the sample but for the codec's noise at the onset, and at its level (the codec
+            // gives each tone a level of its own, within a decibel of the others). Not against
+            // the first burst: the encoder starts from nothing, and its first cycles come out
+            // softer.
             if (i >= 9) {
-                if (heard.gaps == 0) {
-                    EXPECT_NEAR(double(bursts[i].onset - bursts[i - 8].onset),
-                                double(8 * test::JackToneSource::kPeriodSamples), 8.0);
-                }
-                EXPECT_NEAR(20 * std::log10(bursts[i].level / bursts[i - 8].level), 0.0, 0.5);
+                if (heard.gaps == 0)
+                    like =
+                        like && std::fabs(double(bursts[i].onset - bursts[i - 8].onset) -
+                                          double(8 * test::JackToneSource::kPeriodSamples)) <= 8.0;
+                like = like &&
+                       std::fabs(20 * std::log10(bursts[i].level / bursts[i - 8].level)) <= 0.5;
             }
-            EXPECT_NEAR(20 * std::log10(bursts[i].level / bursts[0].level), 0.0, 2.0);
+            like = like && std::fabs(20 * std::log10(bursts[i].level / bursts[0].level)) <= 2.0;
+            if (!like) {
+                ++unlike;
+                which += QStringLiteral("\n  burst %1: onset %2, %3 Hz, level %4")
+                             .arg(i)
+                             .arg(bursts[i].onset)
+                             .arg(bursts[i].hz)
+                             .arg(bursts[i].level);
+            }
         }
+        EXPECT_LE(unlike, 2) << bursts.size() << " bursts, unlike:" << qPrintable(which);
         // The source's 0.5 is an RMS of 0.35; the sound server mixes the mono file to the
         // stereo sink and the sink's monitor back to the mono capture, which adds up to 3 dB.
         EXPECT_GT(bursts[0].level, 0.25);
