@@ -5,8 +5,8 @@
 // tests' tone bursts into the sink; the capture records the sink's monitor, which WirePlumber
 // makes the default source of a graph without a microphone. A client of the station proves the
 // pass phrase, asks for audio and decodes what comes. Then the server goes away under the open
-// capture and comes back, and a name that is not there is tried: the station says so once,
-// tries again each second, and keys through all of it.
+// capture and comes back, hangs for a while (SIGSTOP) and goes on, and a name that is not there
+// is tried: the station says so once, tries again, and keys through all of it.
 
 #include <gtest/gtest.h>
 
