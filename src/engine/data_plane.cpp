@@ -261,20 +261,22 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     in.StereoPlugSw = controls.StereoPlugSw;
     in.Mode = controls.Mode;
     in.Timing = settings_->timing;
+    // The key of the last step, whoever keyed it (a tune leaves its key down in BfKey).
+    const int before = keyer_.BfKey;
     const orvex::KeyerStep step = keyer_.Step(in);
     int key = step.Key;
     bool changed = step.Changed;
     if (tuneTicks_ > 0 && !PaddleContactClosed()) {
-        // A logger's tune holds the key down while the keyer's own key is up; the keyer's
-        // next step of its own then sees the key go up and switches the tone off.
+        // A logger's tune holds the key down whatever the keyer's own key; the keyer's next
+        // step of its own then sees the key go up and switches the tone off. Changed against
+        // the last step, not against the keyer's key: an element the keyer begins on this very
+        // step (armed before the paddle let go) is the tune's first step down too.
         --tuneTicks_;
-        changed = !tuneOn_ && key == 0;
-        tuneOn_ = true;
+        changed = before == 0;
         key = 1;
         keyer_.BfKey = 1;
     } else {
         tuneTicks_ = 0;  // a paddle contact ends a tune
-        tuneOn_ = false;
     }
 
     if (key == 1 && connected_.load()) readySend_.store(true);

@@ -237,7 +237,6 @@ private:
     bool loggerWaiting_ = false;
     int loggerQueued_ = 0;  // the number of the last logger text queued
     int tuneTicks_ = 0;     // steps of a logger's tune still to hold the key down
-    bool tuneOn_ = false;   // the tune held the key down on the last step
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;

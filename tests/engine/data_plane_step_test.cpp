@@ -1,0 +1,88 @@
+// The data plane's step where its owners of the key hand over: the keyer, a logger's tune and
+// the text sender. Whoever keys, the sidetone and J1 bit 0 must follow the key of every step;
+// a hand-over that leaves the tone sounding over a key that is up (or silent over one that is
+// down) is heard by the operator as a wrong mark. Stepped report by report on the test thread,
+// with the tone on a capture output and J1 bit 0 as the key's local copy.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "domain/keyer/paddle_keyer.h"
+#include "engine/data_plane.h"
+#include "engine/usb_io_link.h"
+#include "platform/audio/capture_output.h"
+#include "platform/audio/sidetone.h"
+#include "support/fake_hid_controller.h"
+
+namespace orvex::test {
+namespace {
+
+constexpr std::uint8_t kOpen = 0x0F;
+constexpr std::uint8_t kDot = 0x07;  // the dot contact (bit 3) closed
+
+class DataPlaneStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link = std::make_unique<UsbIoLink>(std::make_shared<FakeHidController>());
+        tone.SetToneFormat(1000);
+        ASSERT_TRUE(tone.BuildTone(600, 30.0, 1.0));
+        plane = std::make_unique<DataPlane>(*link, tone, stream, nullptr);
+    }
+    void TearDown() override { plane.reset(); }
+
+    void Start(int mode) {
+        KeyerSettings s;
+        s.controls.Mode = mode;
+        s.controls.LocalSw = true;
+        s.timing = {3, 9, 3, 3};
+        s.audioEnable = true;
+        plane->Publish(s);
+        plane->SetMode(DataPlane::Mode::Keyer);
+    }
+    void Report(std::uint8_t j2) {
+        const std::uint8_t bytes[3] = {0, 0, j2};
+        plane->OnReport(bytes, sizeof bytes);
+    }
+    bool KeyDown() const { return (link->TxPortJ1.load() & 1) != 0; }
+    // The tone sounds exactly while the key is down.
+    void ExpectToneFollowsKey(const char* where) {
+        EXPECT_EQ(tone.IsSounding(), KeyDown()) << where << ": key " << KeyDown();
+    }
+
+    std::unique_ptr<UsbIoLink> link;
+    Sidetone tone{std::make_unique<CaptureOutput>()};
+    StatusStream stream;
+    std::unique_ptr<DataPlane> plane;
+};
+
+// The keyer's modes that time an element of their own after the paddle has let go.
+class DataPlaneTune : public DataPlaneStep, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DataPlaneTune, ATuneThatBeginsWithTheKeyersOwnElementSoundsFromItsFirstStep) {
+    // A touch of the dot paddle arms a dot, which the keyer keys on the next step with the
+    // paddle already open: the step where the tune takes over is the one where the key goes
+    // down, by the keyer's reckoning as well as the tune's.
+    Start(GetParam());
+    Report(kOpen);
+    Report(kDot);
+    ASSERT_FALSE(KeyDown());
+    plane->Tune(20);
+    for (int step = 0; step < 25; ++step) {
+        Report(kOpen);
+        ExpectToneFollowsKey("tune");
+        if (step < 20) {
+            EXPECT_TRUE(KeyDown()) << step;
+        }
+    }
+    EXPECT_FALSE(KeyDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DataPlaneTune, ::testing::Values(kModeBugKey, kModeElectronic),
+                         [](const auto& info) {
+                             return info.param == kModeBugKey ? "BugKey" : "Electronic";
+                         });
+
+}  // namespace
+}  // namespace orvex::test
