@@ -154,6 +154,9 @@ void DataPlane::SetSendTarget(const SendTarget& target) {
 void DataPlane::SendOnNextStep() { Post(SendNextCommand{}); }
 
 void DataPlane::Apply(const ModeCommand& c) {
+    // The sender put aside mid-mark leaves its key as the last step's: the keyer's next step
+    // sees it go up and switches the tone off, as after a hand-back.
+    if (mode_ == Mode::Sender && c.mode != Mode::Sender) keyer_.BfKey = sender_.state().SendData;
     mode_ = c.mode;
     loggerWaiting_ = false;  // a queue left by a mode change waits for the next queueing
     senderInstalled_.store(mode_ == Mode::Sender);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "domain/keyer/paddle_keyer.h"
+#include "domain/sender/text_sender.h"
 #include "engine/data_plane.h"
 #include "engine/usb_io_link.h"
 #include "platform/audio/capture_output.h"
@@ -83,6 +84,29 @@ INSTANTIATE_TEST_SUITE_P(Modes, DataPlaneTune, ::testing::Values(kModeBugKey, kM
                          [](const auto& info) {
                              return info.param == kModeBugKey ? "BugKey" : "Electronic";
                          });
+
+TEST_F(DataPlaneStep, TheKeyerPutBackMidMarkTakesTheSendersKeyUp) {
+    // The device link's ready action puts the keyer back whatever keys (a click on the listed
+    // board mid-text does it, and so does a hot-plug): a dash of the sender is cut, and the
+    // tone with it.
+    Start(kModeThrough);
+    Report(kOpen);
+    plane->QueuePrepared(TextSender::Prepare(u"TTT"),
+                         MakeSenderLengths(3, 9, 3, 3, QStringLiteral("4"), QStringLiteral("7")));
+    for (int step = 0; step < 4; ++step) Report(kOpen);
+    ASSERT_TRUE(KeyDown());
+    ASSERT_TRUE(tone.IsSounding());
+    plane->SetMode(DataPlane::Mode::Keyer);
+    for (int step = 0; step < 3; ++step) {
+        Report(kOpen);
+        EXPECT_FALSE(KeyDown()) << step;
+        ExpectToneFollowsKey("keyer back");
+    }
+    // And the keyer keys as before.
+    Report(kDot);
+    EXPECT_TRUE(KeyDown());
+    ExpectToneFollowsKey("paddle");
+}
 
 }  // namespace
 }  // namespace orvex::test
