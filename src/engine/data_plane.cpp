@@ -283,9 +283,11 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     }
 
     if (key == 1 && connected_.load()) readySend_.store(true);
-    if (changed) SwitchTone(key, timeNs);
+    // At each change of the key; and while the sidetone is unticked, on every step, so that a
+    // mark it was unticked in stops sounding (cheap: a tone that is off stays off).
+    if (changed || !settings_->controls.SideToneEnable) SwitchTone(key, timeNs);
     TellPlayback(key, timeNs);
-    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
+    KeyLocal(key);
     stream_.SendStatus(StatusByte(settings_->swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
     stream_.PollStop(settings_->swInfo);
@@ -351,13 +353,8 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
         if (connected_.load()) readySend_.store(true);
     }
     TellPlayback(key, timeNs);
-    if (settings_->controls.SideToneEnable && settings_->audioEnable) {
-        // Cheap when nothing changes: the sender switches on every tick.
-        if (key == 1)
-            tone_.ToneOn(timeNs);
-        else
-            tone_.ToneOff(timeNs);
-    }
+    // Cheap when nothing changes: the sender switches on every tick.
+    SwitchTone(key, timeNs);
     const std::uint8_t status = StatusByte(settings_->swInfo, key == 1);
     if (readySend_.load()) {
         stream_.SendStatus(status);
@@ -366,7 +363,7 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     } else {
         stream_.Record(status);
     }
-    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
+    KeyLocal(key);
     ReportRxPortJ1();
 }
 
@@ -378,11 +375,24 @@ void DataPlane::TellPlayback(int key, std::int64_t timeNs) {
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
-    if (!settings_->controls.SideToneEnable || !settings_->audioEnable) return;
-    if (key == 1)
+    // Without audio the control plane is building the tone: not the step's to touch.
+    if (!settings_->audioEnable) return;
+    // Unticked, the sidetone is off, a mark in progress included.
+    if (key == 1 && settings_->controls.SideToneEnable)
         tone_.ToneOn(timeNs);
     else
         tone_.ToneOff(timeNs);
+}
+
+void DataPlane::KeyLocal(int key) {
+    if (settings_->controls.LocalSw) {
+        link_.SetTxBit0(key != 0);
+        localKeyed_ = key != 0;
+    } else if (localKeyed_) {
+        // Unticked mid-mark: the local output is let go at once, and bit 0 is the window's again.
+        link_.SetTxBit0(false);
+        localKeyed_ = false;
+    }
 }
 
 // Against the J1 of the last step that looked, not against what the window was told: that is

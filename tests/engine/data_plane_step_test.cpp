@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "domain/keyer/paddle_keyer.h"
 #include "domain/sender/text_sender.h"
@@ -34,13 +35,18 @@ protected:
     void TearDown() override { plane.reset(); }
 
     void Start(int mode) {
-        KeyerSettings s;
-        s.controls.Mode = mode;
-        s.controls.LocalSw = true;
-        s.timing = {3, 9, 3, 3};
-        s.audioEnable = true;
-        plane->Publish(s);
+        settings.controls.Mode = mode;
+        settings.controls.LocalSw = true;
+        settings.timing = {3, 9, 3, 3};
+        settings.audioEnable = true;
+        plane->Publish(settings);
         plane->SetMode(DataPlane::Mode::Keyer);
+    }
+    // "TTT" from the sender: its dashes are 9 steps long.
+    void QueueText() {
+        plane->QueuePrepared(
+            TextSender::Prepare(u"TTT"),
+            MakeSenderLengths(3, 9, 3, 3, QStringLiteral("4"), QStringLiteral("7")));
     }
     void Report(std::uint8_t j2) {
         const std::uint8_t bytes[3] = {0, 0, j2};
@@ -52,6 +58,7 @@ protected:
         EXPECT_EQ(tone.IsSounding(), KeyDown()) << where << ": key " << KeyDown();
     }
 
+    KeyerSettings settings;
     std::unique_ptr<UsbIoLink> link;
     Sidetone tone{std::make_unique<CaptureOutput>()};
     StatusStream stream;
@@ -91,8 +98,7 @@ TEST_F(DataPlaneStep, TheKeyerPutBackMidMarkTakesTheSendersKeyUp) {
     // tone with it.
     Start(kModeThrough);
     Report(kOpen);
-    plane->QueuePrepared(TextSender::Prepare(u"TTT"),
-                         MakeSenderLengths(3, 9, 3, 3, QStringLiteral("4"), QStringLiteral("7")));
+    QueueText();
     for (int step = 0; step < 4; ++step) Report(kOpen);
     ASSERT_TRUE(KeyDown());
     ASSERT_TRUE(tone.IsSounding());
@@ -106,6 +112,65 @@ TEST_F(DataPlaneStep, TheKeyerPutBackMidMarkTakesTheSendersKeyUp) {
     Report(kDot);
     EXPECT_TRUE(KeyDown());
     ExpectToneFollowsKey("paddle");
+}
+
+// A switch unticked while the key is down lets go of what it drives on the next step: the
+// sidetone stops sounding, or J1 bit 0 drops (else a transmitter keyed through it stays keyed
+// until the switch is ticked again). The key itself stays down, as the other one shows.
+struct Untick {
+    const char* name;
+    bool KeyerControls::*sw;
+    bool sender;  // the sender keys (a dash of "TTT"), else the paddle holds the key down
+};
+
+class DataPlaneUntick : public DataPlaneStep, public ::testing::WithParamInterface<Untick> {};
+
+TEST_P(DataPlaneUntick, ASwitchUntickedMidMarkLetsGoOnTheNextStep) {
+    const Untick c = GetParam();
+    const bool sidetone = c.sw == &KeyerControls::SideToneEnable;
+    Start(kModeThrough);
+    Report(kOpen);
+    if (c.sender) QueueText();
+    const std::uint8_t input = c.sender ? kOpen : kDot;
+    for (int step = 0; step < 4; ++step) Report(input);
+    ASSERT_TRUE(KeyDown());
+    ASSERT_TRUE(tone.IsSounding());
+
+    settings.controls.*c.sw = false;
+    plane->Publish(settings);
+    for (int step = 0; step < 2; ++step) {
+        Report(input);
+        EXPECT_EQ(tone.IsSounding(), !sidetone) << step;
+        EXPECT_EQ(KeyDown(), sidetone) << step;
+    }
+    if (!sidetone) {
+        // Ticked again, the local output follows the key again.
+        settings.controls.LocalSw = true;
+        plane->Publish(settings);
+        Report(input);
+        EXPECT_TRUE(KeyDown());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, DataPlaneUntick,
+    ::testing::Values(Untick{"SidetoneKeyer", &KeyerControls::SideToneEnable, false},
+                      Untick{"SidetoneSender", &KeyerControls::SideToneEnable, true},
+                      Untick{"LocalKeyer", &KeyerControls::LocalSw, false},
+                      Untick{"LocalSender", &KeyerControls::LocalSw, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataPlaneStep, WithTheLocalSwitchOffJ1Bit0IsLeftToTheWindow) {
+    // The USB-IO window sets J1 bits by hand; the steps only drop bit 0 they raised themselves.
+    Start(kModeThrough);
+    settings.controls.LocalSw = false;
+    plane->Publish(settings);
+    link->SetTxBit0(true);
+    for (std::uint8_t input : {kDot, kDot, kOpen, kOpen}) Report(input);
+    EXPECT_TRUE(KeyDown());
+    link->SetTxBit0(false);
+    for (std::uint8_t input : {kDot, kOpen}) Report(input);
+    EXPECT_FALSE(KeyDown());
 }
 
 }  // namespace
