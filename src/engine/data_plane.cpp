@@ -157,6 +157,12 @@ void DataPlane::Apply(const ModeCommand& c) {
     // The sender put aside mid-mark leaves its key as the last step's: the keyer's next step
     // sees it go up and switches the tone off, as after a hand-back.
     if (mode_ == Mode::Sender && c.mode != Mode::Sender) keyer_.BfKey = sender_.state().SendData;
+    // No more steps (the program leaves, or no board is ready): a local output keyed now is let
+    // go, or the board would hold the transmitter keyed on its last J1 after the tick stops.
+    if (c.mode == Mode::None && localKeyed_) {
+        link_.SetTxBit0(false);
+        localKeyed_ = false;
+    }
     mode_ = c.mode;
     loggerWaiting_ = false;  // a queue left by a mode change waits for the next queueing
     senderInstalled_.store(mode_ == Mode::Sender);

@@ -173,5 +173,18 @@ TEST_F(DataPlaneStep, WithTheLocalSwitchOffJ1Bit0IsLeftToTheWindow) {
     EXPECT_FALSE(KeyDown());
 }
 
+TEST_F(DataPlaneStep, KeyingStoppedMidMarkLetsTheLocalOutputGo) {
+    // The program leaving puts the steps out of use while the paddle is down: the board keeps
+    // its last J1, so bit 0 must be down before the tick stops.
+    Start(kModeThrough);
+    for (int step = 0; step < 3; ++step) Report(kDot);
+    ASSERT_TRUE(KeyDown());
+    plane->SetMode(DataPlane::Mode::None);
+    plane->Synchronize();
+    EXPECT_FALSE(KeyDown());
+    Report(kDot);
+    EXPECT_FALSE(KeyDown());
+}
+
 }  // namespace
 }  // namespace orvex::test
