@@ -51,7 +51,7 @@ void DataPlane::OnReport(const std::uint8_t* data, std::size_t size) {
     Report r;
     r.timeNs = MonotonicNs();
     r.size = static_cast<std::uint8_t>(size > 255 ? 255 : size);
-    if (size >= 3) {
+    if (size >= kMinInputReportData) {  // J1 and J2 are bytes 1 and 2
         r.j1 = data[1];
         r.j2 = data[2];
     }
