@@ -15,9 +15,9 @@ constexpr int kRates[5] = {48000, 24000, 16000, 12000, 8000};
 constexpr float kQuietShare = 0.3f;
 constexpr float kQuietFloor = 0.003f;
 constexpr std::int64_t kMuteLeadNs = 5'000'000;  // start muting a little before the echo
-// A delay at least this far off its target is set right in the next quiet frame: less is
+// A delay at least this far below its target is set right in the next quiet frame: less is
 // within the wobble of the station's capture times.
-constexpr std::int64_t kTrimAtLeastNs = 250'000;
+constexpr std::int64_t kPadAtLeastNs = 250'000;
 // What the decoder's output lags the station's input by: the encoder's look-ahead in the
 // restricted low-delay mode.
 constexpr std::int64_t kCodecLookAheadNs = 2'500'000;
@@ -77,7 +77,6 @@ ReceiveStats ReceivePlayback::Stats() const noexcept {
     s.counts.received = received_.load(std::memory_order_relaxed);
     s.counts.stretched = stretched_.load(std::memory_order_relaxed);
     s.counts.dropped = dropped_.load(std::memory_order_relaxed);
-    s.counts.trimmed = trimmed_.load(std::memory_order_relaxed);
     s.counts.padded = padded_.load(std::memory_order_relaxed);
     s.delivered = delivered_.load(std::memory_order_relaxed);
     s.ringFull = ringFull_.load(std::memory_order_relaxed);
@@ -159,19 +158,13 @@ void ReceivePlayback::NextFrame(std::int64_t startNs, double nsPerSample) noexce
                     continue;
                 }
                 lastQuiet_ = quiet;
-                if (quiet && std::abs(step.aboveTargetNs) >= kTrimAtLeastNs) {
-                    // The rest of the way to the target, to the sample: the frame starts that
-                    // far into itself, or after that much silence, as unheard as a dropped one.
-                    const int samples = std::min(
-                        n - 1, static_cast<int>(static_cast<double>(std::abs(step.aboveTargetNs)) /
-                                                nsPerSample));
-                    if (step.aboveTargetNs > 0) {
-                        pcmAt_ = samples;
-                        buffer_.Trim();
-                    } else {
-                        leadSilence_ = samples;
-                        buffer_.Pad();
-                    }
+                if (quiet && step.aboveTargetNs <= -kPadAtLeastNs) {
+                    // The rest of the way up, to the sample: the frame starts after that much
+                    // silence, unheard in a quiet stretch.
+                    leadSilence_ = std::min(
+                        n - 1,
+                        static_cast<int>(static_cast<double>(-step.aboveTargetNs) / nsPerSample));
+                    buffer_.Pad();
                 }
                 break;
             }
@@ -207,7 +200,6 @@ void ReceivePlayback::Publish() noexcept {
     received_.store(c.received, std::memory_order_relaxed);
     stretched_.store(c.stretched, std::memory_order_relaxed);
     dropped_.store(c.dropped, std::memory_order_relaxed);
-    trimmed_.store(c.trimmed, std::memory_order_relaxed);
     padded_.store(c.padded, std::memory_order_relaxed);
 }
 

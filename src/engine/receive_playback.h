@@ -107,7 +107,7 @@ private:
     std::atomic<std::int64_t> delayNs_{0};
     std::atomic<std::int64_t> transitNs_{0};
     std::atomic<std::uint64_t> late_{0}, lost_{0}, recovered_{0}, concealed_{0}, received_{0},
-        stretched_{0}, dropped_{0}, trimmed_{0}, padded_{0};
+        stretched_{0}, dropped_{0}, padded_{0};
     std::atomic<bool> rateRefused_{false};
 
     // Callback only.

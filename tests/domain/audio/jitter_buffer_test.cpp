@@ -80,13 +80,9 @@ struct PlayRun {
                     }
                     played.push_back(s.sequence);
                     playedAt.push_back(t - Capture(s.sequence));
-                    if (quiet(s.sequence) && s.aboveTargetNs != 0) {
-                        // Started that far into itself (or after that much silence): the
-                        // frame ends that much sooner (or later).
-                        if (s.aboveTargetNs > 0)
-                            buffer.Trim();
-                        else
-                            buffer.Pad();
+                    if (quiet(s.sequence) && s.aboveTargetNs < 0) {
+                        // Started after that much silence: the frame ends that much later.
+                        buffer.Pad();
                         t -= s.aboveTargetNs;
                     }
                     break;
@@ -226,28 +222,6 @@ TEST(JitterBufferTest, TheDelayFallsOnlyThroughQuietFrames) {
     EXPECT_GE(quiet.counts.dropped, 5u);
     EXPECT_EQ(quiet.counts.dropped, quiet.counts.stretched)
         << "the delay came back to where it was";
-    EXPECT_EQ(quiet.playedAt.back(), kFrame + kPath + JitterBuffer::kGuardNs);
-}
-
-TEST(JitterBufferTest, ADelayLessThanHalfAFrameTooHighFallsToTheSampleInQuietFrames) {
-    // The first frame came 2 ms slower than every later one: the stream starts 2 ms above the
-    // path's base, and that spread is held for ten seconds. Then the target falls by less than
-    // half a frame, too little to drop a frame for: quiet frames trim it, to the sample. Without
-    // quiet frames the delay stays where it was.
-    auto arrive = [](int k) { return k == 0 ? Clean(k) + 2 * kMs : Clean(k); };
-    PlayRun loud;
-    loud.Datagrams(4000, arrive);
-    loud.Play(Clean(3999));
-    EXPECT_EQ(loud.counts.trimmed, 0u);
-    EXPECT_EQ(loud.counts.dropped, 0u);
-    EXPECT_GT(loud.playedAt.back(), kFrame + kPath + JitterBuffer::kGuardNs);
-
-    PlayRun quiet;
-    quiet.Datagrams(4000, arrive);
-    quiet.quiet = [](std::int64_t seq) { return seq > 3000; };
-    quiet.Play(Clean(3999));
-    EXPECT_EQ(quiet.counts.trimmed, 1u) << "once, by the whole excess";
-    EXPECT_EQ(quiet.counts.lost, 0u);
     EXPECT_EQ(quiet.playedAt.back(), kFrame + kPath + JitterBuffer::kGuardNs);
 }
 
