@@ -177,7 +177,10 @@ int JackRecorder::Process(uint32_t frames) {
     const std::size_t at = frames_.load(std::memory_order_relaxed);
     if (at + frames > buffer_.size() || c >= cycleBuffer_.size()) return 0;
     if (c == 0) {
-        anchorNs_ = now;
+        // The cycle's start, as the tone source takes its own (the recorder runs after the
+        // clients that feed it, later in the cycle).
+        const jack_nframes_t since = jack_frames_since_cycle_start(client);
+        anchorNs_ = now - static_cast<int64_t>(static_cast<double>(since) * 1e9 / rate_);
         anchorFrame_ = frame;
     }
     const auto* in =

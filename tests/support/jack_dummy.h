@@ -62,7 +62,7 @@ public:
     // Every frame recorded, by the server's frame count from the first cycle after Open();
     // frames of a cycle the recorder was not run in are NaN.
     const std::vector<float>& Samples() const { return samples_; }
-    // The monotonic time (ns) of a recorded frame: the first cycle's wake-up, then 1/S a frame.
+    // The monotonic time (ns) of a recorded frame: the first cycle's start, then 1/S a frame.
     int64_t TimeOfFrame(int64_t frame) const;
     // Cycles whose frames did not follow the previous cycle's (a starved server).
     int Irregular() const { return irregular_; }
