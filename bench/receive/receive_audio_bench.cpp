@@ -29,10 +29,24 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 48000;
 constexpr std::int64_t kMs = 1'000'000;
-constexpr std::size_t kPeriod = 128;  // the output's block, as a JACK server at 128 frames
 constexpr double kNsPerSample = 1e9 / kRate;
-// The output's fixed latency, as JackOutput sets it: one period plus 1 ms.
-const std::int64_t kOutputLatency = static_cast<std::int64_t>(kPeriod * kNsPerSample) + kMs;
+
+// The two sound servers' blocks: the station's capture hands over a frame only with the block
+// that completes it, and Orvex's output takes the audio one block at a time.
+struct Blocks {
+    std::size_t capture = 128;
+    std::size_t output = 128;
+    double OutputMs() const { return static_cast<double>(output) * 1000.0 / kRate; }
+    // The sidetone's schedule runs this far ahead of the callback (JackOutput: a period plus
+    // 1 ms). For the receive audio it is only a label that every block carries alike, so it
+    // cancels out: the figures count from capture to the callback that hands the sample to the
+    // sound server, as the whole-program test records it at the server's port. The server's
+    // own playback buffer comes after that for any program alike.
+    std::int64_t LabelNs() const {
+        return static_cast<std::int64_t>(static_cast<double>(output) * kNsPerSample) + kMs;
+    }
+};
+
 // What Opus's low-delay mode itself adds between a sample in and the same sample out.
 constexpr double kCodecDelayMs = 2.5;
 
@@ -68,7 +82,7 @@ double Quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-Result Run(const Profile& p, int frame, double seconds, unsigned seed) {
+Result Run(const Profile& p, int frame, const Blocks& blocks, double seconds, unsigned seed) {
     Result r;
     const std::int64_t frameNs = static_cast<std::int64_t>(frame) * 1'000'000'000 / kRate;
     const int frames = static_cast<int>(seconds * kRate / frame);
@@ -97,8 +111,11 @@ Result Run(const Profile& p, int frame, double seconds, unsigned seed) {
         const std::size_t n = encoder.Encode(pcm.data(), packet, sizeof packet);
         encodeNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
         std::vector<std::uint8_t> bytes(packet, packet + n);
-        // Sent once the frame is whole.
-        const std::int64_t sent = (k + 1) * frameNs;
+        // Sent once the frame is whole, with the capture block that completed it.
+        const std::int64_t lastSample = std::int64_t(k + 1) * frame;
+        const std::int64_t block = static_cast<std::int64_t>(blocks.capture);
+        const std::int64_t sent = static_cast<std::int64_t>(
+            static_cast<double>((lastSample + block - 1) / block * block) * kNsPerSample);
         double jitter = 0;
         if (p.shape == Profile::Shape::Uniform) jitter = unit(rng) * p.maxMs;
         if (p.shape == Profile::Shape::Pareto)
@@ -126,13 +143,14 @@ Result Run(const Profile& p, int frame, double seconds, unsigned seed) {
     std::vector<double> delays, beyond;
     std::size_t next = 0;
     double playNs = 0;
-    std::vector<float> out(kPeriod);
+    const std::size_t period = blocks.output;
+    std::vector<float> out(period);
     const std::int64_t end = static_cast<std::int64_t>(seconds * 1e9) + 500 * kMs;
     for (std::int64_t b = 0;; ++b) {
-        BlockClock clock{static_cast<std::int64_t>(static_cast<double>(b * kPeriod) * kNsPerSample),
-                         kNsPerSample};
-        if (clock.firstSampleNs > end) break;
-        const std::int64_t callbackNs = clock.firstSampleNs - kOutputLatency;
+        const std::int64_t callbackNs =
+            static_cast<std::int64_t>(static_cast<double>(b * period) * kNsPerSample);
+        BlockClock clock{callbackNs + blocks.LabelNs(), kNsPerSample};
+        if (callbackNs > end) break;
         while (next < net.size() && net[next].at <= callbackNs) {
             const Datagram& d = net[next++];
             link::AudioFrame f;
@@ -147,11 +165,12 @@ Result Run(const Profile& p, int frame, double seconds, unsigned seed) {
         }
         std::fill(out.begin(), out.end(), 0.0f);
         const auto t0 = Clock::now();
-        playback.MixInto(out.data(), kPeriod, clock, kRate);
+        playback.MixInto(out.data(), period, clock, kRate);
         playNs += std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
         const ReceiveStats s = playback.Stats();
         if (s.playing && s.transitNs > 0 && clock.firstSampleNs > 2000 * kMs) {
-            const double total = static_cast<double>(s.transitNs) / 1e6 + kCodecDelayMs;
+            const double total =
+                static_cast<double>(s.transitNs - blocks.LabelNs()) / 1e6 + kCodecDelayMs;
             delays.push_back(total);
             beyond.push_back(total - p.baseMs);
         }
@@ -173,39 +192,46 @@ Result Run(const Profile& p, int frame, double seconds, unsigned seed) {
 int main(int argc, char** argv) {
     double seconds = 60;
     int repeat = 3;
+    std::vector<std::size_t> periods;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) seconds = std::atof(argv[++i]);
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--period") == 0 && i + 1 < argc)
+            periods.push_back(static_cast<std::size_t>(std::atoi(argv[++i])));
     }
-    std::printf(
-        "receive audio, %.0f s per run, output blocks of %zu frames (latency %.2f ms), "
-        "medians of %d runs for the CPU\n",
-        seconds, kPeriod, static_cast<double>(kOutputLatency) / 1e6, repeat);
-    std::printf("%-28s %5s | %7s %7s | %7s %7s %6s | %6s %6s %6s %5s %5s %5s | %6s %6s\n",
-                "profile", "frame", "p50", "p99", "over50", "over99", "target", "lost", "recov",
-                "concl", "late", "strch", "drop", "enc%", "play%");
-    for (const Profile& p : kProfiles) {
-        for (const int frame : {120, 240, 480, 960}) {
-            std::vector<double> enc, play;
-            Result r;
-            for (int k = 0; k < repeat; ++k) {
-                r = Run(p, frame, seconds, 1);
-                enc.push_back(r.encodeShare * 100);
-                play.push_back(r.playShare * 100);
+    if (periods.empty()) periods = {64, 128};
+    for (const std::size_t period : periods) {
+        const Blocks blocks{period, period};
+        std::printf(
+            "\nreceive audio, %.0f s per run, capture and output blocks of %zu frames (%.2f ms), "
+            "medians of %d runs for the CPU\n",
+            seconds, period, blocks.OutputMs(), repeat);
+        std::printf("%-28s %5s | %7s %7s | %7s %7s %6s | %6s %6s %6s %5s %5s %5s | %6s %6s\n",
+                    "profile", "frame", "p50", "p99", "over50", "over99", "target", "lost", "recov",
+                    "concl", "late", "strch", "drop", "enc%", "play%");
+        for (const Profile& p : kProfiles) {
+            for (const int frame : {120, 240, 480, 960}) {
+                std::vector<double> enc, play;
+                Result r;
+                for (int k = 0; k < repeat; ++k) {
+                    r = Run(p, frame, blocks, seconds, 1);
+                    enc.push_back(r.encodeShare * 100);
+                    play.push_back(r.playShare * 100);
+                }
+                const double frameMs = frame * 1000.0 / kRate;
+                const double target = frameMs + blocks.OutputMs() + 5;
+                std::printf(
+                    "%-28s %5.1f | %7.2f %7.2f | %7.2f %7.2f %6.2f | %6llu %6llu %6llu %5llu "
+                    "%5llu %5llu | %6.3f %6.3f\n",
+                    p.name, frameMs, r.p50, r.p99, r.beyond50, r.beyond99, target,
+                    static_cast<unsigned long long>(r.counts.lost),
+                    static_cast<unsigned long long>(r.counts.recovered),
+                    static_cast<unsigned long long>(r.counts.concealed),
+                    static_cast<unsigned long long>(r.counts.late),
+                    static_cast<unsigned long long>(r.counts.stretched),
+                    static_cast<unsigned long long>(r.counts.dropped), Quantile(enc, 0.5),
+                    Quantile(play, 0.5));
             }
-            const double frameMs = frame * 1000.0 / kRate;
-            const double target = frameMs + kPeriod * 1000.0 / kRate + 5;
-            std::printf(
-                "%-28s %5.1f | %7.2f %7.2f | %7.2f %7.2f %6.2f | %6llu %6llu %6llu %5llu %5llu "
-                "%5llu | %6.3f %6.3f\n",
-                p.name, frameMs, r.p50, r.p99, r.beyond50, r.beyond99, target,
-                static_cast<unsigned long long>(r.counts.lost),
-                static_cast<unsigned long long>(r.counts.recovered),
-                static_cast<unsigned long long>(r.counts.concealed),
-                static_cast<unsigned long long>(r.counts.late),
-                static_cast<unsigned long long>(r.counts.stretched),
-                static_cast<unsigned long long>(r.counts.dropped), Quantile(enc, 0.5),
-                Quantile(play, 0.5));
         }
     }
     return 0;

@@ -108,12 +108,14 @@ DummyJackServer::~DummyJackServer() { Stop(); }
 
 std::unique_ptr<DummyJackServer> StartDummyJackServer(uint32_t period, uint32_t rate) {
     std::unique_ptr<DummyJackServer> server;
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    const int64_t deadline = MonotonicNs() + 60'000'000'000;
+    while (MonotonicNs() < deadline) {
         server = std::make_unique<DummyJackServer>(period, rate);
         if (server->Running() || server->Error().find("Too many servers") == std::string::npos)
             break;
         server.reset();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Spread the waiting processes, so that a slot that frees is not fought over.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 50 * (::getpid() % 8)));
     }
     if (!server) server = std::make_unique<DummyJackServer>(period, rate);
     return server;

@@ -39,8 +39,10 @@ private:
     bool running_ = false;
 };
 
-// A dummy server as above, tried again for up to 5 s while jackd refuses it because too many
-// servers run at once (other suites' may still be closing): never null, Running() says.
+// A dummy server as above, tried again for up to a minute while jackd refuses it because too
+// many servers run at once: JACK keeps a few slots for the whole machine, and a parallel test
+// run (or two worktrees' suites) fills them for a few seconds at a time. Waiting for a slot
+// beats skipping the test. Never null, Running() says.
 std::unique_ptr<DummyJackServer> StartDummyJackServer(uint32_t period, uint32_t rate = 48000);
 
 // Records one input port from activation to Stop(). The process callback only copies into a

@@ -76,7 +76,9 @@ std::int64_t JitterBuffer::TargetNs() const noexcept {
         for (int b = 0; b < kPeakBuckets; ++b)
             if (bucketIndex_[b] >= 0) peak = std::max(peak, bucketMax_[b] - baseNs_);
     }
-    return peak + peak / 8 + kGuardNs;
+    // The floor is the player's own block, known exactly: only the spread beyond it is the
+    // path's, and only that may grow past what was seen, so only that gets the eighth.
+    return peak + (peak - floorNs_) / 8 + kGuardNs;
 }
 
 void JitterBuffer::Insert(std::uint32_t sequence, std::int64_t captureNs, std::int64_t availableNs,

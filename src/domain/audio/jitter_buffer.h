@@ -7,11 +7,15 @@
 // transit a_k - c_k holds the clocks' offset and the path's delay; its lowest value, the base B,
 // is what no frame beats. Frame k is due to start sounding at
 //
-//     D_k = c_k + B + J,    J = P + P/8 + guard,
+//     D_k = c_k + B + J,    J = P + (P - F)/8 + guard,
 //
 // with P the highest transit above the base over the last ten seconds (held, so one late frame
 // keeps the delay up for ten seconds, then it falls with the next second's peak), and never less
-// than the floor the player sets (SetFloorNs). The player
+// than the floor F the player sets (SetFloorNs). The floor is the player's own block, which it
+// knows exactly; the eighth covers a path's jitter growing beyond what was seen, and the guard
+// the scheduling noise of both ends (a wake-up on a loaded machine is some 100 us late). The
+// guard is small on purpose: on a clean path the cushion is the whole delay beyond the frame,
+// the codec and the two sound servers' blocks. The player
 // plays frames back to back; at each frame boundary T it compares T with the due time of the
 // frame it wants:
 //
@@ -50,7 +54,7 @@ class JitterBuffer {
 public:
     static constexpr int kSlots = 128;
     static constexpr std::size_t kMaxPacket = 320;
-    static constexpr std::int64_t kGuardNs = 1'000'000;
+    static constexpr std::int64_t kGuardNs = 250'000;
     static constexpr std::int64_t kPeakBucketNs = 1'000'000'000;
     static constexpr int kPeakBuckets = 10;
     static constexpr std::int64_t kBaseWindowNs = 2'000'000'000;

@@ -27,6 +27,7 @@ struct PlayRun {
     };
     std::vector<Arrival> arrivals;  // sorted by time when played
     std::function<bool(std::int64_t)> quiet = [](std::int64_t) { return false; };
+    std::int64_t floorNs = 0;  // what the player's own block adds (SetFloorNs)
 
     // What the player did, frame by frame.
     std::vector<JitterBuffer::Kind> kinds;
@@ -52,6 +53,7 @@ struct PlayRun {
 
     void Play(std::int64_t untilNs) {
         JitterBuffer buffer(kFrame);
+        buffer.SetFloorNs(floorNs);
         const std::uint8_t packet[4] = {1, 2, 3, 4};
         std::size_t next = 0;
         std::int64_t t = arrivals.empty() ? 0 : arrivals.front().atNs;
@@ -108,6 +110,43 @@ TEST(JitterBufferTest, CleanPathPlaysEveryFrameInOrderAtOneDelay) {
     EXPECT_EQ(run.counts.stretched, 0u);
     EXPECT_EQ(run.counts.late, 0u);
     EXPECT_EQ(run.counts.duplicates, 0u) << "the copies of played frames are no duplicates";
+}
+
+// The player's own block (the floor) is known exactly and gets no margin; the path's spread
+// above it gets an eighth more, for a peak it has not shown yet. On a clean path behind a block
+// the cushion is the block and the guard, nothing else.
+TEST(JitterBufferTest, OnlyThePathsSpreadAboveTheFloorGetsTheEighth) {
+    const struct {
+        const char* name;
+        std::int64_t floorNs;
+        std::int64_t spreadNs;  // every 7th frame this much later
+        std::int64_t cushionNs;
+    } cases[] = {
+        {"clean, no block", 0, 0, JitterBuffer::kGuardNs},
+        {"clean behind a block", 2 * kMs, 0, 2 * kMs + JitterBuffer::kGuardNs},
+        {"spread within the block", 2 * kMs, kMs, 2 * kMs + JitterBuffer::kGuardNs},
+        {"spread beyond the block", 2 * kMs, 10 * kMs,
+         10 * kMs + 8 * kMs / 8 + JitterBuffer::kGuardNs},
+    };
+    const std::uint8_t packet[4] = {1, 2, 3, 4};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto arrive = [&](int k) { return Clean(k) + (k % 7 == 3 ? c.spreadNs : 0); };
+        JitterBuffer buffer(kFrame);
+        buffer.SetFloorNs(c.floorNs);
+        for (int k = 0; k < 100; ++k)
+            buffer.Insert(static_cast<std::uint32_t>(k), PlayRun::Capture(k), arrive(k), packet,
+                          sizeof packet, false);
+        EXPECT_EQ(buffer.TargetNs(), c.cushionNs);
+        if (c.spreadNs > c.floorNs) continue;  // played: the cushion grows by whole frames
+        PlayRun run;
+        run.floorNs = c.floorNs;
+        run.Datagrams(1000, arrive);
+        run.Play(Clean(999) + c.cushionNs + kMs);
+        ASSERT_EQ(run.played.size(), 1000u);
+        for (const std::int64_t d : run.playedAt) ASSERT_EQ(d, kFrame + kPath + c.cushionNs);
+        EXPECT_EQ(run.counts.lost, 0u);
+    }
 }
 
 TEST(JitterBufferTest, ReorderedJitterIsAbsorbedAfterTheFirstRiseAndNothingIsLost) {
