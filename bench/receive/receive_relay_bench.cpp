@@ -10,28 +10,36 @@
 //     ours records it;
 //   - orvex-keyd --rx-audio tone:out --rx-audio-frame F, the relay with the profile applied to
 //     both ways, Orvex offscreen with its virtual board connecting through the relay at start;
-//   - after a settle time, `seconds` of recording, each burst found in it to the sample.
+//   - after a settle time, `seconds` of recording, each burst found in it to the sample. The
+//     settle time (12 s) outlasts the jitter buffer's memory of the highest transit it saw (10 s),
+//     so the start's transients (two programs starting, a client joining a graph) are forgotten
+//     and the steady state is measured.
 //
 // The times, both on CLOCK_MONOTONIC:
 //
 //   capture  of a burst: the start of the station server's cycle in which the tone source wrote
-//            the signal's first sample, plus the burst's first sample's number / 48 kHz. That is
-//            the frame time at which the burst's first sample entered the station's server: the
-//            dummy driver has no converter, so no capture latency of a sound card is in it.
-//   output   of a burst: the start of the operator server's cycle in which the recorder first
-//            ran, plus the position of the burst's first sample in the recording / 48 kHz. The
-//            recording is laid out by the server's frame count, so that is the frame time of the
-//            cycle in which the recorder received the burst's first sample from Orvex, plus its
-//            offset in the cycle. No playback latency of a sound card is in it either.
+//            the burst's first sample, plus that sample's place in the cycle / 48 kHz (the tone
+//            program prints it for every burst). That is the frame time at which the sample
+//            entered the station's server; the dummy driver has no converter, so no capture
+//            latency of a sound card is in it.
+//   output   of a burst: the start of the operator server's cycle in which the recorder received
+//            the burst's first sample from Orvex, plus its place in the cycle / 48 kHz
+//            (JackRecorder::CycleTimeOfFrame). No playback latency of a sound card is in it
+//            either: a real one adds the card's buffer after the server, for any program alike.
 //
-// Both servers' dummy drivers run on the same system clock, so their frame times keep to
-// CLOCK_MONOTONIC alike. The delay is output - capture: it holds the frame's filling, encoding,
+// Both are taken cycle by cycle, not counted in samples from a first one: a dummy driver starved
+// for a moment (a client joining the graph, a loaded machine) falls behind the clock and never
+// catches up, by some milliseconds a minute here, and a sample count would put that into the
+// delay.
+//
+// The delay is output - capture: it holds the frame's filling, encoding,
 // the way back through the relay, Orvex's jitter buffer, decoding, and the wait for the output's
 // next cycle. Printed per case (medians over the repeats): delay p50 and p99 over the bursts,
 // the part beyond the network's own fixed delay (the profile's base on the way back), the
 // target for a clean path (one frame + one period + 5 ms beyond the network's own), bursts found
 // of those played, Orvex's counts from its exit line (received, lost, recovered, concealed,
-// late; for the whole run, settle time included), the relay's drops on the way back, and the CPU
+// late; for the whole run, settle time included) and the delay its jitter buffer had in use at
+// the end, the relay's drops on the way back, and the CPU
 // each end spends per stream: the CPU time of orvex-keyd and of Orvex over the measured seconds
 // (from /proc/<pid>/stat), less the same over a run with the receive audio off
 // ([ReceiveAudio] Enabled=0, no audio asked for or sent), per second of audio, as a share of one
@@ -99,8 +107,8 @@ const Profile kProfiles[] = {
 
 struct Options {
     std::string build;  // the build folder
-    double seconds = 12;
-    double settle = 3;
+    double seconds = 6;
+    double settle = 12;
     int repeats = 1;
     std::vector<int> periods{64, 128};
     std::vector<double> frames{2.5, 5, 10, 20};
@@ -110,6 +118,7 @@ struct Options {
 
 struct Counts {
     long long received = -1, lost = -1, recovered = -1, concealed = -1, late = -1;
+    double cushionMs = NAN;  // the delay Orvex's jitter buffer had in use at the end
 };
 
 struct Case {
@@ -150,6 +159,8 @@ Counts ParseCounts(const std::string& err) {
                 "orvex-receive: %lld frames received, %lld lost (%lld recovered, %lld concealed), "
                 "%lld late",
                 &c.received, &c.lost, &c.recovered, &c.concealed, &c.late);
+    const std::size_t cushion = err.find("delay in use ", at);
+    if (cushion != std::string::npos) c.cushionMs = std::atof(err.c_str() + cushion + 13);
     return c;
 }
 
@@ -189,6 +200,24 @@ struct Servers {
     std::unique_ptr<orvex::test::DummyJackServer> op;
     ChildProcess tone;
     int64_t firstSampleNs = 0;
+    std::vector<int64_t> burstNs;  // the tone source's "burst <k> <ns>" lines read so far
+    std::size_t parsed = 0;        // of its output
+
+    // When burst `k`'s first sample entered the station's server, or 0 when not known.
+    int64_t CaptureNs(int64_t k) {
+        const std::string text = tone.Text();
+        std::size_t at;
+        while ((at = text.find("burst ", parsed)) != std::string::npos) {
+            const std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) break;
+            long long number = 0, ns = 0;
+            if (std::sscanf(text.c_str() + at, "burst %lld %lld", &number, &ns) == 2 &&
+                number == static_cast<long long>(burstNs.size()))
+                burstNs.push_back(ns);
+            parsed = end + 1;
+        }
+        return k >= 0 && k < static_cast<int64_t>(burstNs.size()) ? burstNs[size_t(k)] : 0;
+    }
 };
 
 bool StartServers(const Options& o, int period, Servers& s, std::string* why) {
@@ -292,8 +321,32 @@ Case RunCase(const Options& o, Servers& s, const Profile& p, double frame, bool 
         if (std::isnan(v)) v = 0.0f;
     std::vector<orvex::test::BurstAt> bursts = orvex::test::FindBursts(heard, 0.5);
     const int64_t startNs = recorder.TimeOfFrame(0);
-    const std::vector<orvex::test::BurstDelay> delays =
+    std::vector<orvex::test::BurstDelay> delays =
         orvex::test::BurstDelays(bursts, s.firstSampleNs, startNs);
+    // Each burst's own capture time, as the tone source saw its cycle: if the station's server
+    // skipped cycles, the signal's samples no longer count the time from its first one.
+    // Likewise each burst's output time from the operator server's cycle that carried it.
+    int64_t unknown = 0;
+    double captureShiftMs = 0, outputShiftMs = 0;
+    for (std::size_t i = 0; i < delays.size(); ++i) {
+        orvex::test::BurstDelay& d = delays[i];
+        const int64_t captured = s.CaptureNs(d.burst);
+        const int64_t output = recorder.CycleTimeOfFrame(bursts[i].position);
+        if (captured == 0 || output == 0) {
+            ++unknown;
+            continue;
+        }
+        captureShiftMs = static_cast<double>(captured - d.captureNs) / 1e6;
+        outputShiftMs = static_cast<double>(output - d.outputNs) / 1e6;
+        d.captureNs = captured;
+        d.outputNs = output;
+    }
+    if (o.verbose)
+        std::fprintf(stderr,
+                     "cycle times: %lld unknown; the last burst's capture %.2f ms and output %.2f "
+                     "ms after the sample counts' times; recorder: %d irregular cycles\n",
+                     static_cast<long long>(unknown), captureShiftMs, outputShiftMs,
+                     recorder.Irregular());
     // The measured seconds: bursts heard from the settle time on, and as many as were played
     // into them.
     const int64_t fromNs = startNs + static_cast<int64_t>((total - o.seconds) * 1e9);
@@ -301,6 +354,13 @@ Case RunCase(const Options& o, Servers& s, const Profile& p, double frame, bool 
         startNs +
         static_cast<int64_t>(static_cast<double>(recorder.Samples().size()) * 1e9 / 48000.0) -
         static_cast<int64_t>(0.3e9);
+    if (o.verbose) {
+        std::fprintf(stderr, "delay of each burst, ms, from the recording's start:");
+        for (const auto& d : delays)
+            std::fprintf(stderr, " %.1f@%.1fs", d.Ms(),
+                         static_cast<double>(d.outputNs - startNs) / 1e9);
+        std::fprintf(stderr, "\n");
+    }
     std::vector<double> ms;
     int64_t firstBurst = -1, lastBurst = -1;
     for (const auto& d : delays) {
@@ -329,10 +389,10 @@ Case RunCase(const Options& o, Servers& s, const Profile& p, double frame, bool 
 
 void PrintHeader() {
     std::printf(
-        "%-6s %-27s %5s | %7s %7s | %7s %7s | %6s | %7s | %6s %5s %5s %5s %5s | %5s | %6s "
+        "%-6s %-27s %5s | %7s %7s | %7s %7s | %6s | %7s | %6s %5s %5s %5s %5s %6s | %5s | %6s "
         "%6s\n",
         "period", "profile", "frame", "p50", "p99", "over50", "over99", "target", "bursts", "recv",
-        "lost", "recov", "conc", "late", "relay", "keyd%", "orvex%");
+        "lost", "recov", "conc", "late", "cush", "relay", "keyd%", "orvex%");
 }
 
 }  // namespace
@@ -376,7 +436,7 @@ int main(int argc, char** argv) {
             o.verbose = true;
         } else {
             std::fprintf(stderr,
-                         "usage: %s [--seconds=S (12)] [--settle=S (3)] [--repeats=N (1)] "
+                         "usage: %s [--seconds=S (6)] [--settle=S (12)] [--repeats=N (1)] "
                          "[--periods=64,128] [--frames=2.5,5,10,20] [--only=TEXT] [--verbose] "
                          "[--build=DIR]\n",
                          argv[0]);
@@ -421,7 +481,7 @@ int main(int argc, char** argv) {
             if (!o.only.empty() && std::string(p.name).find(o.only) == std::string::npos) continue;
             for (const double frame : o.frames) {
                 std::vector<double> p50, p99, keydCpu, orvexCpu, found, played;
-                std::vector<double> recv, lost, recov, conc, late, relay;
+                std::vector<double> recv, lost, recov, conc, late, relay, cushion;
                 for (int k = 0; k < o.repeats; ++k) {
                     const Case c = RunCase(o, servers, p, frame, true, 1u + unsigned(k));
                     if (!c.ok) {
@@ -440,6 +500,7 @@ int main(int argc, char** argv) {
                     conc.push_back(double(c.counts.concealed));
                     late.push_back(double(c.counts.late));
                     relay.push_back(double(c.relayDropped));
+                    cushion.push_back(c.counts.cushionMs);
                     keydCpu.push_back((c.keydCpu - keydOff) / o.seconds * 100);
                     orvexCpu.push_back((c.orvexCpu - orvexOff) / o.seconds * 100);
                 }
@@ -452,11 +513,11 @@ int main(int argc, char** argv) {
                     !clean ? "" : (over99 <= target && Median(conc) == 0 ? " ok" : " MISSED");
                 std::printf(
                     "%-6d %-27s %5g | %7.2f %7.2f | %7.2f %7.2f | %6.2f | %3.0f/%-3.0f | "
-                    "%6.0f %5.0f %5.0f %5.0f %5.0f | %5.0f | %6.2f %6.2f%s\n",
+                    "%6.0f %5.0f %5.0f %5.0f %5.0f %6.1f | %5.0f | %6.2f %6.2f%s\n",
                     period, p.name, frame, Median(p50), Median(p99), over50, over99, target,
                     Median(found), Median(played), Median(recv), Median(lost), Median(recov),
-                    Median(conc), Median(late), Median(relay), Median(keydCpu), Median(orvexCpu),
-                    verdict);
+                    Median(conc), Median(late), Median(cushion), Median(relay), Median(keydCpu),
+                    Median(orvexCpu), verdict);
                 std::fflush(stdout);
             }
         }
