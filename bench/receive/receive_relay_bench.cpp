@@ -344,9 +344,10 @@ Case RunCase(const Options& o, Servers& s, const Profile& p, double frame, bool 
     if (o.verbose)
         std::fprintf(stderr,
                      "cycle times: %lld unknown; the last burst's capture %.2f ms and output %.2f "
-                     "ms after the sample counts' times; recorder: %d irregular cycles\n",
+                     "ms after the sample counts' times; recorder: %d irregular cycles; the way "
+                     "back's latest datagram %.3f ms after its time\n",
                      static_cast<long long>(unknown), captureShiftMs, outputShiftMs,
-                     recorder.Irregular());
+                     recorder.Irregular(), static_cast<double>(relay.backLateMaxNs()) / 1e6);
     // The measured seconds: bursts heard from the settle time on, and as many as were played
     // into them.
     const int64_t fromNs = startNs + static_cast<int64_t>((total - o.seconds) * 1e9);

@@ -132,8 +132,7 @@ void JitterRelay::Pass(Lane& lane, const Held& h, bool mayLose, int64_t nowNs) {
     }
     Hold(lane, h, nowNs);
     std::uniform_real_distribution<double> chance(0, 1);
-    if (mayLose && chance(lane.rng) < lane.impair.duplicate)
-        Hold(lane, h, nowNs);
+    if (mayLose && chance(lane.rng) < lane.impair.duplicate) Hold(lane, h, nowNs);
 }
 
 void JitterRelay::Receive() {
@@ -209,12 +208,14 @@ void JitterRelay::Deliver(Lane& lane) {
     Held h{};
     while (!stop_.load()) {
         bool due = false;
+        int64_t dueNs = 0;
         int64_t wakeNs = Now() + 200000;
         {
             std::lock_guard<std::mutex> lock(lane.mutex);
             if (!lane.held.empty()) {
                 const auto first = lane.held.begin();
                 if (first->first <= Now()) {
+                    dueNs = first->first;
                     h = first->second;
                     lane.held.erase(first);
                     due = true;
@@ -230,7 +231,9 @@ void JitterRelay::Deliver(Lane& lane) {
             continue;
         }
         Send(lane, h);
-        if (lane.toServer) deliveries_.push_back(Now());
+        const int64_t sent = Now();
+        if (lane.toServer) deliveries_.push_back(sent);
+        lane.lateMaxNs = std::max(lane.lateMaxNs, sent - dueNs);
     }
 }
 

@@ -84,6 +84,9 @@ public:
     uint64_t returnDropped() const { return returnDropped_.load(); }
     // Datagrams longer than kRelayMaxDatagram, either way (dropped).
     uint64_t tooLong() const { return tooLong_.load(); }
+    // The way back's own precision: the latest a datagram left after its due time, ns. Read
+    // after Stop().
+    int64_t backLateMaxNs() const { return back_.lateMaxNs; }
 
 private:
     struct Held {
@@ -101,6 +104,7 @@ private:
         int burstLeft = 0;
         int socket = -1;  // where it delivers from
         bool toServer = false;
+        int64_t lateMaxNs = 0;  // the deliverer's until Stop()
         std::thread deliverer;
     };
     // True when the lane drops this datagram (a loss, or the rest of a burst).

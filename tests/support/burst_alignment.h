@@ -18,7 +18,8 @@ struct BurstAt {
 // Every burst found whole in `recording`: the first one is taken at the first place where a
 // burst starts whole after 20 ms of quiet; its number by its frequency (of eight); each next one a
 // period on from the last one found, within 20 ms either way, so a delay that moves a little at a
-// time is followed. Bursts whose match is below `minMatch` are left out.
+// time is followed; after two missed in a row, the next one that starts whole after a silence.
+// Bursts whose match is below `minMatch` are left out.
 std::vector<BurstAt> FindBursts(const std::vector<float>& recording, double minMatch = 0.5);
 
 // A burst's way through: the time its first sample was captured, and the time it was output.
