@@ -51,7 +51,7 @@ void DataPlane::OnReport(const std::uint8_t* data, std::size_t size) {
     Report r;
     r.timeNs = MonotonicNs();
     r.size = static_cast<std::uint8_t>(size > 255 ? 255 : size);
-    if (size >= 3) {
+    if (size >= kMinInputReportData) {  // J1 and J2 are bytes 1 and 2
         r.j1 = data[1];
         r.j2 = data[2];
     }
@@ -154,6 +154,15 @@ void DataPlane::SetSendTarget(const SendTarget& target) {
 void DataPlane::SendOnNextStep() { Post(SendNextCommand{}); }
 
 void DataPlane::Apply(const ModeCommand& c) {
+    // The sender put aside mid-mark leaves its key as the last step's: the keyer's next step
+    // sees it go up and switches the tone off, as after a hand-back.
+    if (mode_ == Mode::Sender && c.mode != Mode::Sender) keyer_.BfKey = sender_.state().SendData;
+    // No more steps (the program leaves, or no board is ready): a local output keyed now is let
+    // go, or the board would hold the transmitter keyed on its last J1 after the tick stops.
+    if (c.mode == Mode::None && localKeyed_) {
+        link_.SetTxBit0(false);
+        localKeyed_ = false;
+    }
     mode_ = c.mode;
     loggerWaiting_ = false;  // a queue left by a mode change waits for the next queueing
     senderInstalled_.store(mode_ == Mode::Sender);
@@ -261,26 +270,30 @@ void DataPlane::KeyerStep(std::int64_t timeNs) {
     in.StereoPlugSw = controls.StereoPlugSw;
     in.Mode = controls.Mode;
     in.Timing = settings_->timing;
+    // The key of the last step, whoever keyed it (a tune leaves its key down in BfKey).
+    const int before = keyer_.BfKey;
     const orvex::KeyerStep step = keyer_.Step(in);
     int key = step.Key;
     bool changed = step.Changed;
     if (tuneTicks_ > 0 && !PaddleContactClosed()) {
-        // A logger's tune holds the key down while the keyer's own key is up; the keyer's
-        // next step of its own then sees the key go up and switches the tone off.
+        // A logger's tune holds the key down whatever the keyer's own key; the keyer's next
+        // step of its own then sees the key go up and switches the tone off. Changed against
+        // the last step, not against the keyer's key: an element the keyer begins on this very
+        // step (armed before the paddle let go) is the tune's first step down too.
         --tuneTicks_;
-        changed = !tuneOn_ && key == 0;
-        tuneOn_ = true;
+        changed = before == 0;
         key = 1;
         keyer_.BfKey = 1;
     } else {
         tuneTicks_ = 0;  // a paddle contact ends a tune
-        tuneOn_ = false;
     }
 
     if (key == 1 && connected_.load()) readySend_.store(true);
-    if (changed) SwitchTone(key, timeNs);
+    // At each change of the key; and while the sidetone is unticked, on every step, so that a
+    // mark it was unticked in stops sounding (cheap: a tone that is off stays off).
+    if (changed || !settings_->controls.SideToneEnable) SwitchTone(key, timeNs);
     TellPlayback(key, timeNs);
-    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
+    KeyLocal(key);
     stream_.SendStatus(StatusByte(settings_->swInfo, key == 1));
     // The keyer polls on every step, whether or not it sends.
     stream_.PollStop(settings_->swInfo);
@@ -346,13 +359,8 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
         if (connected_.load()) readySend_.store(true);
     }
     TellPlayback(key, timeNs);
-    if (settings_->controls.SideToneEnable && settings_->audioEnable) {
-        // Cheap when nothing changes: the sender switches on every tick.
-        if (key == 1)
-            tone_.ToneOn(timeNs);
-        else
-            tone_.ToneOff(timeNs);
-    }
+    // Cheap when nothing changes: the sender switches on every tick.
+    SwitchTone(key, timeNs);
     const std::uint8_t status = StatusByte(settings_->swInfo, key == 1);
     if (readySend_.load()) {
         stream_.SendStatus(status);
@@ -361,7 +369,7 @@ void DataPlane::SenderStep(std::int64_t timeNs) {
     } else {
         stream_.Record(status);
     }
-    if (settings_->controls.LocalSw) link_.SetTxBit0(key != 0);
+    KeyLocal(key);
     ReportRxPortJ1();
 }
 
@@ -373,11 +381,24 @@ void DataPlane::TellPlayback(int key, std::int64_t timeNs) {
 }
 
 void DataPlane::SwitchTone(int key, std::int64_t timeNs) {
-    if (!settings_->controls.SideToneEnable || !settings_->audioEnable) return;
-    if (key == 1)
+    // Without audio the control plane is building the tone: not the step's to touch.
+    if (!settings_->audioEnable) return;
+    // Unticked, the sidetone is off, a mark in progress included.
+    if (key == 1 && settings_->controls.SideToneEnable)
         tone_.ToneOn(timeNs);
     else
         tone_.ToneOff(timeNs);
+}
+
+void DataPlane::KeyLocal(int key) {
+    if (settings_->controls.LocalSw) {
+        link_.SetTxBit0(key != 0);
+        localKeyed_ = key != 0;
+    } else if (localKeyed_) {
+        // Unticked mid-mark: the local output is let go at once, and bit 0 is the window's again.
+        link_.SetTxBit0(false);
+        localKeyed_ = false;
+    }
 }
 
 // Against the J1 of the last step that looked, not against what the window was told: that is

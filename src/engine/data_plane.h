@@ -200,6 +200,7 @@ private:
     void KeyerStep(std::int64_t timeNs);
     void SenderStep(std::int64_t timeNs);
     void SwitchTone(int key, std::int64_t timeNs);
+    void KeyLocal(int key);  // J1 bit 0 while LocalSw is ticked
     void TellPlayback(int key, std::int64_t timeNs);
     void ReportRxPortJ1();
     void PushPort(PortChange::Kind kind, std::uint8_t j1, std::uint8_t j2);
@@ -230,6 +231,7 @@ private:
     TextSender sender_;
     const KeyerSettings* settings_;  // this step's, read once per step from published_
     std::uint8_t reportedRxJ1_ = 0;
+    bool localKeyed_ = false;  // the last step raised J1 bit 0 (LocalSw): it drops it unticked
     // Logger text: the paddle goes first. paddleFirst_ while the queue holds a logger's text
     // (the keyboard window's "送信" keeps the sender's own rule: the paddle is not read);
     // loggerWaiting_ while that text waits for the paddle to finish.
@@ -237,7 +239,6 @@ private:
     bool loggerWaiting_ = false;
     int loggerQueued_ = 0;  // the number of the last logger text queued
     int tuneTicks_ = 0;     // steps of a logger's tune still to hold the key down
-    bool tuneOn_ = false;   // the tune held the key down on the last step
 
     // ---- Mailbox: written by the token holder, taken by the control plane ----
     SpscRing<PortChange, kPortSlots> ports_;

@@ -52,23 +52,46 @@ KeyServer::KeyServer(const KeydOptions& options, QTextStream& out, QObject* pare
 
 void KeyServer::KeepCapture() {
     if (!audio_ || !capture_) return;
-    if (capture_->IsOpen() && !capture_->Gone()) return;
-    const bool wasOpen = capture_->IsOpen();
-    capture_->Close();
-    if (wasOpen) {
-        Line(QStringLiteral("receive audio: %1 has gone; retrying every second")
-                 .arg(options_.rxAudioSource));
+    // The blocks that came since the last look (frames cut from them, or blocks the audio thread
+    // had no room for).
+    const AudioSenderCounts counts = audio_->Counts();
+    const std::uint64_t seen = counts.framesCaptured + counts.overruns;
+    const bool moved = seen != captureSeen_;
+    captureSeen_ = seen;
+    if (capture_->IsOpen() && !capture_->Gone()) {
+        if (moved) {
+            captureStill_ = 0;
+            if (!captureAnnounced_) {
+                Line(QStringLiteral(
+                         "receive audio: capturing %1 into %2; Opus %3 ms frames at %4 kbit/s")
+                         .arg(options_.rxAudioSource, Text(capture_->Describe()))
+                         .arg(double(audio_->FrameSamples()) / 48.0)
+                         .arg(OpusSettings::BitrateFor(audio_->FrameSamples()) / 1000));
+                captureAnnounced_ = true;
+                captureFailed_ = false;
+            }
+            return;
+        }
+        // Open and silent: a sound server that hung for a while and came back leaves the stream
+        // open with nothing in it for good (PortAudio's ALSA device does), and one that never
+        // started looks the same. A few seconds of that count as a failure: open it again.
+        if (++captureStill_ < kCaptureStillChecks) return;
+        if (!captureFailed_)
+            Line(QStringLiteral("receive audio: %1 delivers no sound; retrying every second")
+                     .arg(options_.rxAudioSource));
+        captureFailed_ = true;
+    } else if (capture_->IsOpen()) {
+        if (!captureFailed_)
+            Line(QStringLiteral("receive audio: %1 has gone; retrying every second")
+                     .arg(options_.rxAudioSource));
         captureFailed_ = true;
     }
+    capture_->Close();
+    captureStill_ = 0;
+    captureAnnounced_ = false;
     std::string why;
-    if (capture_->Open(*audio_, &why)) {
-        Line(QStringLiteral("receive audio: capturing %1 into %2; Opus %3 ms frames at %4 kbit/s")
-                 .arg(options_.rxAudioSource, Text(capture_->Describe()))
-                 .arg(double(audio_->FrameSamples()) / 48.0)
-                 .arg(OpusSettings::BitrateFor(audio_->FrameSamples()) / 1000));
-        captureFailed_ = false;
-        return;
-    }
+    // Said once the first blocks come (the next look, a second later).
+    if (capture_->Open(*audio_, &why)) return;
     if (!captureFailed_)
         Line(QStringLiteral("receive audio: %1: %2; retrying every second")
                  .arg(options_.rxAudioSource, Text(why)));

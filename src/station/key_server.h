@@ -63,8 +63,9 @@ signals:
 
 private:
     void Drain();
-    // Opens the receive audio's input when it is not (at the start, and again each second after
-    // it failed or its server went away); says so once per failure and once when it works.
+    // Each second: opens the receive audio's input when it is not (at the start, and again after
+    // it failed, its server went away, or it stayed silent for kCaptureStillChecks looks); says
+    // so once per failure, and once when its blocks come.
     void KeepCapture();
     void OnGateEvent(const GateEvent& e);
     void OnPlayoutEvent(const PlayoutEvent& e);
@@ -90,7 +91,11 @@ private:
     std::unique_ptr<ReceiverThread> receiver_;
     std::unique_ptr<CaptureInput> capture_;
     QTimer captureTimer_{this};
-    bool captureFailed_ = false;
+    bool captureFailed_ = false;     // said, and not captured since
+    bool captureAnnounced_ = false;  // "capturing" said for the input now open
+    std::uint64_t captureSeen_ = 0;  // the audio thread's counts at the last look
+    int captureStill_ = 0;           // looks in a row without a block from the open input
+    static constexpr int kCaptureStillChecks = 3;
     Endpoint audioTo_;
     QTimer drainTimer_{this};
 

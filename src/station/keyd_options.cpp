@@ -70,8 +70,9 @@ void AddKeydOptions(QCommandLineParser& parser) {
                "FILE"),
         Option("rx-audio",
                "Capture the rig's receive audio from this JACK port (system:capture_1), or with "
-               "alsa:NAME from the sound card input NAME, and send it, Opus-encoded, to the "
-               "admitted client that asks for it.",
+               "alsa:NAME from the ALSA input named NAME, or else the first whose name contains "
+               "it (alsa:pipewire, alsa:hw:1,0), and send it, Opus-encoded, to the admitted "
+               "client that asks for it.",
                "PORT|alsa:NAME"),
         Option("rx-audio-server", "The JACK server of --rx-audio (default: the default server).",
                "NAME"),

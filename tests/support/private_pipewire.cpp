@@ -142,6 +142,36 @@ pid_t PrivatePipeWire::Spawn(const std::vector<std::string>& args, const std::st
     return pid;
 }
 
+std::string PrivatePipeWire::WhyNotInstalled(bool alsa) {
+    const char* path = std::getenv("PATH");
+    for (const char* program :
+         {"dbus-daemon", "pipewire", "wireplumber", "pw-metadata", "pw-play"}) {
+        bool found = false;
+        std::istringstream dirs(path ? path : "/usr/bin:/bin");
+        for (std::string d; std::getline(dirs, d, ':') && !found;)
+            found = ::access((d + "/" + program).c_str(), X_OK) == 0;
+        if (!found) return std::string(program) + " is not installed";
+    }
+    if (!alsa) return {};
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    bool named = false;
+    for (const char* conf :
+         {"/etc/alsa/conf.d/50-pipewire.conf", "/usr/share/alsa/alsa.conf.d/50-pipewire.conf"})
+        named = named || fs::exists(conf, ec);
+    // The plugin, in ALSA's plugin folder of whichever library folder the system has.
+    bool plugin = false;
+    for (const char* lib : {"/usr/lib", "/usr/lib64"}) {
+        plugin = plugin ||
+                 fs::exists(std::string(lib) + "/alsa-lib/libasound_module_pcm_pipewire.so", ec);
+        for (fs::directory_iterator d(lib, ec), end; !ec && d != end; d.increment(ec))
+            plugin =
+                plugin || fs::exists(d->path() / "alsa-lib/libasound_module_pcm_pipewire.so", ec);
+    }
+    if (!named || !plugin) return "PipeWire's ALSA device (pipewire-alsa) is not installed";
+    return {};
+}
+
 int PrivatePipeWire::Run(const std::vector<std::string>& args, std::string* output) {
     const std::string log = dir_ + "/run.log";
     const pid_t pid = Spawn(args, log);
@@ -153,12 +183,20 @@ int PrivatePipeWire::Run(const std::vector<std::string>& args, std::string* outp
 }
 
 bool PrivatePipeWire::Start() {
-    char pattern[] = "/tmp/orvex-pipewire-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        error_ = "no temporary folder";
-        return false;
+    if (running_) return true;
+    error_.clear();
+    if (dir_.empty()) {
+        char pattern[] = "/tmp/orvex-pipewire-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            error_ = "no temporary folder";
+            return false;
+        }
+        dir_ = pattern;
+    } else {
+        // Started again: the sockets of the daemons that ended must not be taken for theirs.
+        std::error_code ec;
+        std::filesystem::remove_all(dir_ + "/run", ec);
     }
-    dir_ = pattern;
     std::filesystem::create_directories(dir_ + "/run");
     std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir_ + "/config/pipewire/pipewire.conf.d");
@@ -199,11 +237,20 @@ bool PrivatePipeWire::Start() {
     return true;
 }
 
-void PrivatePipeWire::Stop() {
+void PrivatePipeWire::StopDaemons() {
+    Freeze(false);  // a stopped process ends only once it runs again
     StopProcess(wireplumber_);
     StopProcess(pipewire_);
     StopProcess(dbus_);
     running_ = false;
+}
+
+void PrivatePipeWire::Freeze(bool frozen) {
+    if (pipewire_ > 0) ::kill(pipewire_, frozen ? SIGSTOP : SIGCONT);
+}
+
+void PrivatePipeWire::Stop() {
+    StopDaemons();
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

@@ -29,10 +29,21 @@ public:
     PrivatePipeWire(const PrivatePipeWire&) = delete;
     PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
 
+    // Why this machine cannot run the private daemon (`alsa`: nor give ALSA programs its device
+    // "pipewire", which pipewire-alsa's plugin and configuration do); empty when it can.
+    static std::string WhyNotInstalled(bool alsa);
+
     // Starts dbus-daemon, pipewire and wireplumber and waits (up to 15 s) until the sink is the
-    // default one. Error() says why not.
+    // default one. Error() says why not. After StopDaemons(), starts them again in the same
+    // folders, so that clients started meanwhile (with its XDG_RUNTIME_DIR) find it again.
     bool Start();
+    // The daemons end, as a sound server that crashed or was stopped; the folders stay.
+    void StopDaemons();
+    // The daemons end and the folders go.
     void Stop();
+    // The sound server stops where it is (SIGSTOP) or goes on (SIGCONT), as one that hangs for a
+    // while; its clients stay connected.
+    void Freeze(bool frozen);
     bool Running() const { return running_; }
     const std::string& Error() const { return error_; }
     const std::string& RuntimeDir() const { return dir_; }

@@ -44,8 +44,11 @@ const QHash<QString, QChar>& WabunReading() {
             const QString key = code.toString();
             if (!code.isEmpty() && !t.contains(key)) t.insert(key, QChar(fullWidth));
         }
-        // Whatever else the sender keys with 和文 ticked, Latin letters aside: digits,
-        // punctuation, the Wabun parentheses.
+        // The Wabun parentheses before the rest: keyed so with 和文 ticked, ")" shares its code
+        // with '"', and in Wabun text it is the parenthesis.
+        for (char16_t ch : {u'(', u')'}) AddFirst(t, ch);
+        // Whatever else the sender keys with 和文 ticked, Latin letters aside: digits and
+        // punctuation.
         for (char16_t ch = 0x21; ch <= 0x7E; ++ch) {
             if (ch < u'A' || ch > u'Z') AddFirst(t, ch);
         }

@@ -11,7 +11,7 @@
 // Read back, the large kana and "｡" win: they are what an operator writes down. ヰ and ヱ, which
 // the sender keys for ｲ and ｴ after a '^', come back as the full-width ヰ and ヱ, since half-width
 // forms of them do not exist. Digits and punctuation read as the sender keys them with 和文
-// ticked.
+// ticked; where two share a code, the Wabun one wins (")" over '"').
 
 #include <QChar>
 #include <QString>

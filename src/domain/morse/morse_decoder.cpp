@@ -278,14 +278,16 @@ void MorseDecoder::FitDot() {
                static_cast<double>(typical) <= kMarkSplit * static_cast<double>(known) &&
                static_cast<double>(typical) * kMarkSplit >= static_cast<double>(known);
     };
-    // Marks as short as the shortest gap between them are dots, whatever they are near: a
-    // dash is some three times the gap between elements, and a character gap is at least two
-    // dots. After a doubling of the element length the new dots are near the old dashes; read
-    // as dashes, "HELLO" came out as "TTTT T".
+    // Right after a stop, marks as short as the shortest gap between them are dots, whatever
+    // they are near: a dash is some three times the gap between elements, and a character gap
+    // is at least two dots. After a doubling of the element length the new dots are near the
+    // old dashes; read as dashes, "HELLO" came out as "TTTT T". Without a stop the speed has
+    // not jumped, and the shortest gap of a window of one-element characters is a character
+    // gap, as long as a dash: read as dots, "CQ TT" came out as "CQ I".
     qint64 shortGap = 0;
     for (std::size_t i = 0; i < gapsUs_.size() && i + 1 < runs_.size(); ++i)
         shortGap = shortGap == 0 ? gapsUs_[i] : std::min(shortGap, gapsUs_[i]);
-    const bool asShortAsAGap = shortGap > 0 && 5 * typical <= 6 * shortGap;
+    const bool asShortAsAGap = heldCuts_ > 0 && shortGap > 0 && 5 * typical <= 6 * shortGap;
     if (recent && (same(typical, hDot) || (same(typical, hDash) && !asShortAsAGap))) {
         use(hDot, hDash);
         return;

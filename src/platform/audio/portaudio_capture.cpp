@@ -2,6 +2,8 @@
 
 #include <portaudio.h>
 
+#include <vector>
+
 #include "platform/audio/quiet_audio_probe.h"
 #include "platform/realtime/mono_clock.h"
 #include "platform/realtime/rt_section.h"
@@ -49,20 +51,31 @@ bool PortAudioCapture::Open(CaptureSink& sink, std::string* error) {
         return false;
     }
     initialised_ = true;
-    PaDeviceIndex device = paNoDevice;
+    // The inputs of ALSA's host API only: "alsa:NAME" names an ALSA device, never one of
+    // PortAudio's JACK ports that happens to share the name.
+    std::vector<PaDeviceIndex> inputs;
     const PaDeviceIndex count = Pa_GetDeviceCount();
-    for (PaDeviceIndex i = 0; i < count && device == paNoDevice; ++i) {
+    for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info && info->maxInputChannels > 0 && device_ == info->name) device = i;
+        const PaHostApiInfo* host = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+        if (info && host && host->type == paALSA && info->maxInputChannels > 0) inputs.push_back(i);
     }
-    for (PaDeviceIndex i = 0; i < count && device == paNoDevice; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info && info->maxInputChannels > 0 &&
-            std::string(info->name).find(device_) != std::string::npos)
+    PaDeviceIndex device = paNoDevice;
+    for (PaDeviceIndex i : inputs)
+        if (device == paNoDevice && device_ == Pa_GetDeviceInfo(i)->name) device = i;
+    for (PaDeviceIndex i : inputs)
+        if (device == paNoDevice &&
+            std::string(Pa_GetDeviceInfo(i)->name).find(device_) != std::string::npos)
             device = i;
-    }
     if (device == paNoDevice) {
-        *error = "no sound input named " + device_;
+        // The names there are, so that the operator's one line says what to write instead.
+        std::string names;
+        for (PaDeviceIndex i : inputs)
+            names +=
+                (names.empty() ? "\"" : ", \"") + std::string(Pa_GetDeviceInfo(i)->name) + "\"";
+        *error =
+            "no sound input named " + device_ +
+            (names.empty() ? std::string(" (no sound inputs at all)") : " (inputs: " + names + ")");
         Close();
         return false;
     }

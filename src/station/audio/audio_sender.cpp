@@ -101,6 +101,13 @@ void AudioSender::Take(const Block& block) {
         anchorNs_ + static_cast<double>(samples_ - anchorSample_) * kNsPerSample;
     const double error = static_cast<double>(block.firstNs) - predicted;
     if (!anchored_ || error > 2e6 || error < -2e6) {
+        // The input jumped by more than a frame (it started again, or it began with a block of
+        // silence long before its real ones): the frame begun before the jump is dropped, since
+        // a frame carries the capture time of one run of samples, and the next one starts with
+        // this block. A smaller step (a block late by a few ms, an overrun of a block) only sets
+        // the time anew: dropping up to a frame of sound would be heard, a time a few ms off not.
+        const double frameNs = static_cast<double>(n) * kNsPerSample;
+        if (anchored_ && (error > frameNs || error < -frameNs)) filled_ = 0;
         anchored_ = true;
         anchorSample_ = samples_;
         anchorNs_ = static_cast<double>(block.firstNs);

@@ -15,7 +15,9 @@
 //
 // Capture times follow the sample count, not each block's wake-up: the driver wakes with some
 // jitter, the samples do not. A block more than 2 ms off the count (an input restarted, an
-// overrun) sets the count's time anew.
+// overrun, a device that starts with a block of silence well before its first real one) sets
+// the count's time anew; one more than a frame off also has the frame begun before it dropped
+// unsent, so that a frame never joins the sound from before a restart to the sound after it.
 
 #include <atomic>
 #include <cstdint>

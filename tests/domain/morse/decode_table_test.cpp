@@ -42,5 +42,31 @@ TEST(DecodeTable, ReadsWhatOnlyAnOperatorSendsAndNothingElse) {
     }
 }
 
+TEST(DecodeTable, WabunReadsTheCodesTheSenderKeysWithWabunTicked) {
+    // Where a Wabun code is also a Latin punctuation mark's, the Wabun meaning wins: the
+    // parentheses (the sender keys ( and ) so once 和文 is ticked, and ")" shares its code with
+    // '"'), the long vowel mark for '-', and "､" for '.'.
+    const struct {
+        const char16_t* elements;
+        QChar expected;
+    } cases[] = {
+        {u"212212", QLatin1Char('(')}, {u"121121", QLatin1Char(')')}, {u"12212", QChar(u'ｰ')},
+        {u"121212", QChar(u'､')},      {u"121211", QChar(u'｡')},      {u"22122", QChar(u'ｱ')},
+        {u"12222", QLatin1Char('1')},  {u"112211", QLatin1Char('?')}, {u"21121", QChar(u'ﾓ')},
+        {u"211222", QChar()},  // DO, a prosign
+    };
+    for (const auto& c : cases) {
+        const QString elements = QString::fromUtf16(c.elements);
+        EXPECT_EQ(DecodeWabun(elements), c.expected) << elements.toStdString();
+    }
+    // Every code the sender keys for ( ) with 和文 ticked reads back as itself.
+    for (char16_t ch : {u'(', u')'}) {
+        bool special = false;
+        EXPECT_EQ(DecodeWabun(orvex::MorseElements(ch, /*langJpSw=*/true, special).toString()),
+                  QChar(ch))
+            << char(ch);
+    }
+}
+
 }  // namespace
 }  // namespace orvex

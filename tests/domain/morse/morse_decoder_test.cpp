@@ -205,6 +205,25 @@ TEST(MorseDecoder, HandAndBugKeyTimingAcrossTheSendersGaps) {
     }
 }
 
+TEST(MorseDecoder, WordsOfOneKindOfMarkAfterTheSenderIsKnown) {
+    // Dashes or dots alone, each its own character, once dots and dashes side by side have
+    // given the sender's speed: the gaps between them are character gaps, and the marks keep
+    // the reading they had.
+    for (const char* text : {"CQ TT", "CQ T T T E E E", "PARIS EEEE TTTT", "PARIS TTTT MMM OOO"}) {
+        for (int speed : {30, 100}) {
+            for (int c : {3, 4, 6}) {
+                SCOPED_TRACE(testing::Message() << text << " speed " << speed << " char " << c);
+                SenderSetup s;
+                s.speed = speed;
+                s.charSpace = c;
+                s.wordSpace = c + 4;
+                EXPECT_EQ(Decode(SenderRuns(QString::fromLatin1(text), s)),
+                          QString::fromLatin1(text));
+            }
+        }
+    }
+}
+
 TEST(MorseDecoder, FollowsASpeedChangeMidStream) {
     // An operator who slows down by half as much again, then speeds up past the start.
     SenderSetup fast;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -16,10 +15,10 @@
 #include "domain/link/link_auth.h"
 #include "domain/link/link_messages.h"
 #include "e2e/processes.h"
-#include "platform/codec/opus_codec.h"
 #include "support/jack_dummy.h"
 #include "support/jack_tone_source.h"
 #include "support/library_thread_skip.h"
+#include "support/station_audio_client.h"
 #include "support/udp_peer.h"
 
 namespace orvex::station {
@@ -35,117 +34,7 @@ QByteArray AsBytes(const std::uint8_t* b, std::size_t n) {
     return QByteArray(reinterpret_cast<const char*>(b), int(n));
 }
 
-// A client of the station as Orvex is one: identifies, keys a design byte, takes the offer and
-// streams extended datagrams; with `ask`, requests audio once a second; every audio datagram it
-// receives is kept.
-class AudioClient {
-public:
-    AudioClient(quint16 port, const char* passPhrase) : port_(port), passPhrase_(passPhrase) {}
-
-    // Up to the offer; false when the station did not offer.
-    bool Join() {
-        peer_.SendTo("JA1ZZZ", port_);
-        const auto ok = peer_.Receive();
-        if (!ok || ok->bytes != "OK") return false;
-        peer_.SendTo(QByteArray(1, char(0)), port_);
-        for (;;) {
-            const auto d = peer_.Receive();
-            if (!d) return false;
-            if (link::DecodeOffer(Bytes(d->bytes), std::size_t(d->bytes.size()), offer_) ==
-                link::DecodeResult::Ok)
-                break;
-        }
-        signing_ = offer_.hasMac;
-        if (signing_ && passPhrase_ != nullptr) {
-            link::LinkKey pass;
-            if (!link::DerivePassKey(passPhrase_, offer_.salt, pass)) return false;
-            link::DeriveSessionKey(pass, offer_.nonce, session_);
-        }
-        return true;
-    }
-
-    // `ms` of the extended stream (key up), asking for audio each second when `ask`.
-    void Stream(int ms, bool ask, bool signRequests = true) {
-        QElapsedTimer clock;
-        clock.start();
-        int64_t nextAsk = 0;
-        while (clock.elapsed() < ms) {
-            link::StatusDatagram d;
-            d.count = link::kDefaultHistory;
-            d.tickMicros = 5000;
-            d.sequence = tick_++;
-            std::uint8_t bytes[link::kMaxMessageSize];
-            const std::size_t n = link::EncodeStatus(d, signing_, bytes, sizeof bytes);
-            if (signing_) link::Sign(session_, bytes, n);
-            peer_.SendTo(AsBytes(bytes, n), port_);
-            if (ask && clock.elapsed() >= nextAsk) {
-                SendRequest(true, signRequests);
-                nextAsk += 1000;
-            }
-            Collect();
-            QThread::msleep(5);
-        }
-        Collect();
-    }
-
-    void SendRequest(bool want, bool sign = true) {
-        std::uint8_t bytes[64];
-        const bool mac = signing_ && sign;
-        const std::size_t n =
-            link::EncodeAudioRequest({++request_, want, mac}, mac, bytes, sizeof bytes);
-        if (mac) link::Sign(session_, bytes, n);
-        peer_.SendTo(AsBytes(bytes, n), port_);
-    }
-
-    void Collect() {
-        for (const Datagram& d : peer_.ReceiveAll()) {
-            link::AudioFrame f;
-            if (link::DecodeAudio(Bytes(d.bytes), std::size_t(d.bytes.size()), f) ==
-                link::DecodeResult::Ok)
-                audio_.push_back(d.bytes);
-        }
-    }
-
-    const link::Offer& offer() const { return offer_; }
-    const std::vector<QByteArray>& audio() const { return audio_; }
-    const link::LinkKey& session() const { return session_; }
-    test::UdpPeer& peer() { return peer_; }
-
-private:
-    test::UdpPeer peer_{1 << 20};
-    quint16 port_;
-    const char* passPhrase_;
-    link::Offer offer_;
-    link::LinkKey session_;
-    bool signing_ = false;
-    std::uint64_t tick_ = 0;
-    std::uint32_t request_ = 0;
-    std::vector<QByteArray> audio_;
-};
-
-// The frequency of every whole burst in `pcm` (one that starts after a silence and has 40 ms
-// of signal), by its zero crossings from 10 to 40 ms in.
-std::vector<double> BurstFrequencies(const std::vector<float>& pcm) {
-    std::vector<double> out;
-    std::size_t quiet = 0;
-    for (std::size_t i = 0; i + 2400 < pcm.size(); ++i) {
-        if (std::fabs(pcm[i]) < 0.02f) {
-            ++quiet;
-            continue;
-        }
-        if (quiet < 480) {
-            quiet = 0;
-            continue;  // not after a silence: the middle of a burst, or its first sample
-        }
-        quiet = 0;
-        int crossings = 0;
-        for (std::size_t k = i + 480; k < i + 1920; ++k)
-            if ((pcm[k - 1] < 0) != (pcm[k] < 0)) ++crossings;
-        out.push_back(crossings / 2.0 / 0.03);
-        i += 2000;
-    }
-    return out;
-}
+using AudioClient = test::StationAudioClient;
 
 class KeydAudio : public ::testing::Test {
 protected:
@@ -199,45 +88,30 @@ TEST_F(KeydAudio, TheAskingClientHearsTheCapturedSignalInOrder) {
     client.Stream(1500, true);
     ASSERT_GT(client.audio().size(), 150u) << qPrintable(keyd_.Out());
 
-    OpusFrameDecoder decoder;
-    ASSERT_TRUE(decoder.Open(240));
-    std::vector<float> pcm;
-    std::uint32_t last = 0;
-    std::uint64_t lastCapture = 0;
-    std::uint32_t gaps = 0;
-    int offClock = 0;
-    for (std::size_t i = 0; i < client.audio().size(); ++i) {
-        const QByteArray& bytes = client.audio()[i];
+    // In order, one frame apart on the capture clock (a machine under load may drop a datagram
+    // on loopback, or the input may restart its count after an overrun).
+    const test::HeardAudio heard = test::DecodeHeard(client.audio(), 50.0);
+    ASSERT_TRUE(heard.decoded);
+    EXPECT_EQ(heard.frameSamples, 240);
+    EXPECT_TRUE(heard.sameLength);
+    EXPECT_TRUE(heard.inOrder);
+    EXPECT_TRUE(heard.carryPrevious);
+    EXPECT_LE(heard.gaps, 3u) << "frames lost on loopback";
+    EXPECT_LE(heard.offClock, 3) << "frames off the 5 ms capture clock";
+    for (const QByteArray& bytes : client.audio()) {
         link::AudioFrame f;
         ASSERT_EQ(link::DecodeAudio(Bytes(bytes), std::size_t(bytes.size()), f),
                   link::DecodeResult::Ok);
-        EXPECT_EQ(f.frameSamples, 240);
         EXPECT_FALSE(f.hasMac);
-        if (i > 0) {
-            // In order, one frame apart on the capture clock (a machine under load may drop a
-            // datagram on loopback, or the input may restart its count after an overrun).
-            ASSERT_GT(f.sequence, last) << "in order";
-            gaps += f.sequence - last - 1;
-            const double step = double(f.captureMicros - lastCapture) / double(f.sequence - last);
-            if (std::fabs(step - 5000.0) > 50.0) ++offClock;
-            ASSERT_NE(f.previous, nullptr);
-        }
-        last = f.sequence;
-        lastCapture = f.captureMicros;
-        float out[240];
-        ASSERT_TRUE(decoder.Decode(f.packet, f.packetSize, out));
-        pcm.insert(pcm.end(), out, out + 240);
     }
-    EXPECT_LE(gaps, 3u) << "frames lost on loopback";
-    EXPECT_LE(offClock, 3) << "frames off the 5 ms capture clock";
     // The bursts: each onset after a silence, and the frequency of its middle, in order.
-    const std::vector<double> heard = BurstFrequencies(pcm);
-    ASSERT_GE(heard.size(), 8u);
+    const std::vector<test::HeardBurst> bursts = test::FindBursts(heard.pcm);
+    ASSERT_GE(bursts.size(), 8u);
     // Each burst's frequency is one step of 125 Hz above the one before (modulo the eight).
-    for (std::size_t i = 1; i < heard.size(); ++i) {
-        double step = heard[i] - heard[i - 1];
+    for (std::size_t i = 1; i < bursts.size(); ++i) {
+        double step = bursts[i].hz - bursts[i - 1].hz;
         if (step < -400) step += 1000;
-        EXPECT_NEAR(step, 125.0, 40.0) << "burst " << i << " of " << heard.size();
+        EXPECT_NEAR(step, 125.0, 40.0) << "burst " << i << " of " << bursts.size();
     }
     keyd_.StopWith(SIGTERM);
     EXPECT_TRUE(keyd_.Out().contains("receive audio: sending to")) << qPrintable(keyd_.Out());

@@ -1,6 +1,7 @@
 // orvex-keyd's audio thread is real-time code, as is the capture callback that feeds it: per
 // block and per frame they must not allocate, free or take a mutex, whether nobody listens, a
-// plain listener or a signing one, through a change of listener.
+// plain listener or a signing one, through a change of listener. The sound card input's own
+// callback is counted too, on a real device: PipeWire's ALSA device of a private daemon.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <thread>
 
 #include "domain/link/audio_messages.h"
+#include "platform/audio/portaudio_capture.h"
 #include "platform/realtime/mono_clock.h"
 #include "platform/realtime/rt_section.h"
 #include "station/audio/audio_sender.h"
+#include "support/library_thread_skip.h"
+#include "support/private_pipewire.h"
 #include "support/rt_calls/rt_calls.h"
 
 namespace orvex::station {
@@ -95,6 +99,42 @@ TEST(AudioSenderRealtime, CapturingEncodingAndSendingAllocateNothingAndTakeNoLoc
     EXPECT_EQ(sender.Counts().framesSent, uint64_t(received));
     EXPECT_EQ(sender.Counts().framesCaptured, uint64_t(600 * 256 / 240));
 }
+
+#if defined(ORVEX_HAVE_PIPEWIRE)
+// PortAudio's callback with its capture time, into the sender, for a second of blocks.
+TEST(AudioSenderRealtime, TheSoundCardInputsCallbackAllocatesNothingAndTakesNoLock) {
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
+    if (!orvex::test::RtCallsCounted()) GTEST_SKIP() << "the allocator is the sanitizer's";
+    if (const std::string why = orvex::test::PrivatePipeWire::WhyNotInstalled(true); !why.empty())
+        GTEST_SKIP() << why;
+    orvex::test::PrivatePipeWire pw;
+    ASSERT_TRUE(pw.Start()) << pw.Error();
+    Socket station, client;
+    AudioSender sender(station.fd(), OpusSettings{});
+    ASSERT_TRUE(sender.Start().ok);
+    AudioListener listener;
+    listener.to = Endpoint::Ipv4(0x7F000001, client.port());
+    listener.untilNs = MonotonicNs() + kNsPerS * 10;
+    sender.SetListener(listener);
+
+    PortAudioCapture capture("pipewire");
+    std::string why;
+    ASSERT_TRUE(capture.Open(sender, &why)) << why;
+    const orvex::test::RtCalls before = orvex::test::RtCalls::Now();
+    const std::uint64_t capturedBefore = sender.Counts().framesCaptured;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const orvex::test::RtCalls seen = orvex::test::RtCalls::Now() - before;
+    const std::uint64_t captured = sender.Counts().framesCaptured - capturedBefore;
+    EXPECT_FALSE(capture.Gone());
+    capture.Close();
+    sender.Stop();
+    orvex::test::ExpectNoRtCalls(seen, "in PortAudio's capture callback or on the audio thread");
+    // A second of 5 ms frames, give or take the device's start.
+    EXPECT_GT(captured, 150u);
+    EXPECT_LT(captured, 210u);
+    EXPECT_GT(client.Drain(), 150);
+}
+#endif
 
 }  // namespace
 }  // namespace orvex::station
