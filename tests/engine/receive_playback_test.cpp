@@ -112,10 +112,14 @@ TEST(ReceivePlayback, ACleanPathPlaysEveryBurstAtOneDelay) {
         const double sentNs = double(kOurStart + 20 * kMs) + double(b.burst) * 100.0 * kMs;
         delays.push_back(heardNs - sentNs);
     }
-    for (const double d : delays)
-        EXPECT_NEAR(d, delays.front(), 2 * kNsPerSample) << "the delay moves by a sample at most";
+    // The first frames teach the buffer the path's base only as they come: in the first gap the
+    // delay may fall onto it (a quiet frame trimmed, unheard), and from then on it stays.
+    EXPECT_LE(delays[1], delays[0] + 2 * kNsPerSample) << "it falls, never rises";
+    for (std::size_t i = 1; i < delays.size(); ++i)
+        EXPECT_NEAR(delays[i], delays[1], 2 * kNsPerSample)
+            << "the delay moves by a sample at most";
     // The frame, the path, the guard and Opus's own 2.5 ms; the block that brings the frame.
-    EXPECT_LT(delays.front(), double(5 + 10 + 1 + 3 + 2) * kMs + kBlock * kNsPerSample);
+    EXPECT_LT(delays[1], double(5 + 10 + 1 + 3 + 2) * kMs + kBlock * kNsPerSample);
 }
 
 TEST(ReceivePlayback, LossesAreRecoveredOrConcealedAndCounted) {

@@ -24,7 +24,11 @@
 //                                                waiting for a silence;
 //   T later than D by more than half a frame     the delay may shrink: the frame is played with
 //                                                mayDrop, and the player drops it if it is quiet,
-//                                                so the delay falls only where nobody hears it.
+//                                                so the delay falls only where nobody hears it;
+//   T off D by less, either way                  the player may start a quiet frame that much
+//                                                into itself, or that much late after silence
+//                                                (aboveTargetNs), so the rest of the way to the
+//                                                target is taken to the sample, again unheard.
 //
 // A frame that is missing at its turn is lost: played from the copy the next frame's datagram
 // carried when that came in time (recovered), else concealed. A frame that comes after its turn
@@ -48,6 +52,8 @@ struct JitterCounts {
     std::uint64_t concealed = 0;   // of those, filled by the decoder's concealment
     std::uint64_t stretched = 0;   // frames inserted because the delay had to grow
     std::uint64_t dropped = 0;     // quiet frames left out because the delay could shrink
+    std::uint64_t trimmed = 0;     // quiet frames shortened by less than a frame, for the same
+    std::uint64_t padded = 0;      // quiet frames started late by less than a frame, to grow
 };
 
 class JitterBuffer {
@@ -75,6 +81,7 @@ public:
         std::size_t size = 0;
         std::int64_t waitNs = 0;
         bool mayDrop = false;  // Play: the delay is more than half a frame above its target
+        std::int64_t aboveTargetNs = 0;  // Play: how far the delay is above its target (< 0: below)
     };
 
     // `frameNs`: the length of one frame.
@@ -101,6 +108,11 @@ public:
 
     // The Play step just returned had mayDrop and its frame was quiet: it is left out.
     void Drop() noexcept { ++counts_.dropped; }
+    // The Play step just returned was quiet and the player started it into itself (trimmed)
+    // or after a little silence (padded) by its aboveTargetNs: the next boundary moves by that
+    // much, and Next sees the delay at its target.
+    void Trim() noexcept { ++counts_.trimmed; }
+    void Pad() noexcept { ++counts_.padded; }
 
     bool Playing() const noexcept { return started_; }
     // The cushion in use: how long after its due time without any jitter (c + B) the last frame
