@@ -29,8 +29,6 @@ namespace {
 using orvex::e2e::Keyd;
 using orvex::test::JackToneSource;
 
-constexpr double kNsPerSample = 1e9 / 48000.0;
-
 class ReceiveAudio : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -122,27 +120,13 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
     for (const float s : heard) clean.push_back(std::isnan(s) ? 0.0f : s);
     std::vector<orvex::test::BurstAt> bursts = orvex::test::FindBursts(clean, 0.8);
     ASSERT_GE(bursts.size(), 20u) << "of some 30 in three seconds\n" << qPrintable(orvex_.Err());
-    // The bursts' frequencies repeat every eight: the first one's number is the one of its
-    // eight-burst cycle that puts it less than a cycle after its capture.
-    const std::int64_t cycle = 8 * JackToneSource::kPeriodSamples;
-    const double sinceFirst =
-        static_cast<double>(recorder.TimeOfFrame(bursts[0].position) - firstSampleNs_) /
-        kNsPerSample;
-    const std::int64_t shift =
-        static_cast<std::int64_t>(std::floor(
-            (sinceFirst - static_cast<double>(bursts[0].burst * JackToneSource::kPeriodSamples)) /
-            static_cast<double>(cycle))) *
-        8;
+    const std::vector<orvex::test::BurstDelay> delays =
+        orvex::test::BurstDelays(bursts, firstSampleNs_, recorder.TimeOfFrame(0));
     std::vector<double> delaysMs;
     for (std::size_t i = 0; i < bursts.size(); ++i) {
-        bursts[i].burst += shift;
         EXPECT_EQ(bursts[i].burst, bursts[0].burst + static_cast<std::int64_t>(i))
             << "every burst, in order";
-        const double heardNs = static_cast<double>(recorder.TimeOfFrame(bursts[i].position));
-        const double sentNs =
-            static_cast<double>(firstSampleNs_) +
-            static_cast<double>(bursts[i].burst * JackToneSource::kPeriodSamples) * kNsPerSample;
-        delaysMs.push_back((heardNs - sentNs) / 1e6);
+        delaysMs.push_back(delays[i].Ms());
     }
     // After the first second (the cushion learns the path), one delay to within a frame.
     const auto settled = delaysMs.begin() + 10;

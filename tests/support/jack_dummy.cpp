@@ -178,15 +178,19 @@ int JackRecorder::Process(uint32_t frames) {
     const std::size_t c = cycles_.load(std::memory_order_relaxed);
     const std::size_t at = frames_.load(std::memory_order_relaxed);
     if (at + frames > buffer_.size() || c >= cycleBuffer_.size()) return 0;
+    // The cycle's start, as the tone source takes its own (the recorder runs after the clients
+    // that feed it, later in the cycle).
+    const jack_nframes_t since = jack_frames_since_cycle_start(client);
+    const int64_t cycleNs = now - static_cast<int64_t>(static_cast<double>(since) * 1e9 / rate_);
     if (c == 0) {
-        anchorNs_ = now;
+        anchorNs_ = cycleNs;
         anchorFrame_ = frame;
     }
     const auto* in =
         static_cast<const float*>(jack_port_get_buffer(static_cast<jack_port_t*>(port_), frames));
     std::memcpy(buffer_.data() + at, in, frames * sizeof(float));
     cycleBuffer_[c] = Cycle{static_cast<int64_t>(static_cast<int32_t>(frame - anchorFrame_)),
-                            static_cast<int64_t>(frames)};
+                            static_cast<int64_t>(frames), cycleNs};
     cycles_.store(c + 1, std::memory_order_release);
     frames_.store(at + frames, std::memory_order_release);
     return 0;
@@ -219,6 +223,19 @@ void JackRecorder::Stop() {
 
 int64_t JackRecorder::TimeOfFrame(int64_t frame) const {
     return anchorNs_ + static_cast<int64_t>(static_cast<double>(frame) * 1e9 / rate_);
+}
+
+int64_t JackRecorder::CycleTimeOfFrame(int64_t frame) const {
+    if (!stopped_) return 0;
+    const std::size_t c = cycles_.load(std::memory_order_acquire);
+    // The last cycle that starts at or before the frame (the cycles are in frame order).
+    const auto end = cycleBuffer_.begin() + static_cast<std::ptrdiff_t>(c);
+    const auto after = std::upper_bound(cycleBuffer_.begin(), end, frame,
+                                        [](int64_t f, const Cycle& cy) { return f < cy.frame; });
+    if (after == cycleBuffer_.begin()) return 0;
+    const Cycle& cy = *(after - 1);
+    if (frame >= cy.frame + cy.frames) return 0;
+    return cy.ns + static_cast<int64_t>(static_cast<double>(frame - cy.frame) * 1e9 / rate_);
 }
 
 std::vector<Mark> FindMarks(const std::vector<float>& samples) {

@@ -64,8 +64,13 @@ public:
     // Every frame recorded, by the server's frame count from the first cycle after Open();
     // frames of a cycle the recorder was not run in are NaN.
     const std::vector<float>& Samples() const { return samples_; }
-    // The monotonic time (ns) of a recorded frame: the first cycle's wake-up, then 1/S a frame.
+    // The monotonic time (ns) of a recorded frame: the first cycle's start, then 1/S a frame.
     int64_t TimeOfFrame(int64_t frame) const;
+    // The same from the frame's own cycle: that cycle's start on the monotonic clock, plus the
+    // frame's place in it. A server whose cycles drift from the clock (a dummy driver that
+    // sleeps a little long) moves no later frame's time. After Stop(); 0 for a frame of a cycle
+    // the recorder was not run in.
+    int64_t CycleTimeOfFrame(int64_t frame) const;
     // Cycles whose frames did not follow the previous cycle's (a starved server).
     int Irregular() const { return irregular_; }
 
@@ -81,6 +86,7 @@ private:
     struct Cycle {
         int64_t frame;  // from the first cycle's frame
         int64_t frames;
+        int64_t ns;  // the cycle's start, monotonic
     };
     std::vector<Cycle> cycleBuffer_;
     std::atomic<std::size_t> frames_{0};

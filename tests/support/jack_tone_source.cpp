@@ -40,7 +40,12 @@ float JackToneSource::SteadySample(int64_t n) {
 }
 
 JackToneSource::JackToneSource(const std::string& server, const std::string& name, bool steady)
-    : server_(server), name_(name), steady_(steady) {}
+    : server_(server), name_(name), steady_(steady), burstNs_(size_t(kMaxStampedBursts), 0) {}
+
+int64_t JackToneSource::BurstNs(int64_t burst) const {
+    if (burst < 0 || burst >= stamped_.load(std::memory_order_acquire)) return 0;
+    return burstNs_[size_t(burst)];
+}
 
 JackToneSource::~JackToneSource() { Close(); }
 
@@ -74,11 +79,19 @@ void JackToneSource::Close() {
 int JackToneSource::Process(uint32_t frames) {
     auto* out = static_cast<float*>(jack_port_get_buffer(static_cast<jack_port_t*>(port_), frames));
     const int64_t n0 = played_.load(std::memory_order_relaxed);
-    if (n0 == 0) {
-        const int64_t now = MonotonicNs();
-        const jack_nframes_t since =
-            jack_frames_since_cycle_start(static_cast<jack_client_t*>(client_));
-        firstNs_.store(now - int64_t(double(since) * 1e9 / 48000.0), std::memory_order_release);
+    const int64_t now = MonotonicNs();
+    const jack_nframes_t since =
+        jack_frames_since_cycle_start(static_cast<jack_client_t*>(client_));
+    const int64_t cycleNs = now - int64_t(double(since) * 1e9 / 48000.0);
+    if (n0 == 0) firstNs_.store(cycleNs, std::memory_order_release);
+    if (!steady_) {
+        // The bursts that start in this cycle.
+        int64_t k = (n0 + kPeriodSamples - 1) / kPeriodSamples;
+        for (; k * kPeriodSamples < n0 + int64_t(frames) && k < kMaxStampedBursts; ++k) {
+            burstNs_[size_t(k)] =
+                cycleNs + int64_t(double(k * kPeriodSamples - n0) * 1e9 / 48000.0);
+            stamped_.store(k + 1, std::memory_order_release);
+        }
     }
     for (uint32_t i = 0; i < frames; ++i) out[i] = steady_ ? SteadySample(n0 + i) : Sample(n0 + i);
     played_.store(n0 + frames, std::memory_order_release);

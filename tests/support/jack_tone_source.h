@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvex::test {
 
@@ -37,6 +38,13 @@ public:
     // Monotonic ns of sample 0's cycle start (0 until the first cycle ran).
     int64_t FirstSampleNs() const { return firstNs_.load(std::memory_order_acquire); }
     int64_t SamplesPlayed() const { return played_.load(std::memory_order_acquire); }
+    // Monotonic ns at which burst `burst`'s first sample entered the server: the start of the
+    // cycle that carried it, plus its place in the cycle. Counted from the cycle it was played
+    // in, so a cycle the server skipped (a starved dummy driver) shifts no later burst's time.
+    // 0 until it was played, or past the first kMaxStampedBursts.
+    static constexpr int64_t kMaxStampedBursts = 1 << 16;
+    int64_t BurstNs(int64_t burst) const;
+    int64_t BurstsStamped() const { return stamped_.load(std::memory_order_acquire); }
     void Close();
 
     int Process(uint32_t frames);
@@ -50,6 +58,8 @@ private:
     std::string portName_;
     std::atomic<int64_t> firstNs_{0};
     std::atomic<int64_t> played_{0};
+    std::vector<int64_t> burstNs_;  // sized in advance: the process callback only writes
+    std::atomic<int64_t> stamped_{0};
 };
 
 }  // namespace orvex::test

@@ -1,8 +1,10 @@
 // orvex_test_jack_tone [--steady] SERVER [NAME]: plays the tests' tone bursts (jack_tone_source.h),
 // or with --steady one unbroken tone, into a
 // port "NAME:out" (default "tone:out") of the JACK server SERVER until SIGTERM, and prints "first
-// <ns>" once, the monotonic time of the signal's first sample. A process of its own because one
-// process's libjack speaks to one server: a test that records another server runs this beside it.
+// <ns>" once, the monotonic time of the signal's first sample, then "burst <k> <ns>" for each
+// burst played, the monotonic time its first sample entered the server. A process of its own
+// because one process's libjack speaks to one server: a test that records another server runs this
+// beside it.
 
 #include <chrono>
 #include <csignal>
@@ -42,12 +44,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool told = false;
+    int64_t bursts = 0;
     while (!stop) {
         if (!told && source.FirstSampleNs() != 0) {
             std::printf("first %lld\n", static_cast<long long>(source.FirstSampleNs()));
             std::fflush(stdout);
             told = true;
         }
+        for (; bursts < source.BurstsStamped(); ++bursts)
+            std::printf("burst %lld %lld\n", static_cast<long long>(bursts),
+                        static_cast<long long>(source.BurstNs(bursts)));
+        std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     source.Close();
