@@ -203,6 +203,61 @@ TEST_F(ReceiveAudio, LossesOnTheWayBackAreRecoveredOrConcealedAndCounted) {
     }
 }
 
+// Through the relay with 0-20 ms of jitter on the way back, datagrams overtaking each other: the
+// cushion grows to cover the jitter within the first second, then the bursts come out whole and
+// in order at one delay. No datagram is lost, so all that Orvex conceals is frames that came
+// after their turn while it learned the path.
+TEST_F(ReceiveAudio, ThroughJitterAndReorderingTheBurstsStayWholeInOrderAtOneDelay) {
+    ORVEX_SKIP_IF_LIBRARY_THREADS_END("libjack");
+    ASSERT_TRUE(keyd_.Start({"--id", "DEMO", "--rx-audio", QStringLiteral("tone:out"),
+                             "--rx-audio-server", QString::fromStdString(station_.Name())}))
+        << qPrintable(keyd_.Out());
+    orvex::bench::RelaySettings impair;
+    impair.shape = orvex::bench::Impairment::Shape::None;
+    impair.maxMs = 0;
+    impair.back.shape = orvex::bench::Impairment::Shape::Uniform;
+    impair.back.maxMs = 20;
+    impair.back.baseMs = 5;
+    impair.back.reorder = true;
+    orvex::bench::JitterRelay relay(impair, keyd_.port());
+    ASSERT_TRUE(relay.Start());
+    WriteSettings(relay.port(), "");
+    ASSERT_TRUE(StartOrvex());
+    ASSERT_TRUE(keyd_.WaitFor("receive audio: sending to")) << qPrintable(keyd_.Out());
+    orvex::test::JackRecorder recorder(operator_.Name(), 8.0);
+    const std::vector<float> heard = Record(4.0, recorder);
+    ASSERT_TRUE(orvex_.StopWith(SIGTERM)) << qPrintable(orvex_.Err());
+    keyd_.StopWith(SIGTERM);
+    relay.Stop();
+    operator_.Stop();
+
+    std::vector<float> clean;
+    for (const float s : heard) clean.push_back(std::isnan(s) ? 0.0f : s);
+    std::vector<orvex::test::BurstAt> bursts = orvex::test::FindBursts(clean, 0.8);
+    ASSERT_GE(bursts.size(), 25u) << "of some 40 in four seconds\n" << qPrintable(orvex_.Err());
+    const std::vector<orvex::test::BurstDelay> delays =
+        orvex::test::BurstDelays(bursts, firstSampleNs_, recorder.TimeOfFrame(0));
+    // From the second second on: every burst whole (a step inside one would break its match),
+    // in order, at one delay that covers the jitter.
+    std::vector<double> settled;
+    for (std::size_t i = 10; i < bursts.size(); ++i) {
+        EXPECT_EQ(bursts[i].burst, bursts[i - 1].burst + 1) << "whole and in order";
+        settled.push_back(delays[i].Ms());
+    }
+    const auto [lo, hi] = std::minmax_element(settled.begin(), settled.end());
+    EXPECT_LE(*hi - *lo, 5.0) << "capture to output from " << *lo << " to " << *hi << " ms";
+    EXPECT_GT(*lo, 5.0 + 15.0) << "the cushion covers most of the 20 ms of jitter";
+    EXPECT_LT(*hi, 80.0) << "a loopback path with 25 ms at most";
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("orvex-receive: (\\d+) frames received, (\\d+) lost "
+                                          "\\((\\d+) recovered, (\\d+) concealed\\)"))
+            .match(orvex_.Err());
+    ASSERT_TRUE(m.hasMatch()) << qPrintable(orvex_.Err());
+    EXPECT_LE(m.captured(4).toLongLong(), 5) << "concealed only while the cushion learned";
+    std::printf("through 0-20 ms of jitter: %.2f .. %.2f ms over %zu bursts\n", *lo, *hi,
+                settled.size());
+}
+
 // The mute while keying, through both servers: the station captures one unbroken tone, Orvex
 // keys a few marks from a paddle script and plays the receive audio beside its sidetone, and the
 // recording holds both. The sidetone shows each key edge at its sample; the tone must stop once
