@@ -109,8 +109,8 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
     WriteSettings(keyd_.port(), "");
     ASSERT_TRUE(StartOrvex());
     ASSERT_TRUE(keyd_.WaitFor("receive audio: sending to")) << qPrintable(keyd_.Out());
-    orvex::test::JackRecorder recorder(operator_.Name(), 6.0);
-    const std::vector<float> heard = Record(3.0, recorder);
+    orvex::test::JackRecorder recorder(operator_.Name(), 7.0);
+    const std::vector<float> heard = Record(4.0, recorder);
     orvex_.StopWith(SIGTERM);
     keyd_.StopWith(SIGTERM);
     // The server before the recorder's client closes (see DummyJackServer::Stop).
@@ -119,7 +119,7 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
     std::vector<float> clean;
     for (const float s : heard) clean.push_back(std::isnan(s) ? 0.0f : s);
     std::vector<orvex::test::BurstAt> bursts = orvex::test::FindBursts(clean, 0.8);
-    ASSERT_GE(bursts.size(), 20u) << "of some 30 in three seconds\n" << qPrintable(orvex_.Err());
+    ASSERT_GE(bursts.size(), 30u) << "of some 40 in four seconds\n" << qPrintable(orvex_.Err());
     const std::vector<orvex::test::BurstDelay> delays =
         orvex::test::BurstDelays(bursts, firstSampleNs_, recorder.TimeOfFrame(0));
     std::vector<double> delaysMs;
@@ -128,14 +128,16 @@ TEST_F(ReceiveAudio, TheReceiverIsHeardWholeInOrderAtOneDelay) {
             << "every burst, in order";
         delaysMs.push_back(delays[i].Ms());
     }
-    // After the first second (the cushion learns the path), one delay to within a frame.
-    const auto settled = delaysMs.begin() + 10;
+    // After the first two seconds, one delay to within a frame. The cushion learns the path in
+    // those seconds: the two servers' blocks take a while to show every way they lie against
+    // each other, and on a loaded machine their late cycles add to it.
+    const auto settled = delaysMs.begin() + 20;
     const auto [lo, hi] = std::minmax_element(settled, delaysMs.end());
     EXPECT_LE(*hi - *lo, 5.0) << "capture to output from " << *lo << " to " << *hi << " ms";
     EXPECT_GT(*lo, 0.0);
     EXPECT_LT(*hi, 60.0) << "a loopback path";
     std::printf("capture to output: %.2f .. %.2f ms over %zu bursts\n", *lo, *hi,
-                delaysMs.size() - 10);
+                delaysMs.size() - 20);
 }
 
 // Through the benchmark's impairment relay, which drops the station's audio frames on the way
