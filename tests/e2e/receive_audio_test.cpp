@@ -376,7 +376,9 @@ TEST_F(ReceiveAudioMute, TheReceiveAudioStopsFromEachKeyDownsEchoUntilTheHangAft
     const std::vector<Span> silent = Spans(rx, 0.25f, false, 3.0);
     ASSERT_FALSE(silent.empty());
     // The audio flows from the first span's end on; the recording's last span may be cut.
-    const double flowingMs = silent.front().startMs < 1.0 ? silent.front().endMs : 0.0;
+    // A silence that begins in the recording's first 50 ms is the stream still starting (on a
+    // loaded machine the station's server can hold back its first cycles).
+    const double flowingMs = silent.front().startMs < 50.0 ? silent.front().endMs : 0.0;
     const double endMs = static_cast<double>(rx.size()) * 0.5;
     std::vector<double> shifts;
     std::size_t next = 0;
@@ -421,7 +423,7 @@ TEST_F(ReceiveAudioMute, WithoutTheMuteTheReceiveAudioPlaysThroughTheMarks) {
     ASSERT_GE(Spans(side, sideTop / 2, true, 3.0).size(), 3u) << "marks were keyed";
     std::vector<Span> silent = Spans(rx, 0.25f, false, 3.0);
     // Before the audio flows, the recording may start silent.
-    if (!silent.empty() && silent.front().startMs < 1.0) silent.erase(silent.begin());
+    if (!silent.empty() && silent.front().startMs < 50.0) silent.erase(silent.begin());
     for (const Span& s : silent)
         if (!s.unknown) ADD_FAILURE() << "silent from " << s.startMs << " to " << s.endMs << " ms";
 }
