@@ -15,9 +15,6 @@ constexpr int kRates[5] = {48000, 24000, 16000, 12000, 8000};
 constexpr float kQuietShare = 0.3f;
 constexpr float kQuietFloor = 0.003f;
 constexpr std::int64_t kMuteLeadNs = 5'000'000;  // start muting a little before the echo
-// A delay at least this far below its target is set right in the next quiet frame: less is
-// within the wobble of the station's capture times.
-constexpr std::int64_t kPadAtLeastNs = 250'000;
 // What the decoder's output lags the station's input by: the encoder's look-ahead in the
 // restricted low-delay mode.
 constexpr std::int64_t kCodecLookAheadNs = 2'500'000;
@@ -77,7 +74,6 @@ ReceiveStats ReceivePlayback::Stats() const noexcept {
     s.counts.received = received_.load(std::memory_order_relaxed);
     s.counts.stretched = stretched_.load(std::memory_order_relaxed);
     s.counts.dropped = dropped_.load(std::memory_order_relaxed);
-    s.counts.padded = padded_.load(std::memory_order_relaxed);
     s.delivered = delivered_.load(std::memory_order_relaxed);
     s.ringFull = ringFull_.load(std::memory_order_relaxed);
     s.rateRefused = rateRefused_.load(std::memory_order_relaxed);
@@ -99,7 +95,7 @@ void ReceivePlayback::Drain(std::int64_t availableNs) noexcept {
                           link::kAudioRate);
             for (auto& d : decoders_)
                 if (d) d->SetFrameSamples(frameSamples_);
-            pcmAt_ = pcmLength_ = leadSilence_ = 0;
+            pcmAt_ = pcmLength_ = 0;
             silenceUntilNs_ = 0;
         }
         // A frame can sound from this block on at the earliest, whatever moment it came in.
@@ -129,10 +125,9 @@ bool ReceivePlayback::Muted(std::int64_t sampleNs) const noexcept {
     return afterDown || inHang;                  // down: from its echo on (or the last hang)
 }
 
-void ReceivePlayback::NextFrame(std::int64_t startNs, double nsPerSample) noexcept {
+void ReceivePlayback::NextFrame(std::int64_t startNs) noexcept {
     pcmAt_ = 0;
     pcmLength_ = 0;
-    leadSilence_ = 0;
     // A quiet frame that may be dropped is followed by the next at the same sample; a few at
     // most per boundary, so that the delay falls gently.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -158,14 +153,6 @@ void ReceivePlayback::NextFrame(std::int64_t startNs, double nsPerSample) noexce
                     continue;
                 }
                 lastQuiet_ = quiet;
-                if (quiet && step.aboveTargetNs <= -kPadAtLeastNs) {
-                    // The rest of the way up, to the sample: the frame starts after that much
-                    // silence, unheard in a quiet stretch.
-                    leadSilence_ = std::min(
-                        n - 1,
-                        static_cast<int>(static_cast<double>(-step.aboveTargetNs) / nsPerSample));
-                    buffer_.Pad();
-                }
                 break;
             }
             case audio::JitterBuffer::Kind::Conceal:
@@ -200,7 +187,6 @@ void ReceivePlayback::Publish() noexcept {
     received_.store(c.received, std::memory_order_relaxed);
     stretched_.store(c.stretched, std::memory_order_relaxed);
     dropped_.store(c.dropped, std::memory_order_relaxed);
-    padded_.store(c.padded, std::memory_order_relaxed);
 }
 
 void ReceivePlayback::MixInto(float* out, std::size_t frames, const BlockClock& clock,
@@ -211,7 +197,7 @@ void ReceivePlayback::MixInto(float* out, std::size_t frames, const BlockClock& 
         rate_ = rate;
         decoder_ = DecoderFor(rate);
         rateRefused_.store(decoder_ == nullptr, std::memory_order_relaxed);
-        pcmAt_ = pcmLength_ = leadSilence_ = 0;
+        pcmAt_ = pcmLength_ = 0;
     }
     const double ns = clock.nsPerSample > 0 ? clock.nsPerSample : 1e9 / std::max(1u, rate);
     // A frame that comes in just after a callback waits one block: the cushion covers that.
@@ -236,18 +222,11 @@ void ReceivePlayback::MixInto(float* out, std::size_t frames, const BlockClock& 
                 i += std::max<std::size_t>(1, std::min(skip, frames - i));
                 continue;
             }
-            NextFrame(t, ns);
+            NextFrame(t);
             if (pcmLength_ == 0) {
                 if (silenceUntilNs_ == INT64_MAX) break;  // idle: the rest of the block is silent
                 continue;
             }
-        }
-        if (leadSilence_ > 0) {
-            // A quiet frame padded to let the delay grow: its silence first.
-            const std::size_t n = std::min(frames - i, static_cast<std::size_t>(leadSilence_));
-            leadSilence_ -= static_cast<int>(n);
-            i += n;
-            continue;
         }
         const std::size_t n = std::min(frames - i, static_cast<std::size_t>(pcmLength_ - pcmAt_));
         for (std::size_t k = 0; k < n; ++k) {

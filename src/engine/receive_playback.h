@@ -88,7 +88,7 @@ private:
     void Drain(std::int64_t availableNs) noexcept;
     bool Muted(std::int64_t sampleNs) const noexcept;
     OpusFrameDecoder* DecoderFor(std::uint32_t rate) noexcept;
-    void NextFrame(std::int64_t startNs, double nsPerSample) noexcept;
+    void NextFrame(std::int64_t startNs) noexcept;
     void Publish() noexcept;
 
     SpscRing<Packet, 128> ring_;
@@ -107,7 +107,7 @@ private:
     std::atomic<std::int64_t> delayNs_{0};
     std::atomic<std::int64_t> transitNs_{0};
     std::atomic<std::uint64_t> late_{0}, lost_{0}, recovered_{0}, concealed_{0}, received_{0},
-        stretched_{0}, dropped_{0}, padded_{0};
+        stretched_{0}, dropped_{0};
     std::atomic<bool> rateRefused_{false};
 
     // Callback only.
@@ -118,7 +118,6 @@ private:
     std::uint32_t rate_ = 0;
     float pcm_[960] = {};
     int pcmAt_ = 0;
-    int leadSilence_ = 0;  // samples of silence before pcm_ plays (a quiet frame padded)
     int pcmLength_ = 0;
     std::int64_t silenceUntilNs_ = 0;  // a Wait: nothing to play until then
     float gain_ = 0.0f;                // the applied gain, following the target smoothly

@@ -185,7 +185,6 @@ JitterBuffer::Step JitterBuffer::Next(std::int64_t startNs) noexcept {
         step.packet = slot.bytes;
         step.size = slot.size;
         step.mayDrop = error > frameNs_ / 2;
-        step.aboveTargetNs = error;
         if (slot.copy) {
             ++counts_.lost;
             ++counts_.recovered;

@@ -24,14 +24,7 @@
 //                                                waiting for a silence;
 //   T later than D by more than half a frame     the delay may shrink: the frame is played with
 //                                                mayDrop, and the player drops it if it is quiet,
-//                                                so the delay falls only where nobody hears it;
-//   T earlier than D by less                     the player may start a quiet frame that much
-//                                                late, after silence (aboveTargetNs < 0), so
-//                                                the rest of the way up is taken to the sample.
-//
-// The way down keeps its half a frame of slack on purpose: two sound servers' blocks slide past
-// each other slowly, so a transit higher than any of the last ten seconds comes now and then
-// even on a clean path, and a delay held exactly at the target would play that frame late.
+//                                                so the delay falls only where nobody hears it.
 //
 // A frame that is missing at its turn is lost: played from the copy the next frame's datagram
 // carried when that came in time (recovered), else concealed. A frame that comes after its turn
@@ -55,7 +48,6 @@ struct JitterCounts {
     std::uint64_t concealed = 0;   // of those, filled by the decoder's concealment
     std::uint64_t stretched = 0;   // frames inserted because the delay had to grow
     std::uint64_t dropped = 0;     // quiet frames left out because the delay could shrink
-    std::uint64_t padded = 0;      // quiet frames started late by less than a frame, to grow
 };
 
 class JitterBuffer {
@@ -83,7 +75,6 @@ public:
         std::size_t size = 0;
         std::int64_t waitNs = 0;
         bool mayDrop = false;  // Play: the delay is more than half a frame above its target
-        std::int64_t aboveTargetNs = 0;  // Play: how far the delay is above its target (< 0: below)
     };
 
     // `frameNs`: the length of one frame.
@@ -110,10 +101,6 @@ public:
 
     // The Play step just returned had mayDrop and its frame was quiet: it is left out.
     void Drop() noexcept { ++counts_.dropped; }
-    // The Play step just returned was quiet and had the delay below its target: the player
-    // started it after that much silence, so the next boundary comes that much later and Next
-    // sees the delay at its target.
-    void Pad() noexcept { ++counts_.padded; }
 
     bool Playing() const noexcept { return started_; }
     // The cushion in use: how long after its due time without any jitter (c + B) the last frame

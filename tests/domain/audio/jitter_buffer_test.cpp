@@ -80,11 +80,6 @@ struct PlayRun {
                     }
                     played.push_back(s.sequence);
                     playedAt.push_back(t - Capture(s.sequence));
-                    if (quiet(s.sequence) && s.aboveTargetNs < 0) {
-                        // Started after that much silence: the frame ends that much later.
-                        buffer.Pad();
-                        t -= s.aboveTargetNs;
-                    }
                     break;
                 default:
                     break;
@@ -223,34 +218,6 @@ TEST(JitterBufferTest, TheDelayFallsOnlyThroughQuietFrames) {
     EXPECT_EQ(quiet.counts.dropped, quiet.counts.stretched)
         << "the delay came back to where it was";
     EXPECT_EQ(quiet.playedAt.back(), kFrame + kPath + JitterBuffer::kGuardNs);
-}
-
-TEST(JitterBufferTest, ADelayLessThanHalfAFrameTooLowGrowsToTheSampleInQuietFrames) {
-    // One frame 1 ms late, and the next datagram without its copy: it misses its turn, and the
-    // target rises by less than half a frame, too little to stretch a frame for. Left there,
-    // the next frame as late would miss its turn too; a quiet frame started after that much
-    // silence brings the delay up to the target.
-    auto arrive = [](int k) { return k == 100 ? Clean(k) + kMs : Clean(k); };
-    const auto withoutItsCopy = [](PlayRun& run) {
-        std::erase_if(run.arrivals,
-                      [](const PlayRun::Arrival& a) { return a.copy && a.sequence == 100; });
-    };
-    PlayRun loud;
-    loud.Datagrams(1000, arrive);
-    withoutItsCopy(loud);
-    loud.Play(Clean(999));
-    EXPECT_EQ(loud.counts.padded, 0u);
-    EXPECT_EQ(loud.playedAt.back(), kFrame + kPath + JitterBuffer::kGuardNs);
-
-    PlayRun quiet;
-    quiet.Datagrams(1000, arrive);
-    withoutItsCopy(quiet);
-    quiet.quiet = [](std::int64_t seq) { return seq > 150; };
-    quiet.Play(Clean(999));
-    EXPECT_EQ(quiet.counts.padded, 1u) << "once, by the whole shortfall";
-    EXPECT_EQ(quiet.counts.late, 1u);
-    EXPECT_EQ(quiet.counts.stretched, 0u);
-    EXPECT_EQ(quiet.playedAt.back(), kFrame + kPath + kMs + kMs / 8 + JitterBuffer::kGuardNs);
 }
 
 TEST(JitterBufferTest, AStreamThatStopsEndsAndTheNextStartsAtItsOwnSample) {
