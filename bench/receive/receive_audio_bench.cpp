@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/receive_playback.h"
+#include "network_profiles.h"
 #include "platform/codec/opus_codec.h"
 #include "support/jack_tone_source.h"
 
@@ -50,23 +51,9 @@ struct Blocks {
 // What Opus's low-delay mode itself adds between a sample in and the same sample out.
 constexpr double kCodecDelayMs = 2.5;
 
-struct Profile {
-    const char* name;
-    double baseMs;  // the network's own fixed delay
-    enum class Shape { None, Uniform, Pareto } shape;
-    double maxMs;  // jitter above the base
-    bool reorder;  // each datagram its own delay (else a queue: never overtaken)
-    double loss;   // probability of a loss starting at a datagram
-    int burst;     // datagrams lost by one loss
-};
-
-const Profile kProfiles[] = {
-    {"clean", 10, Profile::Shape::None, 0, false, 0, 1},
-    {"jitter 0-20 ms, reordered", 10, Profile::Shape::Uniform, 20, true, 0, 1},
-    {"120 +- 40 ms, 5 % loss", 80, Profile::Shape::Uniform, 80, true, 0.05, 1},
-    {"bursts of 5 lost", 10, Profile::Shape::None, 0, false, 0.005, 5},
-    {"1 % loss, 0-80 ms Pareto", 10, Profile::Shape::Pareto, 80, false, 0.01, 1},
-};
+using bench::Impairment;
+using bench::kNetworkProfiles;
+using bench::NetworkProfile;
 
 struct Result {
     double p50 = 0, p99 = 0;  // capture to output, ms
@@ -82,7 +69,7 @@ double Quantile(std::vector<double> v, double q) {
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
 
-Result Run(const Profile& p, int frame, const Blocks& blocks, double seconds, unsigned seed) {
+Result Run(const Impairment& p, int frame, const Blocks& blocks, double seconds, unsigned seed) {
     Result r;
     const std::int64_t frameNs = static_cast<std::int64_t>(frame) * 1'000'000'000 / kRate;
     const int frames = static_cast<int>(seconds * kRate / frame);
@@ -117,8 +104,8 @@ Result Run(const Profile& p, int frame, const Blocks& blocks, double seconds, un
         const std::int64_t sent = static_cast<std::int64_t>(
             static_cast<double>((lastSample + block - 1) / block * block) * kNsPerSample);
         double jitter = 0;
-        if (p.shape == Profile::Shape::Uniform) jitter = unit(rng) * p.maxMs;
-        if (p.shape == Profile::Shape::Pareto)
+        if (p.shape == Impairment::Shape::Uniform) jitter = unit(rng) * p.maxMs;
+        if (p.shape == Impairment::Shape::Pareto)
             jitter = std::min(p.maxMs, (p.maxMs / 40) * (std::pow(1 - unit(rng), -1 / 1.5) - 1));
         std::int64_t at = sent + static_cast<std::int64_t>((p.baseMs + jitter) * kMs);
         if (!p.reorder) at = queueAt = std::max(at, queueAt);
@@ -209,12 +196,12 @@ int main(int argc, char** argv) {
         std::printf("%-28s %5s | %7s %7s | %7s %7s %6s | %6s %6s %6s %5s %5s %5s | %6s %6s\n",
                     "profile", "frame", "p50", "p99", "over50", "over99", "target", "lost", "recov",
                     "concl", "late", "strch", "drop", "enc%", "play%");
-        for (const Profile& p : kProfiles) {
+        for (const NetworkProfile& p : kNetworkProfiles) {
             for (const int frame : {120, 240, 480, 960}) {
                 std::vector<double> enc, play;
                 Result r;
                 for (int k = 0; k < repeat; ++k) {
-                    r = Run(p, frame, blocks, seconds, 1);
+                    r = Run(p.way, frame, blocks, seconds, 1);
                     enc.push_back(r.encodeShare * 100);
                     play.push_back(r.playShare * 100);
                 }

@@ -64,6 +64,7 @@
 
 #include "jitter_relay.h"
 #include "keyd_process.h"
+#include "network_profiles.h"
 #include "support/burst_alignment.h"
 #include "support/child_process.h"
 #include "support/default_settings_files.h"
@@ -79,31 +80,8 @@ using orvex::bench::KeydProcess;
 using orvex::bench::RelaySettings;
 using orvex::test::ChildProcess;
 
-struct Profile {
-    const char* name;
-    Impairment way;  // each way alike
-};
-
-Impairment Way(Impairment::Shape shape, double baseMs, double maxMs, bool reorder, double loss,
-               int burst) {
-    Impairment w;
-    w.shape = shape;
-    w.baseMs = baseMs;
-    w.maxMs = maxMs;
-    w.reorder = reorder;
-    w.loss = loss;
-    w.burst = burst;
-    return w;
-}
-
-// As the in-process model (receive_audio_bench.cpp) names and sets them.
-const Profile kProfiles[] = {
-    {"clean", Way(Impairment::Shape::None, 10, 0, false, 0, 1)},
-    {"jitter 0-20 ms, reordered", Way(Impairment::Shape::Uniform, 10, 20, true, 0, 1)},
-    {"120 +- 40 ms, 5 % loss", Way(Impairment::Shape::Uniform, 80, 80, true, 0.05, 1)},
-    {"bursts of 5 lost", Way(Impairment::Shape::None, 10, 0, false, 0.005, 5)},
-    {"1 % loss, 0-80 ms Pareto", Way(Impairment::Shape::Pareto, 10, 80, false, 0.01, 1)},
-};
+using Profile = orvex::bench::NetworkProfile;  // each way alike
+using orvex::bench::kNetworkProfiles;
 
 struct Options {
     std::string build;  // the build folder
@@ -469,7 +447,8 @@ int main(int argc, char** argv) {
         // The CPU without audio, once per repeat (it depends on neither profile nor frame).
         std::vector<double> keydIdle, orvexIdle;
         for (int k = 0; k < o.repeats; ++k) {
-            const Case idle = RunCase(o, servers, kProfiles[0], 5, false, 1000u + unsigned(k));
+            const Case idle =
+                RunCase(o, servers, kNetworkProfiles[0], 5, false, 1000u + unsigned(k));
             if (!idle.ok) {
                 std::fprintf(stderr, "period %d, audio off: %s\n", period, idle.why.c_str());
                 continue;
@@ -478,7 +457,7 @@ int main(int argc, char** argv) {
             orvexIdle.push_back(idle.orvexCpu);
         }
         const double keydOff = Median(keydIdle), orvexOff = Median(orvexIdle);
-        for (const Profile& p : kProfiles) {
+        for (const Profile& p : kNetworkProfiles) {
             if (!o.only.empty() && std::string(p.name).find(o.only) == std::string::npos) continue;
             for (const double frame : o.frames) {
                 std::vector<double> p50, p99, keydCpu, orvexCpu, found, played;
