@@ -99,6 +99,14 @@ protected:
                             "--rx-audio-frame", "10"});
     }
 
+    // The bursts playing into PipeWire and the station capturing them from its ALSA device.
+    void StartCapturing() {
+        ASSERT_TRUE(Play()) << qPrintable(player_.Err());
+        ASSERT_TRUE(StartKeyd(kDevice)) << qPrintable(keyd_.Out());
+        ASSERT_TRUE(keyd_.WaitFor(QStringLiteral("receive audio: capturing alsa:pipewire")))
+            << qPrintable(keyd_.Out());
+    }
+
     // The client keys for 100 ms; true once the station has played the key-down.
     bool Keys(test::StationAudioClient& client) {
         const int before = keyd_.Out().count(QStringLiteral("key down at"));
@@ -211,10 +219,7 @@ TEST_F(KeydAlsaAudio, TheAskingClientHearsWhatTheSoundCardInputCaptures) {
 // tries again each second without saying it again, and captures once the server is back.
 TEST_F(KeydAlsaAudio, ADeviceThatVanishesIsLoggedOnceRetriedAndTakenBackWhileKeyingGoesOn) {
     ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
-    ASSERT_TRUE(Play()) << qPrintable(player_.Err());
-    ASSERT_TRUE(StartKeyd(kDevice)) << qPrintable(keyd_.Out());
-    ASSERT_TRUE(keyd_.WaitFor(QStringLiteral("receive audio: capturing alsa:pipewire")))
-        << qPrintable(keyd_.Out());
+    ASSERT_NO_FATAL_FAILURE(StartCapturing());
     test::StationAudioClient client(keyd_.port(), "open sesame");
     ASSERT_TRUE(client.Join());
     client.Stream(800, true);
@@ -271,10 +276,7 @@ TEST_F(KeydAlsaAudio, ADeviceThatVanishesIsLoggedOnceRetriedAndTakenBackWhileKey
 // says so once, opens the device again, and captures again once the server runs.
 TEST_F(KeydAlsaAudio, ADeviceThatFallsSilentIsLoggedOnceAndOpenedAgain) {
     ORVEX_SKIP_IF_LIBRARY_THREADS_END("PortAudio");
-    ASSERT_TRUE(Play()) << qPrintable(player_.Err());
-    ASSERT_TRUE(StartKeyd(kDevice)) << qPrintable(keyd_.Out());
-    ASSERT_TRUE(keyd_.WaitFor(QStringLiteral("receive audio: capturing alsa:pipewire")))
-        << qPrintable(keyd_.Out());
+    ASSERT_NO_FATAL_FAILURE(StartCapturing());
     test::StationAudioClient client(keyd_.port(), "open sesame");
     ASSERT_TRUE(client.Join());
     client.Stream(500, true);
