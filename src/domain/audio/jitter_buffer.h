@@ -13,9 +13,9 @@
 // keeps the delay up for ten seconds, then it falls with the next second's peak), and never less
 // than the floor F the player sets (SetFloorNs). The floor is the player's own block, which it
 // knows exactly; the eighth covers a path's jitter growing beyond what was seen, and the guard
-// the scheduling noise of both ends (a wake-up on a loaded machine is some 100 us late). The
-// guard is small on purpose: on a clean path the cushion is the whole delay beyond the frame,
-// the codec and the two sound servers' blocks. The player
+// the scheduling noise of both ends. A guard of 0.25 ms was tried: it took 0.75 ms off a clean
+// path, but on a loaded machine late wake-ups then stretched the cushion a frame now and then
+// while the operator listened, so the guard stays at 1 ms. The player
 // plays frames back to back; at each frame boundary T it compares T with the due time of the
 // frame it wants:
 //
@@ -54,7 +54,7 @@ class JitterBuffer {
 public:
     static constexpr int kSlots = 128;
     static constexpr std::size_t kMaxPacket = 320;
-    static constexpr std::int64_t kGuardNs = 250'000;
+    static constexpr std::int64_t kGuardNs = 1'000'000;
     static constexpr std::int64_t kPeakBucketNs = 1'000'000'000;
     static constexpr int kPeakBuckets = 10;
     static constexpr std::int64_t kBaseWindowNs = 2'000'000'000;
